@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Shared by scripts/run and scripts/test: installs missing Debian packages.
+set -euo pipefail
+
+ORVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# What building and running Orvane needs.
+ORVANE_BUILD_PACKAGES=(
+    cmake ninja-build g++ ccache pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev
+    libgl-dev libvulkan-dev libsodium-dev
+    dbus
+)
+
+# What the tests need besides: private buses and mocks, X server and tray host, clipboard, packaging checks.
+ORVANE_TEST_PACKAGES=(
+    xvfb xauth dbus-x11 python3-dbusmock python3-gi
+    xdotool trayer xclip x11-utils
+    desktop-file-utils appstream
+    nodejs npm openssl
+    fonts-dejavu-core
+)
+
+# install_missing PACKAGE... : apt-get installs those not yet installed (with sudo when not root).
+install_missing() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+
+namespace orvane {
+
+/// The one JSON writer of the project.
+///
+/// Every style writes strings as UTF-8 with non-ASCII characters as they are, escapes quotation
+/// marks, backslashes and control characters, and writes each forward slash as `\/`. Whole numbers
+/// are written without a fraction. Object members come in ascending order of their keys (UTF-16
+/// code units), which is also a valid order where none is required.
+enum class JsonStyle
+{
+    Compact,       ///< no white space (MCP wire, exchange files)
+    PrettyPrinted, ///< two spaces per level, `"key" : value`, no final line end (agent setup text)
+};
+
+QByteArray writeJson(const QJsonValue &value, JsonStyle style = JsonStyle::Compact);
+
+} // namespace orvane

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#include "mcp/ToolCatalogue.h"
+
+namespace orvane {
+namespace {
+
+QJsonObject annotations(bool readOnly)
+{
+    return QJsonObject{
+        {QStringLiteral("readOnlyHint"), readOnly},
+        {QStringLiteral("destructiveHint"), false},
+        {QStringLiteral("openWorldHint"), false},
+    };
+}
+
+QJsonObject inputSchema(const QJsonObject &properties, const QJsonArray &required)
+{
+    return QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("object")},
+        {QStringLiteral("properties"), properties},
+        {QStringLiteral("required"), required},
+        {QStringLiteral("additionalProperties"), false},
+    };
+}
+
+QJsonObject tool(const char *name, const char *description, bool readOnly, const QJsonObject &properties = {},
+                 const QJsonArray &required = {})
+{
+    return QJsonObject{
+        {QStringLiteral("name"), QString::fromUtf8(name)},
+        {QStringLiteral("description"), QString::fromUtf8(description)},
+        {QStringLiteral("inputSchema"), inputSchema(properties, required)},
+        {QStringLiteral("annotations"), annotations(readOnly)},
+    };
+}
+
+QJsonObject keepDisplayAwakeSchema()
+{
+    return QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("boolean")},
+        {QStringLiteral("description"), QStringLiteral("Keep the display awake too; default false.")},
+    };
+}
+
+} // namespace
+
+QJsonArray toolCatalogue()
+{
+    const QJsonObject turnOnDuration{
+        {QStringLiteral("type"), QStringLiteral("integer")},
+        {QStringLiteral("enum"), QJsonArray{0, 15, 30, 60, 120, 240, 480}},
+        {QStringLiteral("description"), QStringLiteral("Minutes; default 60. 0 means indefinite for turn_on only.")},
+    };
+    const QJsonObject scheduleDuration{
+        {QStringLiteral("type"), QStringLiteral("integer")},
+        {QStringLiteral("enum"), QJsonArray{15, 30, 60, 120, 240, 480}},
+    };
+
+    return QJsonArray{
+        tool("get_status",
+             "Read live awake state and upcoming schedules. App must be running with agent control enabled.", true),
+        tool("turn_on", "Start or restart an awake session. Default 60 minutes, display allowed to sleep.", false,
+             QJsonObject{
+                 {QStringLiteral("duration_minutes"), turnOnDuration},
+                 {QStringLiteral("keep_display_awake"), keepDisplayAwakeSchema()},
+             }),
+        tool("turn_off", "End the current awake session. Future schedules remain; cancel them separately.", false),
+        tool("schedule",
+             "Schedule one on/off action at an ISO 8601 timestamp with timezone. App must stay open; does not wake "
+             "the Mac. Missed off actions older than 60 seconds are skipped; expired on windows are skipped.",
+             false,
+             QJsonObject{
+                 {QStringLiteral("action"),
+                  QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                              {QStringLiteral("enum"), QJsonArray{QStringLiteral("on"), QStringLiteral("off")}}}},
+                 {QStringLiteral("at"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                                                    {QStringLiteral("format"), QStringLiteral("date-time")}}},
+                 {QStringLiteral("duration_minutes"), scheduleDuration},
+                 {QStringLiteral("keep_display_awake"), keepDisplayAwakeSchema()},
+             },
+             QJsonArray{QStringLiteral("action"), QStringLiteral("at")}),
+        tool("list_schedules", "List persisted one-time schedules.", true),
+        tool("cancel_schedule", "Cancel a future action by its schedule_id.", false,
+             QJsonObject{{QStringLiteral("schedule_id"),
+                          QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                                      {QStringLiteral("format"), QStringLiteral("uuid")}}}},
+             QJsonArray{QStringLiteral("schedule_id")}),
+    };
+}
+
+std::optional<QJsonObject> findTool(const QJsonArray &catalogue, const QString &name)
+{
+    for (const QJsonValue &entry : catalogue) {
+        const QJsonValue entryName = entry.toObject().value(QStringLiteral("name"));
+        if (entryName.isString() && entryName.toString() == name)
+            return entry.toObject();
+    }
+    return std::nullopt;
+}
+
+} // namespace orvane

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "session/PowerAssertion.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace orvane {
+
+class Clock;
+class PowerService;
+class SettingsStore;
+
+/// The awake session: whether the machine is kept awake, until when, with which options, and why
+/// the last attempt failed. Owns the one power assertion and a 1-second timer that ends timed
+/// sessions. Every operation runs on the main thread; failures only ever land in `error`.
+///
+/// Each observable property emits its NOTIFY signal on every assignment, also of an equal value,
+/// and `changed()` after each of them.
+class AwakeSession : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)
+    Q_PROPERTY(QVariant deadline READ deadlineVariant NOTIFY deadlineChanged)
+    Q_PROPERTY(double now READ now NOTIFY nowChanged)
+    Q_PROPERTY(QVariant error READ errorVariant NOTIFY errorChanged)
+    Q_PROPERTY(int durationMinutes READ durationMinutes WRITE setDurationMinutes NOTIFY durationMinutesChanged)
+    Q_PROPERTY(bool keepDisplayAwake READ keepDisplayAwake NOTIFY keepDisplayAwakeChanged)
+    Q_PROPERTY(bool activateAtLaunch READ activateAtLaunch WRITE setActivateAtLaunch NOTIFY activateAtLaunchChanged)
+
+public:
+    /// The selectable durations in minutes, in the order shown; 0 lasts until turned off.
+    static constexpr std::array<int, 7> durationOptions{0, 15, 30, 60, 120, 240, 480};
+
+    AwakeSession(SettingsStore &defaults, std::shared_ptr<PowerService> powerService,
+                 std::shared_ptr<const Clock> clock, bool startsTimer, QObject *parent = nullptr);
+    ~AwakeSession() override;
+
+    bool isActive() const { return m_isActive; }
+    std::optional<double> deadline() const { return m_deadline; }
+    double now() const { return m_now; }
+    std::optional<QString> error() const { return m_error; }
+    int durationMinutes() const { return m_durationMinutes; }
+    bool keepDisplayAwake() const { return m_keepDisplayAwake; }
+    bool activateAtLaunch() const { return m_activateAtLaunch; }
+
+    /// Stores the duration (0 when it is not one of `durationOptions`) and persists it; a running
+    /// session is not touched.
+    void setDurationMinutes(int minutes);
+    void setActivateAtLaunch(bool value);
+
+    /// Starts or restarts a session at `at`, ending at `until`, else after `durationMinutes`
+    /// (none: until turned off). A failure only sets `error`.
+    void start(double at, std::optional<double> until = std::nullopt);
+    void stop();
+    void tick(double now);
+    void toggle();
+    void setKeepDisplayAwake(bool value);
+    QString remainingText() const;
+
+    /// Sets the error text shown to the user (also used for failures outside the session).
+    void setError(const std::optional<QString> &error);
+
+    const Clock &clock() const { return *m_clock; }
+    const PowerAssertion &assertion() const { return m_assertion; }
+
+Q_SIGNALS:
+    void isActiveChanged(bool isActive);
+    void deadlineChanged();
+    void nowChanged(double now);
+    void errorChanged();
+    void durationMinutesChanged(int durationMinutes);
+    void keepDisplayAwakeChanged(bool keepDisplayAwake);
+    void activateAtLaunchChanged(bool activateAtLaunch);
+    /// After every assignment of any observable property.
+    void changed();
+
+private:
+    static int validDuration(qint64 minutes);
+    void assignIsActive(bool value);
+    void assignDeadline(std::optional<double> value);
+    void assignNow(double value);
+    void assignKeepDisplayAwake(bool value);
+    QVariant deadlineVariant() const;
+    QVariant errorVariant() const;
+
+    SettingsStore &m_defaults;
+    std::shared_ptr<const Clock> m_clock;
+    PowerAssertion m_assertion;
+    QTimer *m_timer = nullptr;
+
+    bool m_isActive = false;
+    std::optional<double> m_deadline;
+    double m_now = 0;
+    std::optional<QString> m_error;
+    int m_durationMinutes = 0;
+    bool m_keepDisplayAwake = true;
+    bool m_activateAtLaunch = false;
+};
+
+} // namespace orvane

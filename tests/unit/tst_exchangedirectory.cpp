@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "bridge/ExchangeDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace orvane;
+
+static mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
+}
+
+class TestExchangeDirectory : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pathFollowsHomeAlone()
+    {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());
+        qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(exchangeDirectory(), home.path() + "/.local/share/app.orvane.Orvane/AgentBridge");
+        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+        QCOMPARE(exchangeDirectory(), home.path() + "/data/app.orvane.Orvane/AgentBridge");
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    void createsMissingParentsPrivately()
+    {
+        QTemporaryDir root;
+        const QString path = root.path() + "/a/b/AgentBridge";
+        QCOMPARE(prepareExchangeDirectory(path), std::nullopt);
+        QCOMPARE(modeOf(root.path() + "/a"), mode_t(0700));
+        QCOMPARE(modeOf(path), mode_t(0700));
+        // A second preparation accepts the existing directory.
+        QCOMPARE(prepareExchangeDirectory(path), std::nullopt);
+    }
+
+    void tightensGroupAndOtherAccess()
+    {
+        QTemporaryDir root;
+        const QString path = root.path() + "/AgentBridge";
+        QVERIFY(QDir().mkdir(path));
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+        QCOMPARE(prepareExchangeDirectory(path), std::nullopt);
+        QCOMPARE(modeOf(path), mode_t(0700));
+    }
+
+    void refusesUnsafeEntries_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("symbolic link") << "link" << "is a symbolic link";
+        QTest::newRow("regular file") << "file" << "is not a folder";
+    }
+    void refusesUnsafeEntries()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir root;
+        const QString path = root.path() + "/AgentBridge";
+        if (kind == "link") {
+            QVERIFY(QDir().mkdir(root.path() + "/elsewhere"));
+            QVERIFY(QFile::link(root.path() + "/elsewhere", path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto error = prepareExchangeDirectory(path);
+        QVERIFY(error);
+        QVERIFY2(error->contains(message), qPrintable(*error));
+    }
+
+    void reportsUncreatableParent()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root may write anywhere");
+        QTemporaryDir root;
+        ::chmod(QFile::encodeName(root.path()).constData(), 0500);
+        const auto error = prepareExchangeDirectory(root.path() + "/x/AgentBridge");
+        ::chmod(QFile::encodeName(root.path()).constData(), 0700);
+        QVERIFY(error);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExchangeDirectory)
+#include "tst_exchangedirectory.moc"

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#include "common/JsonWriter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace orvane;
+
+class TestJsonWriter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void compact_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("sorted keys") << QByteArray(R"({"b":1,"a":{"d":true,"c":null}})")
+                                     << QByteArray(R"({"a":{"c":null,"d":true},"b":1})");
+        QTest::newRow("slash escaped") << QByteArray(R"({"p":"/usr/bin/orvane"})")
+                                       << QByteArray(R"({"p":"\/usr\/bin\/orvane"})");
+        QTest::newRow("non-ASCII as is") << QByteArray("{\"t\":\"Grüße · →\"}")
+                                         << QByteArray("{\"t\":\"Grüße · →\"}");
+        QTest::newRow("control characters") << QByteArray(R"({"t":"a\"b\\c\n\t\u0001"})")
+                                            << QByteArray(R"({"t":"a\"b\\c\n\t\u0001"})");
+        QTest::newRow("whole double") << QByteArray(R"([60.0,-0.5,1.25e2])") << QByteArray("[60,-0.5,125]");
+        QTest::newRow("fractional time") << QByteArray("[1765889012.125]") << QByteArray("[1765889012.125]");
+        QTest::newRow("big integer kept") << QByteArray("[9007199254740993]") << QByteArray("[9007199254740993]");
+        QTest::newRow("empty containers") << QByteArray(R"({"a":[],"b":{}})") << QByteArray(R"({"a":[],"b":{}})");
+        QTest::newRow("uppercase sorts first") << QByteArray(R"({"a":1,"B":2,"_":3})")
+                                               << QByteArray(R"({"B":2,"_":3,"a":1})");
+    }
+    void compact()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, expected);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(input, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonValue value = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+        QCOMPARE(writeJson(value), expected);
+    }
+
+    void roundTripsDoubles()
+    {
+        for (const double d : {0.1, 1.0 / 3.0, 1765889012.123456, -2.5e-300, 6.02e23}) {
+            const QByteArray text = writeJson(QJsonArray{d});
+            QCOMPARE(QJsonDocument::fromJson(text).array().at(0).toDouble(), d);
+        }
+    }
+
+    void prettyPrinted()
+    {
+        const QJsonObject config{
+            {"mcpServers",
+             QJsonObject{{"orvane", QJsonObject{{"command", "/opt/My Apps/orvane"}, {"args", QJsonArray{"--mcp"}}}}}}};
+        const QByteArray expected = "{\n"
+                                    "  \"mcpServers\" : {\n"
+                                    "    \"orvane\" : {\n"
+                                    "      \"args\" : [\n"
+                                    "        \"--mcp\"\n"
+                                    "      ],\n"
+                                    "      \"command\" : \"\\/opt\\/My Apps\\/orvane\"\n"
+                                    "    }\n"
+                                    "  }\n"
+                                    "}";
+        QCOMPARE(writeJson(config, JsonStyle::PrettyPrinted), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonWriter)
+#include "tst_jsonwriter.moc"

@@ -17,7 +17,7 @@ ORVANE_TEST_PACKAGES=(
     xvfb xauth dbus-x11 python3-dbusmock python3-gi
     xdotool trayer xclip x11-utils
     desktop-file-utils appstream
-    nodejs npm openssl
+    openssl
     fonts-dejavu-core
 )
 
@@ -34,4 +34,10 @@ install_missing() {
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# The machine image may bring its own Node.js; Debian's packages are only a fallback.
+ensure_node() {
+    command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 && return 0
+    install_missing nodejs npm
 }

@@ -3,28 +3,67 @@
 
 #include "common/Clock.h"
 #include "common/SettingsStore.h"
+#include "platform/InstanceLock.h"
 #include "platform/PowerService.h"
+#include "platform/WakeObserver.h"
 #include "session/AwakeSession.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 
 namespace orvane {
+namespace {
+
+const QString hasLaunchedKey = QStringLiteral("hasLaunched");
+constexpr int firstLaunchPopoverDelayMs = 600;
+
+} // namespace
 
 AppDelegate::AppDelegate(std::unique_ptr<SettingsStore> defaults, std::shared_ptr<PowerService> powerService,
-                         std::shared_ptr<const Clock> clock, QObject *parent)
-    : QObject(parent)
-    , m_clock(std::move(clock))
-    , m_defaults(std::move(defaults))
-    , m_session(std::make_unique<AwakeSession>(*m_defaults, std::move(powerService), m_clock, true))
-{
-}
+                         std::shared_ptr<const Clock> clock, LifecyclePlatform platform, QObject *parent)
+    : QObject(parent), m_clock(std::move(clock)), m_defaults(std::move(defaults)),
+      m_session(std::make_unique<AwakeSession>(*m_defaults, std::move(powerService), m_clock, true)),
+      m_platform(std::move(platform))
+{}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // 1. Single instance: a second copy leaves silently, and the running one is left alone
+    // except for being asked to show itself.
+    if (m_platform.instanceLock && !m_platform.instanceLock->claim()) {
+        m_isDuplicate = true;
+        m_platform.instanceLock->askRunningInstanceToReopen();
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (m_platform.instanceLock) {
+        connect(m_platform.instanceLock.get(), &InstanceLock::reopenRequested, this,
+                [this] { applicationShouldHandleReopen(); });
+    }
+
+    // 5. Wake observer: a timed session whose deadline passed during sleep ends at once. The
+    // connection's context is the delegate, so a wake after the delegate is gone does nothing.
+    if (m_platform.makeWakeObserver) {
+        m_wakeObserver = m_platform.makeWakeObserver();
+        if (m_wakeObserver) {
+            connect(m_wakeObserver.get(), &WakeObserver::didWake, this,
+                    [this] { m_session->tick(m_clock->now()); });
+        }
+    }
+
+    // 7. Activate at launch; a failure only sets the session's error.
     if (m_session->activateAtLaunch())
         m_session->start(m_clock->now());
+
+    // 11. First launch: the flag is stored before the panel is scheduled, so a crash while
+    // showing it does not bring it back at every launch.
+    if (m_defaults->boolean(hasLaunchedKey) != true) {
+        m_defaults->setBoolean(hasLaunchedKey, true);
+        QTimer::singleShot(firstLaunchPopoverDelayMs, this, [this] { showPopover(); });
+    }
 }
 
 bool AppDelegate::applicationShouldTerminate()
@@ -35,12 +74,23 @@ bool AppDelegate::applicationShouldTerminate()
 void AppDelegate::applicationWillTerminate()
 {
     m_session->stop();
+    m_wakeObserver.reset();
 }
 
-void AppDelegate::requestQuit()
+bool AppDelegate::applicationShouldHandleReopen()
 {
-    if (applicationShouldTerminate())
-        QCoreApplication::quit();
+    showPopover();
+    return false;
 }
+
+bool AppDelegate::requestQuit()
+{
+    if (!applicationShouldTerminate())
+        return false;
+    QCoreApplication::quit();
+    return true;
+}
+
+void AppDelegate::showPopover() {}
 
 } // namespace orvane

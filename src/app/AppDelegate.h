@@ -3,14 +3,24 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace orvane {
 
 class AwakeSession;
 class Clock;
+class InstanceLock;
 class PowerService;
 class SettingsStore;
+class WakeObserver;
+
+/// The platform pieces of the lifecycle, chosen by the program entry; tests hand in their own.
+struct LifecyclePlatform
+{
+    std::unique_ptr<InstanceLock> instanceLock;
+    std::function<std::unique_ptr<WakeObserver>()> makeWakeObserver;
+};
 
 /// Owns everything of application mode for the life of the process and answers the
 /// application's lifecycle calls.
@@ -20,27 +30,41 @@ class AppDelegate : public QObject
 
 public:
     AppDelegate(std::unique_ptr<SettingsStore> defaults, std::shared_ptr<PowerService> powerService,
-                std::shared_ptr<const Clock> clock, QObject *parent = nullptr);
+                std::shared_ptr<const Clock> clock, LifecyclePlatform platform, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     AwakeSession &session() const { return *m_session; }
     SettingsStore &defaults() const { return *m_defaults; }
 
-    /// The launch sequence, once the event loop runs.
+    /// The launch sequence, once the event loop runs. A second instance of this user ends the
+    /// event loop with status 0 at its first step, before anything is shown.
     void applicationDidFinishLaunching();
     /// Whether the application may quit now.
     bool applicationShouldTerminate();
-    /// Last step before the process ends: the session is stopped, releasing the assertion.
+    /// Last step before the process ends: the session is stopped, releasing the assertion, and
+    /// the wake observer is removed.
     void applicationWillTerminate();
+    /// Another launch of the application while this one runs: shows the panel. Always false:
+    /// nothing further is to be done.
+    bool applicationShouldHandleReopen();
 
     /// The one quit path (Quit, signals, logout): asks `applicationShouldTerminate`, then quits
-    /// the event loop; `applicationWillTerminate` follows when it has returned.
-    void requestQuit();
+    /// the event loop; `applicationWillTerminate` follows when it has returned. Returns whether
+    /// the quit goes ahead.
+    bool requestQuit();
+
+    /// Whether the launch sequence stopped at its first step because another instance runs.
+    bool isDuplicate() const { return m_isDuplicate; }
+
+    void showPopover();
 
 private:
     std::shared_ptr<const Clock> m_clock;
     std::unique_ptr<SettingsStore> m_defaults;
     std::unique_ptr<AwakeSession> m_session;
+    LifecyclePlatform m_platform;
+    std::unique_ptr<WakeObserver> m_wakeObserver;
+    bool m_isDuplicate = false;
 };
 
 } // namespace orvane

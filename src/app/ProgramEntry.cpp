@@ -6,10 +6,13 @@
 #include "common/Clock.h"
 #include "common/SettingsStore.h"
 #include "mcp/McpServer.h"
+#include "platform/InstanceLock.h"
 #include "platform/PlatformServices.h"
+#include "platform/WakeObserver.h"
 #include "session/AppStrings.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QTimer>
 
 #include <cstdio>
@@ -33,10 +36,10 @@ QStringList argumentList(int argc, char **argv)
 
 int runApplication(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    const bool headless =
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (headless)
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::fputs("Orvane: no display found; running headless without a status item.\n", stderr);
-    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvane"));
     QApplication::setOrganizationName(QStringLiteral("orvane"));
@@ -44,12 +47,26 @@ int runApplication(int argc, char **argv)
     AppStrings::installTranslations(app);
 
     AppDelegate delegate(std::make_unique<SettingsStore>(), createPlatformPowerService(),
-                         std::make_shared<SystemClock>());
+                         std::make_shared<SystemClock>(),
+                         LifecyclePlatform{createPlatformInstanceLock(), &createPlatformWakeObserver});
 
     SignalBridge signalBridge;
     QObject::connect(&signalBridge, &SignalBridge::quitRequested, &delegate, &AppDelegate::requestQuit);
+    // The desktop's logout asks the same question as Quit; a refusal cancels the logout when the
+    // session manager lets us, as quitting would be cancelled. Otherwise the session manager
+    // ends the application, and will-terminate follows.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager &manager) {
+                         if (!delegate.applicationShouldTerminate() && manager.allowsInteraction())
+                             manager.cancel();
+                     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
-    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    QTimer::singleShot(0, &delegate, [&delegate, headless] {
+        delegate.applicationDidFinishLaunching();
+        // Said only by the instance that runs: a second copy leaves without a word.
+        if (headless && !delegate.isDuplicate())
+            std::fputs("Orvane: no display found; running headless without a status item.\n", stderr);
+    });
 
     return QApplication::exec();
 }

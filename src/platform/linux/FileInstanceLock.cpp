@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/FileInstanceLock.h"
+
+#include "common/AppIdentity.h"
+#include "platform/PlatformServices.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+const QByteArray reopenMessage = QByteArrayLiteral("reopen\n");
+constexpr int reachTimeoutMs = 1000;
+
+// A folder we may put the lock in: a real directory (no link) of this user that nobody else can use.
+bool isPrivateDirectory(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) ||
+        ::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+} // namespace
+
+FileInstanceLock::FileInstanceLock(const QString &directory, const QString &name, QObject *parent)
+    : InstanceLock(parent), m_lockFilePath(directory + QLatin1Char('/') + name + QStringLiteral(".lock")),
+      m_socketPath(directory + QLatin1Char('/') + name + QStringLiteral(".socket"))
+{}
+
+FileInstanceLock::~FileInstanceLock()
+{
+    delete m_server; // removes the socket file while the lock is still held
+    m_server = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FileInstanceLock::claim()
+{
+    if (m_fd >= 0)
+        return true;
+    const int fd = ::open(QFile::encodeName(m_lockFilePath).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Without a lock file there is nothing to guard with; running twice beats not running at all.
+    if (fd < 0)
+        return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool heldElsewhere = errno == EWOULDBLOCK;
+        ::close(fd);
+        return !heldElsewhere;
+    }
+    m_fd = fd;
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(m_fd, 0) == 0) [[maybe_unused]]
+        const ssize_t written = ::pwrite(m_fd, pid.constData(), size_t(pid.size()), 0);
+    listenForReopen();
+    return true;
+}
+
+void FileInstanceLock::listenForReopen()
+{
+    // Holding the lock makes any socket file left there by a crashed instance ours to replace.
+    QLocalServer::removeServer(m_socketPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_socketPath)) {
+        delete m_server;
+        m_server = nullptr;
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+                // Only the one short message is understood; anything longer or different is dropped.
+                if (socket->bytesAvailable() < reopenMessage.size())
+                    return;
+                const QByteArray message = socket->read(reopenMessage.size());
+                socket->disconnectFromServer();
+                if (message == reopenMessage)
+                    Q_EMIT reopenRequested();
+            });
+        }
+    });
+}
+
+bool FileInstanceLock::askRunningInstanceToReopen()
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(reachTimeoutMs))
+        return false;
+    socket.write(reopenMessage);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(reachTimeoutMs))
+            return false;
+    }
+    socket.disconnectFromServer();
+    return true;
+}
+
+std::pair<QString, QString> FileInstanceLock::defaultLocation(const QString &applicationId)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateDirectory(runtime))
+        return {runtime, applicationId};
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                          QLatin1Char('/') + applicationId;
+    QDir().mkpath(cache);
+    ::chmod(QFile::encodeName(cache).constData(), 0700);
+    return {cache, applicationId + QLatin1Char('-') + QSysInfo::machineHostName()};
+}
+
+std::unique_ptr<InstanceLock> createPlatformInstanceLock()
+{
+    const auto [directory, name] = FileInstanceLock::defaultLocation(AppIdentity::applicationId());
+    return std::make_unique<FileInstanceLock>(directory, name);
+}
+
+} // namespace orvane

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/InstanceLock.h"
+
+#include <QString>
+
+class QLocalServer;
+
+namespace orvane {
+
+/// The instance lock as an advisory lock (`flock`) on a file in a private folder of the user; the
+/// kernel drops it when the process ends, so a crashed instance never blocks the next launch.
+/// Beside it, a local socket on which later launches ask the running instance to show itself.
+class FileInstanceLock final : public InstanceLock
+{
+    Q_OBJECT
+
+public:
+    /// `directory` must be private to the user; the lock file and the socket are named after
+    /// `name` (the application identifier).
+    FileInstanceLock(const QString &directory, const QString &name, QObject *parent = nullptr);
+    ~FileInstanceLock() override;
+
+    bool claim() override;
+    bool askRunningInstanceToReopen() override;
+
+    QString lockFilePath() const { return m_lockFilePath; }
+    QString socketPath() const { return m_socketPath; }
+
+    /// `$XDG_RUNTIME_DIR` when it is a private folder of this user; else a private folder in the
+    /// user's cache, with the host name added to `name` because a home folder may be shared by
+    /// several machines. Returns the folder and the name to use.
+    static std::pair<QString, QString> defaultLocation(const QString &applicationId);
+
+private:
+    void listenForReopen();
+
+    QString m_lockFilePath;
+    QString m_socketPath;
+    int m_fd = -1;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace orvane

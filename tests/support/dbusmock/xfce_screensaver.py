@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: MIT
+'''Xfce screensaver (org.xfce.ScreenSaver) with its Inhibit/UnInhibit pair.
+
+Parameters: "refuse" (bool) makes Inhibit fail with AccessDenied.
+'''
+
+import os
+import sys
+
+import dbus
+
+sys.path.insert(0, os.path.dirname(__file__))
+from inhibitor_book import InhibitorBook, add_mock_methods  # noqa: E402 pylint: disable=wrong-import-position
+
+BUS_NAME = 'org.xfce.ScreenSaver'
+MAIN_OBJ = '/org/xfce/ScreenSaver'
+MAIN_IFACE = 'org.xfce.ScreenSaver'
+SYSTEM_BUS = False
+
+
+def load(mock, parameters):
+    mock.book = InhibitorBook(mock, parameters)
+    add_mock_methods(mock)
+
+
+@dbus.service.method(MAIN_IFACE, in_signature='ss', out_signature='u', sender_keyword='sender')
+def Inhibit(self, application, reason, sender=None):
+    return dbus.UInt32(self.book.add(sender, application, reason))
+
+
+@dbus.service.method(MAIN_IFACE, in_signature='u', out_signature='', sender_keyword='sender')
+def UnInhibit(self, cookie, sender=None):
+    self.book.remove(cookie, sender)

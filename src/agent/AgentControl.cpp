@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+#include "agent/AgentControl.h"
+
+#include "agent/Rfc3339.h"
+#include "agent/UuidText.h"
+#include "common/SettingsStore.h"
+#include "mcp/ToolCatalogue.h"
+#include "session/AwakeSession.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace orvane {
+namespace {
+
+const QString enabledKey = QStringLiteral("agentControlEnabled");
+
+// Agents match on these texts; they are fixed English, never translated.
+const QString disabledMessage = QStringLiteral("Enable Allow agent control in Orvane first.");
+const QString unknownToolMessage = QStringLiteral("Unknown tool or unexpected arguments.");
+const QString durationMessage = QStringLiteral(
+    "Use duration_minutes 15, 30, 60, 120, 240, or 480; only turn_on also accepts 0 (indefinite).");
+const QString keepDisplayAwakeMessage = QStringLiteral("keep_display_awake must be a boolean.");
+const QString limitMessage = QStringLiteral("Cancel a schedule before adding more (limit 100).");
+const QString scheduleMessage =
+    QStringLiteral("Provide action on/off and a future ISO 8601 at timestamp with timezone.");
+const QString notFoundMessage = QStringLiteral("Schedule not found.");
+
+const QString durationArg = QStringLiteral("duration_minutes");
+const QString keepDisplayAwakeArg = QStringLiteral("keep_display_awake");
+const QString actionArg = QStringLiteral("action");
+const QString atArg = QStringLiteral("at");
+const QString scheduleIdArg = QStringLiteral("schedule_id");
+
+constexpr std::array<qint64, 7> offeredDurations{0, 15, 30, 60, 120, 240, 480};
+
+AgentError failure(const QString &message)
+{
+    return AgentError{message};
+}
+
+QJsonValue textOrNull(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+AgentControl::AgentControl(AwakeSession &session, SettingsStore &defaults, QObject *parent)
+    : QObject(parent), m_session(session), m_defaults(defaults)
+{
+    m_enabled = m_defaults.boolean(enabledKey).value_or(false);
+    m_schedules = loadSchedules();
+    // Schedules only exist while agents are allowed; the stored copy stays for when they are again.
+    if (!m_enabled)
+        m_schedules.clear();
+}
+
+AgentControl::~AgentControl() = default;
+
+void AgentControl::setEnabled(bool value)
+{
+    m_defaults.setBoolean(enabledKey, value);
+    m_enabled = value;
+    Q_EMIT enabledChanged(value);
+    Q_EMIT changed();
+    if (!value) {
+        assignSchedules({});
+        saveSchedules();
+    }
+}
+
+void AgentControl::assignSchedules(QList<AwakeSchedule> value)
+{
+    m_schedules = std::move(value);
+    Q_EMIT schedulesChanged();
+    Q_EMIT changed();
+}
+
+void AgentControl::saveSchedules()
+{
+    orvane::saveSchedules(m_defaults, m_schedules);
+}
+
+QList<AwakeSchedule> AgentControl::loadSchedules() const
+{
+    return orvane::loadSchedules(m_defaults);
+}
+
+void AgentControl::runDueSchedules(double now)
+{
+    if (!m_enabled)
+        return;
+    QList<AwakeSchedule> due;
+    QList<AwakeSchedule> remaining;
+    for (const AwakeSchedule &schedule : m_schedules)
+        (schedule.date <= now ? due : remaining).append(schedule);
+    if (due.isEmpty())
+        return;
+
+    // Removed before anything runs, so a schedule whose start fails is never retried.
+    assignSchedules(std::move(remaining));
+    saveSchedules();
+
+    for (const AwakeSchedule &schedule : std::as_const(due)) {
+        if (schedule.action == QLatin1String("off")) {
+            if (now - schedule.date < 60.0)
+                m_session.stop();
+            continue;
+        }
+        const double end = schedule.date + static_cast<double>(schedule.durationMinutes) * 60.0;
+        if (!(end > now))
+            continue;
+        m_session.setKeepDisplayAwake(schedule.keepDisplayAwake);
+        // A stored length the session does not offer becomes its "until turned off" setting.
+        const bool fitsInt = schedule.durationMinutes >= 0 && schedule.durationMinutes <= 480;
+        m_session.setDurationMinutes(fitsInt ? static_cast<int>(schedule.durationMinutes) : 0);
+        m_session.start(now, end);
+        m_session.tick(now);
+    }
+}
+
+void AgentControl::cancelSchedule(const QUuid &id)
+{
+    QList<AwakeSchedule> remaining = m_schedules;
+    remaining.removeIf([&id](const AwakeSchedule &schedule) { return schedule.id == id; });
+    assignSchedules(std::move(remaining));
+    saveSchedules();
+}
+
+QJsonObject AgentControl::schedulePayload(const AwakeSchedule &schedule)
+{
+    return QJsonObject{
+        {scheduleIdArg, uuidText(schedule.id)},           {actionArg, schedule.action},
+        {atArg, formatRfc3339Utc(schedule.date)},         {durationArg, schedule.durationMinutes},
+        {keepDisplayAwakeArg, schedule.keepDisplayAwake},
+    };
+}
+
+QJsonObject AgentControl::statusPayload() const
+{
+    QJsonArray schedules;
+    for (const AwakeSchedule &schedule : m_schedules)
+        schedules.append(schedulePayload(schedule));
+    const auto deadline = m_session.deadline();
+    return QJsonObject{
+        {QStringLiteral("active"), m_session.isActive()},
+        {QStringLiteral("keep_display_awake"), m_session.keepDisplayAwake()},
+        {QStringLiteral("last_error"), textOrNull(m_session.error())},
+        {QStringLiteral("deadline"), deadline ? QJsonValue(formatRfc3339Utc(*deadline)) : QJsonValue()},
+        {QStringLiteral("schedules"), schedules},
+        {QStringLiteral("app_must_remain_open"), true},
+        {QStringLiteral("wakes_sleeping_mac"), false},
+    };
+}
+
+AgentResult<qint64> AgentControl::durationArgument(const QJsonValue &value, qint64 defaultValue,
+                                                   bool zeroAllowed)
+{
+    if (value.isUndefined())
+        return defaultValue;
+    // QJsonValue keeps booleans apart from numbers, so true never passes as 1.
+    if (!value.isDouble())
+        return failure(durationMessage);
+    const double number = value.toDouble();
+    if (number != std::trunc(number))
+        return failure(durationMessage);
+    const auto offered =
+        std::find_if(offeredDurations.begin(), offeredDurations.end(),
+                     [number](qint64 minutes) { return static_cast<double>(minutes) == number; });
+    if (offered == offeredDurations.end() || (*offered == 0 && !zeroAllowed))
+        return failure(durationMessage);
+    return *offered;
+}
+
+AgentResult<bool> AgentControl::keepDisplayAwakeArgument(const QJsonValue &value, bool defaultValue)
+{
+    if (value.isUndefined())
+        return defaultValue;
+    if (!value.isBool())
+        return failure(keepDisplayAwakeMessage);
+    return value.toBool();
+}
+
+AgentResult<QJsonObject> AgentControl::callTool(const QString &name, const QJsonObject &arguments, double now)
+{
+    if (!m_enabled)
+        return failure(disabledMessage);
+    const auto tool = findTool(toolCatalogue(), name);
+    if (!tool)
+        return failure(unknownToolMessage);
+    const QJsonObject properties =
+        tool->value(QStringLiteral("inputSchema")).toObject().value(QStringLiteral("properties")).toObject();
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        if (!properties.contains(it.key()))
+            return failure(unknownToolMessage);
+    }
+
+    runDueSchedules(now);
+
+    if (name == QLatin1String("get_status") || name == QLatin1String("list_schedules"))
+        return statusPayload();
+    if (name == QLatin1String("turn_on"))
+        return turnOn(arguments, now);
+    if (name == QLatin1String("turn_off")) {
+        m_session.stop();
+        return statusPayload();
+    }
+    if (name == QLatin1String("schedule"))
+        return addSchedule(arguments, now);
+    if (name == QLatin1String("cancel_schedule"))
+        return cancelScheduleTool(arguments);
+    // A catalogue entry without an implementation here is still an unknown tool to the agent.
+    return failure(unknownToolMessage);
+}
+
+AgentResult<QJsonObject> AgentControl::turnOn(const QJsonObject &arguments, double now)
+{
+    const auto minutes = durationArgument(arguments.value(durationArg), 60, true);
+    if (!minutes)
+        return minutes.error();
+    const auto display = keepDisplayAwakeArgument(arguments.value(keepDisplayAwakeArg), false);
+    if (!display)
+        return display.error();
+
+    m_session.setKeepDisplayAwake(*display);
+    m_session.setDurationMinutes(static_cast<int>(*minutes));
+    m_session.start(now);
+    if (const auto error = m_session.error())
+        return failure(*error);
+    return statusPayload();
+}
+
+AgentResult<QJsonObject> AgentControl::addSchedule(const QJsonObject &arguments, double now)
+{
+    if (m_schedules.size() >= scheduleLimit)
+        return failure(limitMessage);
+
+    const QJsonValue action = arguments.value(actionArg);
+    if (!action.isString() ||
+        (action.toString() != QLatin1String("on") && action.toString() != QLatin1String("off")))
+        return failure(scheduleMessage);
+    const QJsonValue at = arguments.value(atArg);
+    if (!at.isString())
+        return failure(scheduleMessage);
+    const auto date = parseRfc3339(at.toString());
+    if (!date || !(*date > now))
+        return failure(scheduleMessage);
+
+    const auto minutes = durationArgument(arguments.value(durationArg), 60, false);
+    if (!minutes)
+        return minutes.error();
+    const auto display = keepDisplayAwakeArgument(arguments.value(keepDisplayAwakeArg), false);
+    if (!display)
+        return display.error();
+
+    AwakeSchedule schedule;
+    schedule.id = QUuid::createUuid();
+    schedule.action = action.toString();
+    schedule.date = *date;
+    schedule.durationMinutes = *minutes;
+    schedule.keepDisplayAwake = *display;
+
+    QList<AwakeSchedule> schedules = m_schedules;
+    schedules.append(schedule);
+    sortSchedules(schedules);
+    assignSchedules(std::move(schedules));
+    saveSchedules();
+
+    QJsonObject result = statusPayload();
+    result.insert(scheduleIdArg, uuidText(schedule.id));
+    return result;
+}
+
+AgentResult<QJsonObject> AgentControl::cancelScheduleTool(const QJsonObject &arguments)
+{
+    const QJsonValue value = arguments.value(scheduleIdArg);
+    const auto id = value.isString() ? parseUuidText(value.toString()) : std::nullopt;
+    if (!id)
+        return failure(notFoundMessage);
+    const bool pending = std::any_of(m_schedules.begin(), m_schedules.end(),
+                                     [&id](const AwakeSchedule &schedule) { return schedule.id == *id; });
+    if (!pending)
+        return failure(notFoundMessage);
+    cancelSchedule(*id);
+    return statusPayload();
+}
+
+} // namespace orvane

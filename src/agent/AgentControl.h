@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "agent/AgentResult.h"
+#include "agent/AwakeSchedule.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+namespace orvane {
+
+class AwakeSession;
+class SettingsStore;
+
+/// The application's side of agent control: the user's switch "Allow agent control", the pending
+/// one-time schedules and their runner, and the execution of agent tool calls against the one
+/// awake session. Main thread only.
+///
+/// Each observable property emits its NOTIFY signal on every assignment, also of an equal value,
+/// and `changed()` after each of them.
+class AgentControl : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
+    Q_PROPERTY(QList<orvane::AwakeSchedule> schedules READ schedules NOTIFY schedulesChanged)
+
+public:
+    /// More pending schedules than this cannot be added by an agent.
+    static constexpr qsizetype scheduleLimit = 100;
+
+    AgentControl(AwakeSession &session, SettingsStore &defaults, QObject *parent = nullptr);
+    ~AgentControl() override;
+
+    bool enabled() const { return m_enabled; }
+    /// Persists the switch; switching off also drops every pending schedule (a running session
+    /// keeps running).
+    void setEnabled(bool value);
+
+    /// Pending schedules, earliest first.
+    const QList<AwakeSchedule> &schedules() const { return m_schedules; }
+
+    /// Carries out every schedule due at `now`: removed first, then run in order. Missed "off"
+    /// actions 60 s or more old and "on" windows that have ended are dropped without effect.
+    void runDueSchedules(double now);
+    /// Removes the schedule with this id, if any, and stores the list either way.
+    void cancelSchedule(const QUuid &id);
+
+    void saveSchedules();
+    QList<AwakeSchedule> loadSchedules() const;
+
+    /// Executes one agent tool call taken at `now`: the tool's result object, or the refusal.
+    AgentResult<QJsonObject> callTool(const QString &name, const QJsonObject &arguments, double now);
+
+    /// The state as agents see it.
+    QJsonObject statusPayload() const;
+    static QJsonObject schedulePayload(const AwakeSchedule &schedule);
+
+    /// "duration_minutes": absent (Undefined) gives `defaultValue`; otherwise a whole JSON number
+    /// among the offered durations, 0 only where `zeroAllowed`.
+    static AgentResult<qint64> durationArgument(const QJsonValue &value, qint64 defaultValue,
+                                                bool zeroAllowed);
+    /// "keep_display_awake": absent (Undefined) gives `defaultValue`; otherwise a JSON boolean.
+    static AgentResult<bool> keepDisplayAwakeArgument(const QJsonValue &value, bool defaultValue);
+
+Q_SIGNALS:
+    void enabledChanged(bool enabled);
+    void schedulesChanged();
+    /// After every assignment of any observable property.
+    void changed();
+
+private:
+    void assignSchedules(QList<AwakeSchedule> value);
+    AgentResult<QJsonObject> turnOn(const QJsonObject &arguments, double now);
+    AgentResult<QJsonObject> addSchedule(const QJsonObject &arguments, double now);
+    AgentResult<QJsonObject> cancelScheduleTool(const QJsonObject &arguments);
+
+    AwakeSession &m_session;
+    SettingsStore &m_defaults;
+    bool m_enabled = false;
+    QList<AwakeSchedule> m_schedules;
+};
+
+} // namespace orvane

@@ -1,0 +1,488 @@
+// SPDX-License-Identifier: MIT
+#include "agent/AgentControl.h"
+#include "agent/UuidText.h"
+#include "common/SettingsStore.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakePowerService.h"
+#include "session/AwakeSession.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using orvane::test::FakeClock;
+using orvane::test::FakePowerService;
+
+namespace {
+
+constexpr double june1Noon = 1748779200.0; // 2025-06-01T12:00:00Z
+const QString storedKey = QString::fromLatin1(schedulesKey);
+
+QJsonObject json(const char *text)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text), &error);
+    Q_ASSERT(error.error == QJsonParseError::NoError);
+    return document.object();
+}
+
+AwakeSchedule schedule(const char *action, double date, qint64 minutes = 15, bool display = false)
+{
+    return AwakeSchedule{QUuid::createUuid(), QString::fromLatin1(action), date, minutes, display};
+}
+
+} // namespace
+
+class TestAgentControl : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_run = 0;
+    std::unique_ptr<SettingsStore> m_store;
+    std::shared_ptr<FakeClock> m_clock;
+    std::shared_ptr<FakePowerService> m_power;
+    std::unique_ptr<AwakeSession> m_session;
+
+    std::unique_ptr<AgentControl> makeControl(bool enabled, const QList<AwakeSchedule> &stored = {})
+    {
+        m_store->setBoolean("agentControlEnabled", enabled);
+        saveSchedules(*m_store, stored);
+        return std::make_unique<AgentControl>(*m_session, *m_store);
+    }
+
+    QByteArray storedBytes() const { return m_store->data(storedKey).value_or("absent"); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_store = std::make_unique<SettingsStore>(m_dir.filePath(QString::number(++m_run) + ".ini"));
+        m_clock = std::make_shared<FakeClock>(june1Noon);
+        m_power = std::make_shared<FakePowerService>();
+        m_session = std::make_unique<AwakeSession>(*m_store, m_power, m_clock, false);
+    }
+
+    void constructionHonoursTheSwitch()
+    {
+        const QList<AwakeSchedule> stored{schedule("on", june1Noon + 600), schedule("off", june1Noon + 60)};
+        const auto on = makeControl(true, stored);
+        QCOMPARE(on->schedules(), (QList<AwakeSchedule>{stored[1], stored[0]}));
+
+        // Disabled: nothing pending in memory, the stored copy untouched.
+        const QByteArray bytes = storedBytes();
+        const auto off = makeControl(false, stored);
+        QVERIFY(off->schedules().isEmpty());
+        QCOMPARE(storedBytes(), bytes);
+    }
+
+    void switchingOffDropsSchedulesButNotTheSession()
+    {
+        const auto control = makeControl(true, {schedule("on", june1Noon + 600)});
+        m_session->start(june1Noon);
+        QVERIFY(m_session->isActive());
+        QSignalSpy enabledSpy(control.get(), &AgentControl::enabledChanged);
+        QSignalSpy schedulesSpy(control.get(), &AgentControl::schedulesChanged);
+        QSignalSpy changedSpy(control.get(), &AgentControl::changed);
+
+        control->setEnabled(false);
+        QCOMPARE(m_store->boolean("agentControlEnabled"), std::optional<bool>(false));
+        QVERIFY(control->schedules().isEmpty());
+        QCOMPARE(storedBytes(), QByteArray("[]"));
+        QVERIFY(m_session->isActive());
+        QCOMPARE(enabledSpy.count(), 1);
+        QCOMPARE(schedulesSpy.count(), 1);
+        QCOMPARE(changedSpy.count(), 2);
+
+        // Every write notifies, also one that changes nothing.
+        control->setEnabled(true);
+        control->setEnabled(true);
+        QCOMPARE(enabledSpy.count(), 3);
+        QCOMPARE(m_store->boolean("agentControlEnabled"), std::optional<bool>(true));
+    }
+
+    // Each row: one schedule due at "now" = its date + lateness.
+    void runner_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<double>("lateness");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<bool>("sessionRunsBefore");
+        QTest::addColumn<bool>("activeAfter");
+        QTest::addColumn<double>("deadlineFromNow"); // -1: none
+        QTest::newRow("off just due") << "off" << 0.0 << 15 << true << false << -1.0;
+        QTest::newRow("off 59 s late stops") << "off" << 59.0 << 15 << true << false << -1.0;
+        QTest::newRow("off 60 s late is skipped") << "off" << 60.0 << 15 << true << true << 3600.0;
+        QTest::newRow("on runs to the end of its window") << "on" << 600.0 << 15 << false << true << 300.0;
+        QTest::newRow("on exactly due") << "on" << 0.0 << 30 << false << true << 1800.0;
+        QTest::newRow("on whose window just ended is skipped")
+            << "on" << 900.0 << 15 << false << false << -1.0;
+        QTest::newRow("on whose window ended long ago is skipped")
+            << "on" << 86400.0 << 15 << false << false << -1.0;
+        QTest::newRow("on replaces a running session") << "on" << 1.0 << 60 << true << true << 3599.0;
+    }
+    void runner()
+    {
+        QFETCH(QString, action);
+        QFETCH(double, lateness);
+        QFETCH(int, minutes);
+        QFETCH(bool, sessionRunsBefore);
+        QFETCH(bool, activeAfter);
+        QFETCH(double, deadlineFromNow);
+
+        const double date = june1Noon + 3600;
+        const AwakeSchedule later = schedule("off", date + 86400 * 2);
+        AwakeSchedule due = schedule(action.toLatin1().constData(), date, minutes, true);
+        const auto control = makeControl(true, {due, later});
+        m_session->setDurationMinutes(60);
+        const double now = date + lateness;
+        m_clock->set(now);
+        if (sessionRunsBefore)
+            m_session->start(now);
+
+        control->runDueSchedules(now);
+        QCOMPARE(control->schedules(), QList<AwakeSchedule>{later});
+        QCOMPARE(loadSchedules(*m_store), QList<AwakeSchedule>{later});
+        QCOMPARE(m_session->isActive(), activeAfter);
+        const auto deadline = m_session->deadline();
+        QCOMPARE(deadline.has_value(), deadlineFromNow >= 0);
+        if (deadline)
+            QCOMPARE(*deadline - now, deadlineFromNow);
+        if (action == QLatin1String("on") && activeAfter) {
+            QCOMPARE(m_session->durationMinutes(), minutes);
+            QCOMPARE(m_session->keepDisplayAwake(), true);
+            QCOMPARE(m_power->lastRequest().keepDisplayAwake, true);
+        }
+    }
+
+    void dueOnAndOffRunInOrder()
+    {
+        const auto control =
+            makeControl(true, {schedule("off", june1Noon + 20), schedule("on", june1Noon + 10)});
+        m_clock->set(june1Noon + 30);
+        control->runDueSchedules(june1Noon + 30);
+        QVERIFY(control->schedules().isEmpty());
+        QVERIFY(!m_session->isActive());
+        QCOMPARE(m_power->createCount(), 1);
+        QCOMPARE(m_power->releaseCount(), 1);
+        QCOMPARE(m_power->events.last().kind, FakePowerService::Event::Release);
+    }
+
+    void failedStartIsNotRetried()
+    {
+        const auto control = makeControl(true, {schedule("on", june1Noon)});
+        m_power->failWith = 7;
+        control->runDueSchedules(june1Noon + 1);
+        QVERIFY(control->schedules().isEmpty());
+        QCOMPARE(storedBytes(), QByteArray("[]"));
+        QVERIFY(m_session->error().has_value());
+        QVERIFY(!m_session->isActive());
+    }
+
+    void runnerLeavesStoreAloneWhenNothingIsDueOrDisabled()
+    {
+        const auto control = makeControl(true, {schedule("on", june1Noon + 60)});
+        m_store->setData(storedKey, "sentinel");
+        control->runDueSchedules(june1Noon + 59.999);
+        QCOMPARE(storedBytes(), QByteArray("sentinel"));
+        QCOMPARE(control->schedules().size(), 1);
+
+        control->setEnabled(false);
+        m_store->setData(storedKey, "sentinel");
+        control->runDueSchedules(june1Noon + 3600);
+        QCOMPARE(storedBytes(), QByteArray("sentinel"));
+        QVERIFY(!m_session->isActive());
+    }
+
+    void cancelRewritesEvenWithoutMatch()
+    {
+        const AwakeSchedule a = schedule("on", june1Noon + 60);
+        const AwakeSchedule b = schedule("off", june1Noon + 120);
+        const AwakeSchedule c = schedule("on", june1Noon + 180);
+        const auto control = makeControl(true, {a, b, c});
+        m_store->setData(storedKey, "sentinel");
+        control->cancelSchedule(QUuid::createUuid());
+        QCOMPARE(control->schedules(), (QList<AwakeSchedule>{a, b, c}));
+        QCOMPARE(loadSchedules(*m_store), (QList<AwakeSchedule>{a, b, c}));
+        control->cancelSchedule(b.id);
+        QCOMPARE(control->schedules(), (QList<AwakeSchedule>{a, c}));
+        QCOMPARE(loadSchedules(*m_store), (QList<AwakeSchedule>{a, c}));
+    }
+
+    // Refusals change nothing: no power request, no schedule, the stored list as it was.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<QString>("message");
+        const QString unknown = QStringLiteral("Unknown tool or unexpected arguments.");
+        const QString duration = QStringLiteral(
+            "Use duration_minutes 15, 30, 60, 120, 240, or 480; only turn_on also accepts 0 (indefinite).");
+        const QString display = QStringLiteral("keep_display_awake must be a boolean.");
+        const QString when =
+            QStringLiteral("Provide action on/off and a future ISO 8601 at timestamp with timezone.");
+        const QString notFound = QStringLiteral("Schedule not found.");
+        const QByteArray future = R"("at":"2025-06-01T12:00:01Z")";
+
+        QTest::newRow("unknown tool") << "sleep_now" << QByteArray("{}") << unknown;
+        QTest::newRow("tool name in other case") << "Get_Status" << QByteArray("{}") << unknown;
+        QTest::newRow("get_status with an argument")
+            << "get_status" << QByteArray(R"({"verbose":true})") << unknown;
+        QTest::newRow("turn_off with duration")
+            << "turn_off" << QByteArray(R"({"duration_minutes":60})") << unknown;
+        QTest::newRow("unknown name before bad value")
+            << "turn_on" << QByteArray(R"({"duration_minutes":45,"extra":1})") << unknown;
+        QTest::newRow("turn_on 45") << "turn_on" << QByteArray(R"({"duration_minutes":45})") << duration;
+        QTest::newRow("turn_on as string")
+            << "turn_on" << QByteArray(R"({"duration_minutes":"60"})") << duration;
+        QTest::newRow("turn_on 60.5") << "turn_on" << QByteArray(R"({"duration_minutes":60.5})") << duration;
+        QTest::newRow("turn_on boolean")
+            << "turn_on" << QByteArray(R"({"duration_minutes":true})") << duration;
+        QTest::newRow("turn_on null") << "turn_on" << QByteArray(R"({"duration_minutes":null})") << duration;
+        QTest::newRow("turn_on negative")
+            << "turn_on" << QByteArray(R"({"duration_minutes":-15})") << duration;
+        QTest::newRow("turn_on huge") << "turn_on" << QByteArray(R"({"duration_minutes":1e300})") << duration;
+        QTest::newRow("display 1") << "turn_on" << QByteArray(R"({"keep_display_awake":1})") << display;
+        QTest::newRow("display string")
+            << "turn_on" << QByteArray(R"({"keep_display_awake":"true"})") << display;
+        QTest::newRow("display null") << "turn_on" << QByteArray(R"({"keep_display_awake":null})") << display;
+        QTest::newRow("duration checked before display")
+            << "turn_on" << QByteArray(R"({"duration_minutes":1,"keep_display_awake":1})") << duration;
+        QTest::newRow("schedule without action") << "schedule"
+                                                 << "{" + future + "}" << when;
+        QTest::newRow("schedule action On") << "schedule"
+                                            << R"({"action":"On",)" + future + "}" << when;
+        QTest::newRow("schedule action boolean") << "schedule"
+                                                 << R"({"action":true,)" + future + "}" << when;
+        QTest::newRow("schedule without at") << "schedule" << QByteArray(R"({"action":"on"})") << when;
+        QTest::newRow("schedule at number")
+            << "schedule" << QByteArray(R"({"action":"on","at":1748779300})") << when;
+        QTest::newRow("schedule at now")
+            << "schedule" << QByteArray(R"({"action":"on","at":"2025-06-01T12:00:00Z"})") << when;
+        QTest::newRow("schedule at now with offset")
+            << "schedule" << QByteArray(R"({"action":"off","at":"2025-06-01T14:00:00+02:00"})") << when;
+        QTest::newRow("schedule without zone")
+            << "schedule" << QByteArray(R"({"action":"on","at":"2025-06-02T12:00:00"})") << when;
+        QTest::newRow("schedule date alone")
+            << "schedule" << QByteArray(R"({"action":"on","at":"2025-06-02"})") << when;
+        QTest::newRow("schedule at checked before duration")
+            << "schedule" << QByteArray(R"({"action":"on","at":"yesterday","duration_minutes":0})") << when;
+        QTest::newRow("schedule duration 0")
+            << "schedule"
+            << R"({"action":"on","duration_minutes":0,)" + future + "}" << duration;
+        QTest::newRow("schedule off duration 0")
+            << "schedule"
+            << R"({"action":"off","duration_minutes":0,)" + future + "}" << duration;
+        QTest::newRow("schedule display number")
+            << "schedule"
+            << R"({"action":"on","keep_display_awake":0,)" + future + "}" << display;
+        QTest::newRow("cancel without id") << "cancel_schedule" << QByteArray("{}") << notFound;
+        QTest::newRow("cancel id not a UUID")
+            << "cancel_schedule" << QByteArray(R"({"schedule_id":"abc"})") << notFound;
+        QTest::newRow("cancel id in braces")
+            << "cancel_schedule" << QByteArray(R"({"schedule_id":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"})")
+            << notFound;
+        QTest::newRow("cancel id number")
+            << "cancel_schedule" << QByteArray(R"({"schedule_id":5})") << notFound;
+        QTest::newRow("cancel unknown id")
+            << "cancel_schedule" << QByteArray(R"({"schedule_id":"6F9619FF-8B86-D011-B42D-00C04FC964FF"})")
+            << notFound;
+    }
+    void refusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, arguments);
+        QFETCH(QString, message);
+        const AwakeSchedule pending = schedule("on", june1Noon + 7200);
+        const auto control = makeControl(true, {pending});
+        const QByteArray before = storedBytes();
+        const auto result = control->callTool(name, json(arguments.constData()), june1Noon);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().message(), message);
+        QCOMPARE(control->schedules(), QList<AwakeSchedule>{pending});
+        QCOMPARE(storedBytes(), before);
+        QCOMPARE(m_power->events.size(), 0);
+        QVERIFY(!m_session->isActive());
+    }
+
+    void disabledRefusesEverything_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("get_status") << "get_status";
+        QTest::newRow("turn_on") << "turn_on";
+        QTest::newRow("not a tool") << "sleep_now";
+    }
+    void disabledRefusesEverything()
+    {
+        QFETCH(QString, name);
+        const auto control = makeControl(false);
+        const auto result = control->callTool(name, json(R"({"bogus":1})"), june1Noon);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().message(), QStringLiteral("Enable Allow agent control in Orvane first."));
+        QVERIFY(!m_session->isActive());
+    }
+
+    void turnOn_data()
+    {
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<QVariant>("deadline");
+        QTest::newRow("defaults") << QByteArray("{}") << 60 << false << QVariant("2025-06-01T13:00:00Z");
+        QTest::newRow("60.0") << QByteArray(R"({"duration_minutes":60.0})") << 60 << false
+                              << QVariant("2025-06-01T13:00:00Z");
+        QTest::newRow("indefinite") << QByteArray(R"({"duration_minutes":0,"keep_display_awake":true})") << 0
+                                    << true << QVariant();
+        QTest::newRow("eight hours") << QByteArray(R"({"duration_minutes":480})") << 480 << false
+                                     << QVariant("2025-06-01T20:00:00Z");
+    }
+    void turnOn()
+    {
+        QFETCH(QByteArray, arguments);
+        QFETCH(int, minutes);
+        QFETCH(bool, display);
+        QFETCH(QVariant, deadline);
+        m_session->setDurationMinutes(15);
+        m_session->setKeepDisplayAwake(true);
+        const auto control = makeControl(true);
+        const auto result = control->callTool("turn_on", json(arguments.constData()), june1Noon);
+        QVERIFY(result.ok());
+        const QJsonObject status = *result;
+        QCOMPARE(status.keys(),
+                 (QStringList{"active", "app_must_remain_open", "deadline", "keep_display_awake",
+                              "last_error", "schedules", "wakes_sleeping_mac"}));
+        QCOMPARE(status["active"], QJsonValue(true));
+        QCOMPARE(status["keep_display_awake"], QJsonValue(display));
+        QCOMPARE(status["last_error"], QJsonValue(QJsonValue::Null));
+        QCOMPARE(status["deadline"], QJsonValue::fromVariant(deadline));
+        QCOMPARE(status["schedules"], QJsonValue(QJsonArray()));
+        QCOMPARE(status["app_must_remain_open"], QJsonValue(true));
+        QCOMPARE(status["wakes_sleeping_mac"], QJsonValue(false));
+        // The omitted arguments are the user's settings from now on.
+        QCOMPARE(m_session->durationMinutes(), minutes);
+        QCOMPARE(m_session->keepDisplayAwake(), display);
+        QCOMPARE(m_store->integer("durationMinutes"), std::optional<qint64>(minutes));
+    }
+
+    void turnOnFailureCarriesTheSessionError()
+    {
+        const auto control = makeControl(true);
+        m_power->failWith = 3;
+        const auto result = control->callTool("turn_on", {}, june1Noon);
+        QVERIFY(!result.ok());
+        QVERIFY(m_session->error().has_value());
+        QCOMPARE(result.error().message(), *m_session->error());
+    }
+
+    void turnOffKeepsSchedules()
+    {
+        const AwakeSchedule pending = schedule("on", june1Noon + 7200);
+        const auto control = makeControl(true, {pending});
+        m_session->start(june1Noon);
+        const auto result = control->callTool("turn_off", {}, june1Noon);
+        QVERIFY(result.ok());
+        QCOMPARE((*result)["active"], QJsonValue(false));
+        QCOMPARE((*result)["deadline"], QJsonValue(QJsonValue::Null));
+        QCOMPARE((*result)["schedules"].toArray().size(), 1);
+        QCOMPARE(control->schedules(), QList<AwakeSchedule>{pending});
+    }
+
+    void scheduleAddsSortedAndPersists()
+    {
+        const auto control = makeControl(true, {schedule("off", june1Noon + 7200)});
+        const auto result = control->callTool(
+            "schedule",
+            json(
+                R"({"action":"on","at":"2025-06-01T14:30:00.250+02:00","duration_minutes":30,"keep_display_awake":true})"),
+            june1Noon + 1800);
+        QVERIFY(result.ok());
+        const QString id = (*result)["schedule_id"].toString();
+        QVERIFY(parseUuidText(id));
+        QCOMPARE(id, id.toUpper());
+        const QJsonArray listed = (*result)["schedules"].toArray();
+        QCOMPARE(listed.size(), 2);
+        const QJsonObject first = listed[0].toObject();
+        QCOMPARE(first["schedule_id"].toString(), id);
+        QCOMPARE(first["at"].toString(), QStringLiteral("2025-06-01T12:30:00Z"));
+        QCOMPARE(first["action"].toString(), QStringLiteral("on"));
+        QCOMPARE(first["duration_minutes"], QJsonValue(30));
+        QCOMPARE(first["keep_display_awake"], QJsonValue(true));
+        QCOMPARE(first.keys(),
+                 (QStringList{"action", "at", "duration_minutes", "keep_display_awake", "schedule_id"}));
+        QCOMPARE(control->schedules().first().date, june1Noon + 1800.25);
+        QCOMPARE(loadSchedules(*m_store), control->schedules());
+        QVERIFY(!m_session->isActive());
+
+        // An "off" schedule keeps its validated defaults.
+        const auto off = control->callTool(
+            "schedule", json(R"({"action":"off","at":"2025-06-01T12:30:01Z"})"), june1Noon + 1800);
+        QVERIFY(off.ok());
+        QCOMPARE(control->schedules()[1].durationMinutes, 60);
+        QCOMPARE(control->schedules()[1].keepDisplayAwake, false);
+    }
+
+    void scheduleLimitComesFirst()
+    {
+        QList<AwakeSchedule> full;
+        for (int i = 0; i < 100; ++i)
+            full.append(schedule("on", june1Noon + 3600 + i));
+        const auto control = makeControl(true, full);
+        const auto result = control->callTool("schedule", json(R"({"action":"sideways"})"), june1Noon);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().message(),
+                 QStringLiteral("Cancel a schedule before adding more (limit 100)."));
+
+        control->cancelSchedule(full[50].id);
+        QVERIFY(
+            control->callTool("schedule", json(R"({"action":"on","at":"2025-06-02T00:00:00Z"})"), june1Noon)
+                .ok());
+        QCOMPARE(control->schedules().size(), 100);
+    }
+
+    void cancelAcceptsLowerCase()
+    {
+        const AwakeSchedule pending = schedule("on", june1Noon + 7200);
+        const auto control = makeControl(true, {pending});
+        const QString lower = uuidText(pending.id).toLower();
+        const auto result =
+            control->callTool("cancel_schedule", QJsonObject{{"schedule_id", lower}}, june1Noon);
+        QVERIFY(result.ok());
+        QVERIFY(control->schedules().isEmpty());
+        QCOMPARE(storedBytes(), QByteArray("[]"));
+    }
+
+    void callsRunDueSchedulesFirst()
+    {
+        const AwakeSchedule due = schedule("on", june1Noon - 10, 15, false);
+        const AwakeSchedule later = schedule("off", june1Noon + 600);
+        const auto control = makeControl(true, {due, later});
+        const auto result = control->callTool("list_schedules", {}, june1Noon);
+        QVERIFY(result.ok());
+        const QJsonArray listed = (*result)["schedules"].toArray();
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed[0].toObject()["schedule_id"].toString(), uuidText(later.id));
+        QCOMPARE((*result)["active"], QJsonValue(true));
+        QCOMPARE((*result)["deadline"].toString(), QStringLiteral("2025-06-01T12:14:50Z"));
+        // get_status and list_schedules give the same object.
+        QCOMPARE(control->callTool("get_status", {}, june1Noon).value(), *result);
+
+        // A call refused by its own checks does not run the schedules.
+        const auto refused = control->callTool("get_status", json(R"({"x":1})"), june1Noon + 700);
+        QVERIFY(!refused.ok());
+        QCOMPARE(control->schedules().size(), 1);
+    }
+
+    void statusReportsTheLastError()
+    {
+        const auto control = makeControl(true);
+        m_session->setError(QStringLiteral("Agent control unavailable: disk"));
+        QCOMPARE(control->statusPayload()["last_error"].toString(),
+                 QStringLiteral("Agent control unavailable: disk"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAgentControl)
+#include "tst_agentcontrol.moc"

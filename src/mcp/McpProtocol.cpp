@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+#include "mcp/McpProtocol.h"
+
+#include "common/AppIdentity.h"
+#include "common/JsonReader.h"
+#include "common/JsonWriter.h"
+#include "mcp/ToolCatalogue.h"
+
+#include <QJsonArray>
+
+namespace orvane::MCPProtocol {
+namespace {
+
+enum class RpcError
+{
+    ParseError = -32700,
+    InvalidRequest = -32600,
+    MethodNotFound = -32601,
+    InvalidParams = -32602,
+};
+
+QString errorMessage(RpcError error)
+{
+    switch (error) {
+    case RpcError::ParseError:
+        return QStringLiteral("Parse error");
+    case RpcError::InvalidRequest:
+        return QStringLiteral("Invalid request");
+    case RpcError::MethodNotFound:
+        return QStringLiteral("Method not found");
+    case RpcError::InvalidParams:
+        return QStringLiteral("Invalid tool or arguments");
+    }
+    return {};
+}
+
+QByteArray errorReply(RpcError error, const QJsonValue &id)
+{
+    return writeJson(QJsonObject{
+        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+        {QStringLiteral("id"), id},
+        {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), static_cast<int>(error)},
+                                              {QStringLiteral("message"), errorMessage(error)}}},
+    });
+}
+
+QByteArray resultReply(const QJsonValue &id, const QJsonObject &result)
+{
+    return writeJson(QJsonObject{
+        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+        {QStringLiteral("id"), id},
+        {QStringLiteral("result"), result},
+    });
+}
+
+QJsonObject initializeResult(const QJsonObject &params)
+{
+    const QJsonValue requested = params.value(QLatin1String("protocolVersion"));
+    QString version = latestProtocolVersion();
+    if (requested.isString() && supportedProtocolVersions().contains(requested.toString()))
+        version = requested.toString();
+    QString serverVersion = AppIdentity::shortVersion();
+    if (serverVersion.isEmpty())
+        serverVersion = QStringLiteral("1.2");
+    return QJsonObject{
+        {QStringLiteral("protocolVersion"), version},
+        {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("tools"), QJsonObject()}}},
+        {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("orvane")},
+                                                   {QStringLiteral("version"), serverVersion}}},
+        {QStringLiteral("instructions"), instructions()},
+    };
+}
+
+QJsonObject textContent(const QString &text)
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
+}
+
+// A tool result, or the error that refuses the call before any tool runs.
+std::optional<QJsonObject> callTool(const QJsonObject &params, const ToolCall &toolCall)
+{
+    const QJsonValue name = params.value(QLatin1String("name"));
+    if (!name.isString() || !findTool(toolCatalogue(), name.toString()))
+        return std::nullopt;
+    QJsonObject arguments;
+    if (params.contains(QLatin1String("arguments"))) {
+        const QJsonValue given = params.value(QLatin1String("arguments"));
+        if (!given.isObject())
+            return std::nullopt;
+        arguments = given.toObject();
+    }
+
+    const ToolCallResult outcome = toolCall(name.toString(), arguments);
+    if (outcome.result) {
+        return QJsonObject{
+            {QStringLiteral("content"),
+             QJsonArray{textContent(QString::fromUtf8(writeJson(*outcome.result)))}},
+            {QStringLiteral("structuredContent"), *outcome.result},
+            {QStringLiteral("isError"), false},
+        };
+    }
+    return QJsonObject{
+        {QStringLiteral("content"), QJsonArray{textContent(outcome.error.message())}},
+        {QStringLiteral("isError"), true},
+    };
+}
+
+} // namespace
+
+QString latestProtocolVersion()
+{
+    return QStringLiteral("2025-11-25");
+}
+
+QStringList supportedProtocolVersions()
+{
+    return {QStringLiteral("2025-11-25"), QStringLiteral("2025-06-18"), QStringLiteral("2025-03-26"),
+            QStringLiteral("2024-11-05")};
+}
+
+QString instructions()
+{
+    return QStringLiteral(
+        "Local Mac control only. Ask the user before starting or scheduling. App must remain "
+        "open. Does not wake a sleeping Mac.");
+}
+
+std::optional<QByteArray> handle(const QByteArray &message, const ToolCall &toolCall)
+{
+    const JsonReadResult read = readJson(message);
+    if (!read.isValid() || !read.value.isObject())
+        return errorReply(RpcError::ParseError, QJsonValue::Null);
+    const QJsonObject request = read.value.toObject();
+
+    const bool hasId = request.contains(QLatin1String("id"));
+    const QJsonValue id = hasId ? request.value(QLatin1String("id")) : QJsonValue(QJsonValue::Null);
+
+    const QJsonValue jsonrpc = request.value(QLatin1String("jsonrpc"));
+    if (!jsonrpc.isString() || jsonrpc.toString() != QLatin1String("2.0"))
+        return errorReply(RpcError::InvalidRequest, id);
+    const QJsonValue method = request.value(QLatin1String("method"));
+    if (!method.isString())
+        return errorReply(RpcError::InvalidRequest, id);
+
+    if (!hasId)
+        return std::nullopt; // a notification: nothing is carried out
+
+    const QJsonValue paramsValue = request.value(QLatin1String("params"));
+    const QJsonObject params = paramsValue.isObject() ? paramsValue.toObject() : QJsonObject();
+
+    const QString name = method.toString();
+    if (name == QLatin1String("initialize"))
+        return resultReply(id, initializeResult(params));
+    if (name == QLatin1String("ping"))
+        return resultReply(id, QJsonObject());
+    if (name == QLatin1String("tools/list"))
+        return resultReply(id, QJsonObject{{QStringLiteral("tools"), toolCatalogue()}});
+    if (name == QLatin1String("tools/call")) {
+        if (const std::optional<QJsonObject> result = callTool(params, toolCall))
+            return resultReply(id, *result);
+        return errorReply(RpcError::InvalidParams, id);
+    }
+    return errorReply(RpcError::MethodNotFound, id);
+}
+
+} // namespace orvane::MCPProtocol

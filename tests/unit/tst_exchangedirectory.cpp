@@ -7,12 +7,15 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvane;
 
 static mode_t modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     ::lstat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 0777;
 }
@@ -58,8 +61,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("symbolic link") << "link" << "is a symbolic link";
-        QTest::newRow("regular file") << "file" << "is not a folder";
+        QTest::newRow("symbolic link") << "link"
+                                       << "is a symbolic link";
+        QTest::newRow("regular file") << "file"
+                                      << "is not a folder";
+        QTest::newRow("owned by another user") << "foreign"
+                                               << "belongs to another user";
     }
     void refusesUnsafeEntries()
     {
@@ -70,6 +77,12 @@ private Q_SLOTS:
         if (kind == "link") {
             QVERIFY(QDir().mkdir(root.path() + "/elsewhere"));
             QVERIFY(QFile::link(root.path() + "/elsewhere", path));
+        } else if (kind == "foreign") {
+            QVERIFY(QDir().mkdir(path));
+            // Giving a folder away needs root, which is how the tests run in CI.
+            if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+                QSKIP("only root can hand a folder to nobody");
+            ::chmod(QFile::encodeName(path).constData(), 0755);
         } else {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -77,6 +90,8 @@ private Q_SLOTS:
         const auto error = prepareExchangeDirectory(path);
         QVERIFY(error);
         QVERIFY2(error->contains(message), qPrintable(*error));
+        if (kind == "foreign")
+            QCOMPARE(modeOf(path), mode_t(0755)); // someone else's folder is left as it is
     }
 
     void reportsUncreatableParent()

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/AutostartLoginItem.h"
+
+#include "common/AppIdentity.h"
+#include "platform/ExecutablePath.h"
+#include "session/AppStrings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace orvane {
+namespace {
+
+QString defaultAutostartDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+}
+
+// Quoting of an Exec argument (desktop entry specification): inside double quotes, `"`, `` ` ``,
+// `$` and `\` take a backslash; the value as a whole then escapes each backslash once more.
+QString quotedExecArgument(const QString &argument)
+{
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    // A literal percent sign must be doubled in Exec.
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return quoted;
+}
+
+QString unescapeValue(const QString &value)
+{
+    QString out;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 >= value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar n = value.at(++i);
+        switch (n.unicode()) {
+        case 's': out += QLatin1Char(' '); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        default: out += n; break;
+        }
+    }
+    return out;
+}
+
+// The key/value pairs of the [Desktop Entry] group.
+QHash<QString, QString> desktopEntryGroup(const QByteArray &bytes)
+{
+    QHash<QString, QString> values;
+    bool inGroup = false;
+    for (const QByteArray &rawLine : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!inGroup || eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        if (!values.contains(key))
+            values.insert(key, unescapeValue(line.mid(eq + 1).trimmed()));
+    }
+    return values;
+}
+
+bool isExecutableFile(const QString &program)
+{
+    if (program.isEmpty())
+        return false;
+    if (!program.contains(QLatin1Char('/')))
+        return !QStandardPaths::findExecutable(program).isEmpty();
+    const QFileInfo info(program);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+AutostartLoginItem::AutostartLoginItem()
+    : AutostartLoginItem(defaultAutostartDirectory(), applicationExecutablePath())
+{
+}
+
+AutostartLoginItem::AutostartLoginItem(QString autostartDirectory, QString executable, Opener opener)
+    : m_directory(std::move(autostartDirectory))
+    , m_executable(std::move(executable))
+    , m_opener(std::move(opener))
+{
+    if (!m_opener) {
+        m_opener = [](const QString &directory) {
+            QProcess::startDetached(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(directory).toString()});
+        };
+    }
+}
+
+QString AutostartLoginItem::entryPath() const
+{
+    return m_directory + QLatin1Char('/') + AppIdentity::applicationId() + QStringLiteral(".desktop");
+}
+
+QByteArray AutostartLoginItem::entryText(const QString &executable)
+{
+    QString text = QStringLiteral("[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Name=Orvane\n"
+                                  "Comment=Keeps the computer awake while local work runs\n");
+    text += QStringLiteral("Exec=") + quotedExecArgument(executable) + QLatin1Char('\n');
+    text += QStringLiteral("Icon=") + AppIdentity::applicationId() + QLatin1Char('\n');
+    text += QStringLiteral("Terminal=false\n"
+                           "X-GNOME-Autostart-enabled=true\n");
+    return text.toUtf8();
+}
+
+QString AutostartLoginItem::programOfExec(const QString &exec)
+{
+    const QString value = QString(exec).replace(QStringLiteral("%%"), QStringLiteral("%"));
+    QString program;
+    qsizetype i = 0;
+    while (i < value.size() && value.at(i).isSpace())
+        ++i;
+    if (i < value.size() && value.at(i) == QLatin1Char('"')) {
+        for (++i; i < value.size() && value.at(i) != QLatin1Char('"'); ++i) {
+            if (value.at(i) == QLatin1Char('\\') && i + 1 < value.size())
+                ++i;
+            program += value.at(i);
+        }
+    } else {
+        for (; i < value.size() && !value.at(i).isSpace(); ++i)
+            program += value.at(i);
+    }
+    return program;
+}
+
+LoginItemService::Status AutostartLoginItem::status() const
+{
+    QFile file(entryPath());
+    if (!file.exists())
+        return Status::NotRegistered;
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::NotFound;
+    const auto values = desktopEntryGroup(file.read(1 << 20));
+    if (!isExecutableFile(programOfExec(values.value(QStringLiteral("Exec")))))
+        return Status::NotFound;
+    if (values.value(QStringLiteral("Hidden")) == QLatin1String("true")
+        || values.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false"))
+        return Status::RequiresApproval;
+    return Status::Enabled;
+}
+
+std::optional<QString> AutostartLoginItem::registerItem()
+{
+    if (m_executable.isEmpty())
+        return AppStrings::text(QStringLiteral("The application’s location is unknown."));
+    if (!QDir().mkpath(m_directory))
+        return AppStrings::format(QStringLiteral("Could not create the folder %@."), {m_directory});
+    QSaveFile file(entryPath());
+    if (!file.open(QIODevice::WriteOnly) || file.write(entryText(m_executable)) < 0 || !file.commit())
+        return AppStrings::format(QStringLiteral("Could not write the login item: %@"), {file.errorString()});
+    return std::nullopt;
+}
+
+std::optional<QString> AutostartLoginItem::unregisterItem()
+{
+    QFile file(entryPath());
+    if (!file.exists() || file.remove())
+        return std::nullopt;
+    return AppStrings::format(QStringLiteral("Could not remove the login item: %@"), {file.errorString()});
+}
+
+void AutostartLoginItem::openSettings()
+{
+    QDir().mkpath(m_directory);
+    m_opener(m_directory);
+}
+
+} // namespace orvane

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/LoginItemService.h"
+
+#include <functional>
+
+namespace orvane {
+
+/// The login item as an XDG autostart entry `<autostart dir>/<application id>.desktop`.
+///
+/// Status: no entry is not registered; an entry with `Hidden=true` or
+/// `X-GNOME-Autostart-enabled=false` awaits the user's approval; an entry whose executable is gone
+/// is not found; any other entry is enabled.
+class AutostartLoginItem final : public LoginItemService
+{
+public:
+    using Opener = std::function<void(const QString &directory)>;
+
+    /// The entry of the running application in `$XDG_CONFIG_HOME/autostart`.
+    AutostartLoginItem();
+    /// An entry in `autostartDirectory` that starts `executable`; `opener` shows a folder (by
+    /// default with the desktop's default handler).
+    AutostartLoginItem(QString autostartDirectory, QString executable, Opener opener = {});
+
+    Status status() const override;
+    std::optional<QString> registerItem() override;
+    std::optional<QString> unregisterItem() override;
+    void openSettings() override;
+
+    QString entryPath() const;
+    QString autostartDirectory() const { return m_directory; }
+
+    /// The desktop entry's text for `executable`.
+    static QByteArray entryText(const QString &executable);
+    /// The program of an `Exec` value: its first argument, with the entry's quoting removed.
+    static QString programOfExec(const QString &exec);
+
+private:
+    QString m_directory;
+    QString m_executable;
+    Opener m_opener;
+};
+
+} // namespace orvane

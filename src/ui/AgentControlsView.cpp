@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: MIT
+#include "ui/AgentControlsView.h"
+
+#include "agent/AgentControl.h"
+#include "agent/AwakeSchedule.h"
+#include "session/AppStrings.h"
+#include "ui/AgentSetupView.h"
+#include "ui/PopupPanel.h"
+#include "ui/ToggleSwitch.h"
+#include "ui/UiStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+using AppStrings::text;
+
+namespace {
+
+QLabel *symbolLabel(const QString &name, const QColor &color, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(UiStyle::symbol(name, color, size).pixmap(size, size));
+    label->setAccessibleName(QString()); // decoration only
+    label->setObjectName(name);
+    return label;
+}
+
+} // namespace
+
+AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
+    : QWidget(parent)
+    , m_control(control)
+{
+    const QColor secondary = UiStyle::secondaryColor(palette());
+    auto *section = new QVBoxLayout(this);
+    section->setContentsMargins(0, 0, 0, 0);
+    section->setSpacing(14);
+
+    auto *mainRow = new QHBoxLayout;
+    mainRow->setSpacing(10);
+    mainRow->addWidget(symbolLabel(QStringLiteral("terminal"), secondary, 20, this), 0, Qt::AlignVCenter);
+    auto *titleBlock = new QVBoxLayout;
+    titleBlock->setSpacing(3);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(5);
+    QFont medium = UiStyle::subheadline();
+    medium.setWeight(QFont::Medium);
+    titleLine->addWidget(UiStyle::label(text(QStringLiteral("Agent control")), medium, false, false, this));
+    m_setupButton = new QToolButton(this);
+    m_setupButton->setAutoRaise(true);
+    m_setupButton->setIcon(UiStyle::symbol(QStringLiteral("info.circle"), secondary, 14));
+    m_setupButton->setIconSize(QSize(14, 14));
+    m_setupButton->setAccessibleName(text(QStringLiteral("Agent setup")));
+    m_setupButton->setToolTip(text(QStringLiteral("Agent setup")));
+    m_setupButton->setCursor(Qt::PointingHandCursor);
+    m_setupButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px; }"));
+    titleLine->addWidget(m_setupButton);
+    titleLine->addStretch(1);
+    titleBlock->addLayout(titleLine);
+    titleBlock->addWidget(
+        UiStyle::label(text(QStringLiteral("Codex, Claude Code & more")), UiStyle::caption(), true, false, this));
+    mainRow->addLayout(titleBlock);
+    mainRow->addStretch(1);
+    m_switch = new ToggleSwitch(text(QStringLiteral("Allow agent control")), this);
+    m_switch->setToolTip(text(QStringLiteral("Allow agent control")));
+    mainRow->addWidget(m_switch, 0, Qt::AlignVCenter);
+    section->addLayout(mainRow);
+
+    m_scheduleBlock = new QWidget(this);
+    auto *block = new QVBoxLayout(m_scheduleBlock);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(10);
+    QFont heading = UiStyle::caption();
+    heading.setWeight(QFont::Medium);
+    block->addWidget(UiStyle::label(text(QStringLiteral("Scheduled")), heading, true, false, m_scheduleBlock));
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setSpacing(10);
+    block->addLayout(m_rowsLayout);
+    section->addWidget(m_scheduleBlock);
+
+    connect(m_switch, &ToggleSwitch::clicked, this, [this](bool on) {
+        m_control.setEnabled(on);
+        refresh();
+    });
+    connect(m_setupButton, &QToolButton::clicked, this, [this] { setShowSetup(!showSetup()); });
+    connect(&m_control, &AgentControl::enabledChanged, this, &AgentControlsView::refresh);
+    connect(&m_control, &AgentControl::schedulesChanged, this, &AgentControlsView::rebuildRows);
+    refresh();
+    rebuildRows();
+}
+
+AgentSetupView *AgentControlsView::setupView() const
+{
+    return m_setupPopup ? qobject_cast<AgentSetupView *>(m_setupPopup->content()) : nullptr;
+}
+
+void AgentControlsView::setShowSetup(bool show)
+{
+    if (show == showSetup())
+        return;
+    if (!show) {
+        m_setupPopup->close();
+        return;
+    }
+    // Made anew at each showing, so that "Copied" never outlives the panel.
+    m_setupPopup = new PopupPanel(new AgentSetupView, this);
+    m_setupPopup->setAttribute(Qt::WA_DeleteOnClose);
+    m_setupPopup->showAnchoredTo(m_setupButton);
+}
+
+void AgentControlsView::refresh()
+{
+    m_switch->setChecked(m_control.enabled());
+}
+
+void AgentControlsView::rebuildRows()
+{
+    qDeleteAll(m_rows);
+    m_rows.clear();
+    for (const AwakeSchedule &schedule : m_control.schedules()) {
+        QWidget *row = makeRow(schedule);
+        m_rowsLayout->addWidget(row);
+        m_rows.append(row);
+    }
+    m_scheduleBlock->setVisible(!m_rows.isEmpty());
+}
+
+QWidget *AgentControlsView::makeRow(const AwakeSchedule &schedule)
+{
+    const QColor secondary = UiStyle::secondaryColor(palette());
+    auto *row = new QWidget(m_scheduleBlock);
+    row->setProperty("scheduleId", schedule.id);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+
+    QLabel *symbol = symbolLabel(symbolName(schedule), secondary, 15, row);
+    symbol->setFixedWidth(18);
+    symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(symbol, 0, Qt::AlignVCenter);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QFont medium = UiStyle::caption();
+    medium.setWeight(QFont::Medium);
+    QLabel *title = UiStyle::label(titleText(schedule), medium, false, false, row);
+    title->setObjectName(QStringLiteral("title"));
+    texts->addWidget(title);
+    QLabel *date = UiStyle::label(dateText(schedule.date), UiStyle::caption(), true, false, row);
+    date->setObjectName(QStringLiteral("date"));
+    texts->addWidget(date);
+    layout->addLayout(texts);
+    layout->addStretch(1);
+
+    auto *cancel = new QToolButton(row);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setFixedSize(24, 24);
+    cancel->setAutoRaise(true);
+    cancel->setIcon(UiStyle::symbol(QStringLiteral("xmark"), secondary, 10));
+    cancel->setIconSize(QSize(10, 10));
+    cancel->setAccessibleName(text(QStringLiteral("Cancel schedule")));
+    cancel->setToolTip(text(QStringLiteral("Cancel schedule")));
+    cancel->setCursor(Qt::PointingHandCursor);
+    const QUuid id = schedule.id;
+    connect(cancel, &QToolButton::clicked, this, [this, id] { m_control.cancelSchedule(id); });
+    layout->addWidget(cancel, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QString AgentControlsView::dateText(double date, const QLocale &locale)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(date * 1000.0)));
+    // Day and month in the order the locale writes them, without the year.
+    const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
+    const bool dayFirst = shortDate.indexOf(QLatin1Char('d')) < shortDate.indexOf(QLatin1Char('M'));
+    const QString datePart = locale.toString(local.date(), dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
+    timeFormat.remove(seconds);
+    return datePart + QStringLiteral(", ") + locale.toString(local.time(), timeFormat.trimmed());
+}
+
+QString AgentControlsView::titleText(const AwakeSchedule &schedule)
+{
+    if (schedule.action == QLatin1String("on"))
+        return AppStrings::format(QStringLiteral("Keep awake · %@"), {AppStrings::durationLabel(schedule.durationMinutes)});
+    return text(QStringLiteral("End session"));
+}
+
+QString AgentControlsView::symbolName(const AwakeSchedule &schedule)
+{
+    return schedule.action == QLatin1String("on") ? QStringLiteral("bolt") : QStringLiteral("stop.circle");
+}
+
+} // namespace orvane

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+#include "ui/ControlView.h"
+
+#include "common/Clock.h"
+#include "session/AppStrings.h"
+#include "session/AwakeSession.h"
+#include "ui/AboutView.h"
+#include "ui/AgentControlsView.h"
+#include "ui/PopupPanel.h"
+#include "ui/PreferencesView.h"
+#include "ui/SessionControlsView.h"
+#include "ui/UiStyle.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+using AppStrings::text;
+
+namespace {
+
+QFrame *separator(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QToolButton *footerButton(const QString &label, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(label);
+    button->setAutoRaise(true);
+    button->setFont(UiStyle::caption());
+    button->setCursor(Qt::PointingHandCursor);
+    UiStyle::makeSecondary(button);
+    return button;
+}
+
+} // namespace
+
+ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int panelHeight, Services services,
+                         QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_agentControl(agentControl)
+    , m_panelHeight(panelHeight)
+    , m_services(services)
+{
+    setFixedSize(340, panelHeight);
+    const QColor secondary = UiStyle::secondaryColor(palette());
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(18, 18, 18, 16);
+    header->setSpacing(10);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(QIcon(QStringLiteral(":/icons/app.orvane.Orvane.svg")).pixmap(32, 32));
+    icon->setFixedSize(32, 32);
+    icon->setAccessibleName(QString());
+    header->addWidget(icon, 0, Qt::AlignVCenter);
+    header->addWidget(UiStyle::label(text(QStringLiteral("Orvane")), UiStyle::headline(), false, false, this), 0,
+                      Qt::AlignVCenter);
+    header->addStretch(1);
+    m_settingsButton = new QToolButton(this);
+    m_settingsButton->setAutoRaise(true);
+    m_settingsButton->setIcon(UiStyle::symbol(QStringLiteral("gearshape"), secondary, 16));
+    m_settingsButton->setIconSize(QSize(16, 16));
+    m_settingsButton->setAccessibleName(text(QStringLiteral("Settings")));
+    m_settingsButton->setToolTip(text(QStringLiteral("Settings")));
+    m_settingsButton->setCursor(Qt::PointingHandCursor);
+    header->addWidget(m_settingsButton, 0, Qt::AlignVCenter);
+    outer->addLayout(header);
+
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->viewport()->setAutoFillBackground(false);
+    auto *middle = new QWidget;
+    middle->setAutoFillBackground(false);
+    auto *middleLayout = new QVBoxLayout(middle);
+    middleLayout->setContentsMargins(18, 0, 18, 16);
+    middleLayout->setSpacing(16);
+    m_sessionControls = new SessionControlsView(session, middle);
+    middleLayout->addWidget(m_sessionControls);
+    middleLayout->addWidget(separator(middle));
+    m_agentControls = new AgentControlsView(agentControl, middle);
+    middleLayout->addWidget(m_agentControls);
+
+    m_errorRow = new QWidget(middle);
+    auto *errorLayout = new QHBoxLayout(m_errorRow);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(6);
+    const QColor red = UiStyle::errorColor(palette());
+    auto *errorSymbol = new QLabel(m_errorRow);
+    errorSymbol->setPixmap(UiStyle::symbol(QStringLiteral("exclamationmark.triangle"), red, 14).pixmap(14, 14));
+    errorLayout->addWidget(errorSymbol, 0, Qt::AlignTop);
+    m_errorLabel = new QLabel(m_errorRow);
+    m_errorLabel->setFont(UiStyle::caption());
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_errorLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    QPalette errorPalette = m_errorLabel->palette();
+    errorPalette.setColor(QPalette::WindowText, red);
+    m_errorLabel->setPalette(errorPalette);
+    errorLayout->addWidget(m_errorLabel, 1);
+    middleLayout->addWidget(m_errorRow);
+    middleLayout->addStretch(1);
+    m_scrollArea->setWidget(middle);
+    outer->addWidget(m_scrollArea, 1);
+
+    auto *footerLine = new QHBoxLayout;
+    footerLine->setContentsMargins(18, 0, 18, 0);
+    footerLine->addWidget(separator(this));
+    outer->addLayout(footerLine);
+
+    auto *footer = new QHBoxLayout;
+    footer->setContentsMargins(18 - 4, 12 - 4, 18 - 4, 12 - 4); // the buttons bring 4 of their own
+    m_aboutButton = footerButton(text(QStringLiteral("About & privacy")), this);
+    m_quitButton = footerButton(text(QStringLiteral("Quit")), this);
+    m_quitButton->setToolTip(text(QStringLiteral("Quit")) + QStringLiteral(" (")
+                             + QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText)
+                             + QLatin1Char(')'));
+    footer->addWidget(m_aboutButton);
+    footer->addStretch(1);
+    footer->addWidget(m_quitButton);
+    outer->addLayout(footer);
+
+    auto *quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quitKey->setContext(Qt::WindowShortcut);
+    connect(quitKey, &QShortcut::activated, this, &ControlView::quit);
+    connect(m_quitButton, &QToolButton::clicked, this, &ControlView::quit);
+    connect(m_settingsButton, &QToolButton::clicked, this, [this] { setShowPreferences(!showPreferences()); });
+    connect(m_aboutButton, &QToolButton::clicked, this, [this] { setShowAbout(!showAbout()); });
+    connect(&m_session, &AwakeSession::errorChanged, this, &ControlView::refreshError);
+    refreshError();
+}
+
+QWidget *ControlView::preferencesPanel() const
+{
+    return m_preferencesPopup ? m_preferencesPopup->content() : nullptr;
+}
+
+QWidget *ControlView::aboutPanel() const
+{
+    return m_aboutPopup ? m_aboutPopup->content() : nullptr;
+}
+
+void ControlView::setShowAbout(bool show)
+{
+    if (show == showAbout())
+        return;
+    if (!show) {
+        m_aboutPopup->close();
+        return;
+    }
+    m_aboutPopup = new PopupPanel(new AboutView, this);
+    m_aboutPopup->setAttribute(Qt::WA_DeleteOnClose);
+    m_aboutPopup->showAnchoredTo(m_aboutButton);
+}
+
+void ControlView::setShowPreferences(bool show)
+{
+    if (show == showPreferences())
+        return;
+    if (!show) {
+        m_preferencesPopup->close();
+        return;
+    }
+    if (!m_services.loginItems || !m_services.updater)
+        return;
+    m_preferencesPopup = new PopupPanel(new PreferencesView(m_session, *m_services.loginItems, *m_services.updater), this);
+    m_preferencesPopup->setAttribute(Qt::WA_DeleteOnClose);
+    m_preferencesPopup->showAnchoredTo(m_settingsButton);
+}
+
+void ControlView::quit()
+{
+    m_session.stop();
+    Q_EMIT quitRequested();
+}
+
+void ControlView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Opening the panel brings the countdown up to date at once, not at the next timer second.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_session.tick(m_session.clock().now());
+}
+
+void ControlView::refreshError()
+{
+    const auto error = m_session.error();
+    m_errorRow->setVisible(error.has_value());
+    m_errorLabel->setText(error.value_or(QString()));
+}
+
+} // namespace orvane

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+class QToolButton;
+
+namespace orvane {
+
+class AgentControl;
+class AgentControlsView;
+class AppUpdater;
+class AwakeSession;
+class LoginItemService;
+class PopupPanel;
+class SessionControlsView;
+
+/// The content of the popover: a header with the icon, the name and the settings button; a
+/// scrolling middle with the session and agent sections and the session's last error; a footer
+/// with "About & privacy" and "Quit". Brings the session's clock up to date whenever its window
+/// becomes active.
+class ControlView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// What the settings panel works on besides the session.
+    struct Services
+    {
+        LoginItemService *loginItems = nullptr;
+        AppUpdater *updater = nullptr;
+    };
+
+    ControlView(AwakeSession &session, AgentControl &agentControl, int panelHeight, Services services,
+                QWidget *parent = nullptr);
+
+    int panelHeight() const { return m_panelHeight; }
+    bool showAbout() const { return m_aboutPopup != nullptr; }
+    bool showPreferences() const { return m_preferencesPopup != nullptr; }
+    void setShowAbout(bool show);
+    void setShowPreferences(bool show);
+
+    /// Stops the session, then asks the application to quit.
+    void quit();
+
+    SessionControlsView *sessionControls() const { return m_sessionControls; }
+    AgentControlsView *agentControls() const { return m_agentControls; }
+    QToolButton *settingsButton() const { return m_settingsButton; }
+    QToolButton *aboutButton() const { return m_aboutButton; }
+    QToolButton *quitButton() const { return m_quitButton; }
+    QWidget *errorRow() const { return m_errorRow; }
+    QLabel *errorLabel() const { return m_errorLabel; }
+    QScrollArea *scrollArea() const { return m_scrollArea; }
+    QWidget *preferencesPanel() const;
+    QWidget *aboutPanel() const;
+
+Q_SIGNALS:
+    /// Quit was chosen; the session has already been stopped.
+    void quitRequested();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refreshError();
+
+    AwakeSession &m_session;
+    AgentControl &m_agentControl;
+    int m_panelHeight;
+    Services m_services;
+    SessionControlsView *m_sessionControls;
+    AgentControlsView *m_agentControls;
+    QToolButton *m_settingsButton;
+    QToolButton *m_aboutButton;
+    QToolButton *m_quitButton;
+    QScrollArea *m_scrollArea;
+    QWidget *m_errorRow;
+    QLabel *m_errorLabel;
+    QPointer<PopupPanel> m_aboutPopup;
+    QPointer<PopupPanel> m_preferencesPopup;
+};
+
+} // namespace orvane

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+
+class QVBoxLayout;
+
+namespace orvane {
+
+/// A frameless popup that hosts one panel and closes when the user clicks elsewhere. A click that
+/// closes it is not passed on, so a click on the button that opened it only closes it.
+class PopupPanel : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit PopupPanel(QWidget *content, QWidget *parent = nullptr);
+
+    QWidget *content() const { return m_content; }
+    /// Replaces the hosted panel; the old one is deleted.
+    void setContent(QWidget *content);
+
+    /// Shows the popup under `anchor` (above it when there is no room below), inside the screen.
+    void showAnchoredTo(QWidget *anchor);
+    /// Shows the popup under the global rectangle `anchor` (or at `anchor`'s top left when it is
+    /// empty), clamped to `available`.
+    void showNear(const QRect &anchor, const QRect &available);
+
+    /// Where a popup of `size` goes for the given anchor and screen area: below the anchor,
+    /// else above it, centred on it, then moved inside `available`.
+    static QPoint placement(const QSize &size, const QRect &anchor, const QRect &available);
+
+Q_SIGNALS:
+    /// The popup was hidden, by any means.
+    void closed();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QWidget *m_content;
+    QVBoxLayout *m_layout;
+};
+
+} // namespace orvane

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+#include "ui/PreferencesView.h"
+
+#include "platform/LoginItemService.h"
+#include "session/AppStrings.h"
+#include "session/AwakeSession.h"
+#include "ui/ToggleSwitch.h"
+#include "ui/UiStyle.h"
+#include "updates/AppUpdater.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+using AppStrings::text;
+
+namespace {
+
+ToggleSwitch *switchRow(QVBoxLayout *section, const QString &label, QWidget *parent, QLabel **labelOut = nullptr)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    QLabel *title = UiStyle::label(label, UiStyle::subheadline(), false, true, parent);
+    row->addWidget(title, 1);
+    auto *toggle = new ToggleSwitch(label, parent);
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    section->addLayout(row);
+    if (labelOut)
+        *labelOut = title;
+    return toggle;
+}
+
+} // namespace
+
+PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginItems, AppUpdater &updater,
+                                 QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+    , m_loginItems(loginItems)
+    , m_updater(updater)
+{
+    m_loginEnabled = m_loginItems.status() == LoginItemService::Status::Enabled;
+
+    setFixedWidth(300);
+    setFont(UiStyle::subheadline());
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(18, 18, 18, 18);
+    outer->setSpacing(16);
+    outer->addWidget(UiStyle::label(text(QStringLiteral("Settings")), UiStyle::headline(), false, false, this));
+
+    auto *login = new QVBoxLayout;
+    login->setSpacing(12);
+    m_loginSwitch = switchRow(login, text(QStringLiteral("Launch at login")), this);
+    m_activateSwitch = switchRow(login, text(QStringLiteral("Start a session on launch")), this);
+    m_messageBlock = new QWidget(this);
+    auto *messageLayout = new QVBoxLayout(m_messageBlock);
+    messageLayout->setContentsMargins(0, 0, 0, 0);
+    messageLayout->setSpacing(6);
+    m_loginMessageLabel = UiStyle::label(QString(), UiStyle::caption(), true, true, m_messageBlock);
+    m_loginMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    messageLayout->addWidget(m_loginMessageLabel);
+    m_openLoginItems = new QPushButton(text(QStringLiteral("Open Login Items")), m_messageBlock);
+    m_openLoginItems->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    messageLayout->addWidget(m_openLoginItems, 0, Qt::AlignLeft);
+    login->addWidget(m_messageBlock);
+    outer->addLayout(login);
+
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    outer->addWidget(line);
+
+    auto *updates = new QVBoxLayout;
+    updates->setSpacing(12);
+    QFont medium = UiStyle::subheadline();
+    medium.setWeight(QFont::Medium);
+    updates->addWidget(UiStyle::label(text(QStringLiteral("Updates")), medium, false, false, this));
+    m_checkSwitch = switchRow(updates, text(QStringLiteral("Check automatically")), this);
+    m_installSwitch = switchRow(updates, text(QStringLiteral("Install automatically")), this, &m_installLabel);
+    m_checkButton = new QPushButton(text(QStringLiteral("Check for Updates…")), this);
+    m_checkButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    updates->addWidget(m_checkButton, 0, Qt::AlignLeft);
+    m_note = UiStyle::label(QString(), UiStyle::caption(), true, true, this);
+    updates->addWidget(m_note);
+    m_status = UiStyle::label(QString(), UiStyle::caption(), true, true, this);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    updates->addWidget(m_status);
+    outer->addLayout(updates);
+
+    connect(m_loginSwitch, &ToggleSwitch::clicked, this, &PreferencesView::setLaunchAtLogin);
+    connect(m_activateSwitch, &ToggleSwitch::clicked, this, [this](bool on) {
+        m_session.setActivateAtLaunch(on);
+        refreshSession();
+    });
+    connect(m_openLoginItems, &QPushButton::clicked, this, [this] { m_loginItems.openSettings(); });
+    connect(m_checkSwitch, &ToggleSwitch::clicked, this, [this](bool on) {
+        if (UpdaterController *controller = m_updater.controller())
+            controller->updater().setAutomaticallyChecksForUpdates(on);
+        // The switch shows the engine's setting, which reports back on its own.
+        refreshUpdater();
+    });
+    connect(m_installSwitch, &ToggleSwitch::clicked, this, [this](bool on) {
+        if (UpdaterController *controller = m_updater.controller())
+            controller->updater().setAutomaticallyDownloadsUpdates(on);
+        refreshUpdater();
+    });
+    connect(m_checkButton, &QPushButton::clicked, this, &PreferencesView::checkForUpdates);
+    connect(&m_session, &AwakeSession::activateAtLaunchChanged, this, &PreferencesView::refreshSession);
+    connect(&m_updater, &AppUpdater::changed, this, &PreferencesView::refreshUpdater);
+
+    refreshLogin();
+    refreshSession();
+    refreshUpdater();
+}
+
+void PreferencesView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshLoginStatus();
+}
+
+void PreferencesView::refreshLoginStatus()
+{
+    const auto status = m_loginItems.status();
+    m_loginEnabled = status == LoginItemService::Status::Enabled || status == LoginItemService::Status::RequiresApproval;
+    if (status == LoginItemService::Status::RequiresApproval)
+        m_loginMessage = text(QStringLiteral("Allow Orvane in System Settings → Login Items."));
+    else
+        m_loginMessage.reset();
+    refreshLogin();
+}
+
+void PreferencesView::setLaunchAtLogin(bool enabled)
+{
+    const std::optional<QString> failure = enabled ? m_loginItems.registerItem() : m_loginItems.unregisterItem();
+    refreshLoginStatus();
+    if (failure) {
+        m_loginMessage = failure;
+        refreshLogin();
+    }
+}
+
+void PreferencesView::checkForUpdates()
+{
+    if (!m_updater.canCheckForUpdates())
+        return;
+    m_updater.setStatus(QString());
+    if (UpdaterController *controller = m_updater.controller())
+        controller->checkForUpdates();
+}
+
+void PreferencesView::refreshLogin()
+{
+    m_loginSwitch->setChecked(m_loginEnabled);
+    m_messageBlock->setVisible(m_loginMessage.has_value());
+    m_loginMessageLabel->setText(m_loginMessage.value_or(QString()));
+}
+
+void PreferencesView::refreshSession()
+{
+    m_activateSwitch->setChecked(m_session.activateAtLaunch());
+}
+
+void PreferencesView::refreshUpdater()
+{
+    m_checkSwitch->setChecked(m_updater.automaticallyChecks());
+    m_installSwitch->setChecked(m_updater.automaticallyInstalls());
+    m_installSwitch->setEnabled(m_updater.automaticallyChecks());
+    m_installLabel->setEnabled(m_updater.automaticallyChecks());
+    m_checkButton->setEnabled(m_updater.canCheckForUpdates());
+    m_note->setText(text(m_updater.waitingForSession() ? QStringLiteral("Update ready. Waiting for your session to end.")
+                                                       : QStringLiteral("Updates install after your session ends.")));
+    m_status->setVisible(!m_updater.status().isEmpty());
+    m_status->setText(m_updater.status());
+}
+
+} // namespace orvane

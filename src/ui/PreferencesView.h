@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace orvane {
+
+class AppUpdater;
+class AwakeSession;
+class LoginItemService;
+class ToggleSwitch;
+
+/// The settings panel: launch at login, start a session on launch, and the update settings with
+/// a manual check.
+class PreferencesView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PreferencesView(AwakeSession &session, LoginItemService &loginItems, AppUpdater &updater,
+                    QWidget *parent = nullptr);
+
+    bool loginEnabled() const { return m_loginEnabled; }
+    std::optional<QString> loginMessage() const { return m_loginMessage; }
+
+    /// Reads the login item's status into the switch and the message.
+    void refreshLoginStatus();
+    /// Registers or removes the login item, then shows the real status, and the failure if any.
+    void setLaunchAtLogin(bool enabled);
+    /// Starts a user-initiated update check, if one may start.
+    void checkForUpdates();
+
+    ToggleSwitch *loginSwitch() const { return m_loginSwitch; }
+    ToggleSwitch *activateAtLaunchSwitch() const { return m_activateSwitch; }
+    QLabel *loginMessageLabel() const { return m_loginMessageLabel; }
+    QPushButton *openLoginItemsButton() const { return m_openLoginItems; }
+    ToggleSwitch *checkAutomaticallySwitch() const { return m_checkSwitch; }
+    ToggleSwitch *installAutomaticallySwitch() const { return m_installSwitch; }
+    QPushButton *checkButton() const { return m_checkButton; }
+    QLabel *noteLabel() const { return m_note; }
+    QLabel *statusLabel() const { return m_status; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void refreshLogin();
+    void refreshSession();
+    void refreshUpdater();
+
+    AwakeSession &m_session;
+    LoginItemService &m_loginItems;
+    AppUpdater &m_updater;
+    bool m_loginEnabled = false;
+    std::optional<QString> m_loginMessage;
+
+    ToggleSwitch *m_loginSwitch;
+    ToggleSwitch *m_activateSwitch;
+    QWidget *m_messageBlock;
+    QLabel *m_loginMessageLabel;
+    QPushButton *m_openLoginItems;
+    ToggleSwitch *m_checkSwitch;
+    ToggleSwitch *m_installSwitch;
+    QLabel *m_installLabel;
+    QPushButton *m_checkButton;
+    QLabel *m_note;
+    QLabel *m_status;
+};
+
+} // namespace orvane

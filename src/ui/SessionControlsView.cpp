@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+#include "ui/SessionControlsView.h"
+
+#include "session/AppStrings.h"
+#include "session/AwakeSession.h"
+#include "common/Clock.h"
+#include "ui/ToggleSwitch.h"
+#include "ui/UiStyle.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace orvane {
+
+using AppStrings::text;
+
+StatusDot::StatusDot(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(6, 6);
+}
+
+void StatusDot::setActive(bool active)
+{
+    m_active = active;
+    update();
+}
+
+void StatusDot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = m_active ? UiStyle::activeColor(palette()) : UiStyle::secondaryColor(palette());
+    if (!m_active)
+        color.setAlphaF(0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(rect()));
+}
+
+SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
+    : QWidget(parent)
+    , m_session(session)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(16);
+
+    auto *first = new QVBoxLayout;
+    first->setSpacing(10);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    m_dot = new StatusDot(this);
+    m_statusLabel = UiStyle::label(QString(), UiStyle::subheadline(), false, false, this);
+    m_remainingLabel = UiStyle::label(QString(), UiStyle::caption(), true, false, this);
+    // Digits keep their width in the usual desktop fonts, so the countdown does not jitter; a
+    // minimum width keeps the row from reflowing as the text shortens.
+    m_remainingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusRow->addWidget(m_dot, 0, Qt::AlignVCenter);
+    statusRow->addWidget(m_statusLabel, 0, Qt::AlignVCenter);
+    statusRow->addStretch(1);
+    statusRow->addWidget(m_remainingLabel, 0, Qt::AlignVCenter);
+    first->addLayout(statusRow);
+
+    m_mainButton = new QPushButton(this);
+    m_mainButton->setObjectName(QStringLiteral("mainButton"));
+    m_mainButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_mainButton->setCursor(Qt::PointingHandCursor);
+    QFont buttonFont = UiStyle::subheadline();
+    buttonFont.setPointSizeF(buttonFont.pointSizeF() + 0.5);
+    buttonFont.setWeight(QFont::DemiBold);
+    m_mainButton->setFont(buttonFont);
+    const QColor accent = UiStyle::accentColor();
+    m_mainButton->setStyleSheet(
+        QStringLiteral("QPushButton#mainButton { background-color: %1; color: white; border: 1px solid %2;"
+                       " border-radius: 6px; padding: 7px 10px; }"
+                       "QPushButton#mainButton:hover { background-color: %3; }"
+                       "QPushButton#mainButton:pressed { background-color: %2; }"
+                       "QPushButton#mainButton:focus { border: 1px solid palette(highlight); }")
+            .arg(accent.name(), accent.darker(118).name(), accent.lighter(108).name()));
+    m_mainButton->setIconSize(QSize(14, 14));
+    first->addWidget(m_mainButton);
+    outer->addLayout(first);
+
+    auto *second = new QVBoxLayout;
+    second->setSpacing(12);
+    auto *durationRow = new QHBoxLayout;
+    durationRow->setSpacing(0);
+    auto *durationLabel = UiStyle::label(text(QStringLiteral("Keep awake for")), UiStyle::subheadline(), false, false, this);
+    m_durationPicker = new QComboBox(this);
+    m_durationPicker->setFont(UiStyle::subheadline());
+    m_durationPicker->setMaximumWidth(155);
+    m_durationPicker->setAccessibleName(text(QStringLiteral("Keep awake for")));
+    m_durationPicker->setToolTip(text(QStringLiteral("Changing the duration restarts the timer.")));
+    for (int minutes : AwakeSession::durationOptions)
+        m_durationPicker->addItem(AppStrings::durationLabel(minutes), minutes);
+    durationRow->addWidget(durationLabel);
+    durationRow->addSpacing(12);
+    durationRow->addStretch(1);
+    durationRow->addWidget(m_durationPicker);
+    second->addLayout(durationRow);
+
+    auto *displayRow = new QHBoxLayout;
+    displayRow->setSpacing(0);
+    auto *displayLabel =
+        UiStyle::label(text(QStringLiteral("Keep display awake")), UiStyle::subheadline(), false, false, this);
+    m_displaySwitch = new ToggleSwitch(text(QStringLiteral("Keep display awake")), this);
+    displayRow->addWidget(displayLabel);
+    displayRow->addStretch(1);
+    displayRow->addWidget(m_displaySwitch);
+    second->addLayout(displayRow);
+    outer->addLayout(second);
+
+    connect(m_mainButton, &QPushButton::clicked, this, [this] { m_session.toggle(); });
+    auto *returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    returnKey->setContext(Qt::WindowShortcut);
+    connect(returnKey, &QShortcut::activated, m_mainButton, &QPushButton::click);
+    auto *enterKey = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    enterKey->setContext(Qt::WindowShortcut);
+    connect(enterKey, &QShortcut::activated, m_mainButton, &QPushButton::click);
+    connect(m_durationPicker, &QComboBox::activated, this, &SessionControlsView::pickDuration);
+    connect(m_displaySwitch, &ToggleSwitch::clicked, this, &SessionControlsView::flipDisplay);
+    connect(&m_session, &AwakeSession::changed, this, &SessionControlsView::refresh);
+    refresh();
+}
+
+void SessionControlsView::refresh()
+{
+    const bool active = m_session.isActive();
+    m_dot->setActive(active);
+    m_statusLabel->setText(text(active ? QStringLiteral("Your Mac is awake") : QStringLiteral("Ready when you are")));
+    m_remainingLabel->setVisible(active);
+    m_remainingLabel->setText(active ? m_session.remainingText() : QString());
+    m_mainSymbol = active ? QStringLiteral("stop.fill") : QStringLiteral("bolt.fill");
+    m_mainButton->setText(text(active ? QStringLiteral("End session") : QStringLiteral("Keep Mac awake")));
+    m_mainButton->setIcon(UiStyle::symbol(m_mainSymbol, Qt::white, 14));
+
+    {
+        const QSignalBlocker blocker(m_durationPicker);
+        m_durationPicker->setCurrentIndex(m_durationPicker->findData(m_session.durationMinutes()));
+    }
+    m_displaySwitch->setChecked(m_session.keepDisplayAwake());
+    const QString help = text(m_session.keepDisplayAwake() ? QStringLiteral("Mac and display stay awake.")
+                                                           : QStringLiteral("Mac stays awake. Display can rest."));
+    m_displaySwitch->setToolTip(help);
+    m_displaySwitch->setAccessibleDescription(help);
+}
+
+void SessionControlsView::pickDuration(int index)
+{
+    const int minutes = m_durationPicker->itemData(index).toInt();
+    m_session.setDurationMinutes(minutes);
+    if (m_session.isActive())
+        m_session.start(m_session.clock().now());
+    refresh();
+}
+
+void SessionControlsView::flipDisplay(bool value)
+{
+    m_session.setKeepDisplayAwake(value);
+    // A refused change leaves the property as it was; show that, not the click.
+    refresh();
+}
+
+} // namespace orvane

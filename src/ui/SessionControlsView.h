@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace orvane {
+
+class AwakeSession;
+class StatusDot;
+class ToggleSwitch;
+
+/// The session section of the control panel: status line, the button that starts or ends a
+/// session, the duration picker and the display switch. Redraws on every change of the session.
+class SessionControlsView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SessionControlsView(AwakeSession &session, QWidget *parent = nullptr);
+
+    QPushButton *mainButton() const { return m_mainButton; }
+    QComboBox *durationPicker() const { return m_durationPicker; }
+    ToggleSwitch *displaySwitch() const { return m_displaySwitch; }
+    QLabel *statusLabel() const { return m_statusLabel; }
+    QLabel *remainingLabel() const { return m_remainingLabel; }
+    StatusDot *statusDot() const { return m_dot; }
+    /// The symbol shown on the main button ("bolt.fill" or "stop.fill").
+    QString mainSymbol() const { return m_mainSymbol; }
+
+private:
+    void refresh();
+    void pickDuration(int index);
+    void flipDisplay(bool value);
+
+    AwakeSession &m_session;
+    StatusDot *m_dot;
+    QLabel *m_statusLabel;
+    QLabel *m_remainingLabel;
+    QPushButton *m_mainButton;
+    QComboBox *m_durationPicker;
+    ToggleSwitch *m_displaySwitch;
+    QString m_mainSymbol;
+};
+
+/// The small round dot of the status line.
+class StatusDot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StatusDot(QWidget *parent = nullptr);
+    void setActive(bool active);
+    bool isActive() const { return m_active; }
+    QSize sizeHint() const override { return {6, 6}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_active = false;
+};
+
+} // namespace orvane

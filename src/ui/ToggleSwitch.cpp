@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "ui/ToggleSwitch.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orvane {
+
+ToggleSwitch::ToggleSwitch(const QString &accessibleLabel, QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setAccessibleName(accessibleLabel);
+    setText(accessibleLabel);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ToggleSwitch::sizeHint() const
+{
+    return {34, 20};
+}
+
+bool ToggleSwitch::hitButton(const QPoint &pos) const
+{
+    return rect().contains(pos);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette &pal = palette();
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = track.height() / 2;
+
+    QColor trackColor = isChecked() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid);
+    if (!isChecked() && pal.color(QPalette::Window).lightness() >= 128)
+        trackColor = pal.color(QPalette::Window).darker(125);
+    if (!isEnabled())
+        trackColor.setAlphaF(0.4);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(trackColor);
+    painter.drawRoundedRect(track, radius, radius);
+
+    const qreal knobSize = track.height() - 4;
+    const qreal x = isChecked() ? track.right() - 2 - knobSize : track.left() + 2;
+    QColor knob = Qt::white;
+    if (!isEnabled())
+        knob.setAlphaF(0.7);
+    painter.setBrush(knob);
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+    painter.drawEllipse(QRectF(x, track.top() + 2, knobSize, knobSize));
+
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(pal.color(QPalette::Highlight), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius + 1, radius + 1);
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "common/SettingsStore.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakePowerService.h"
+#include "session/AwakeSession.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+namespace orvane::test {
+
+/// Saves what `widget` shows as `<artifacts>/ui/<name>.png`, so a failing run can be looked at.
+inline void saveScreenshot(QWidget *widget, const QString &name)
+{
+    const QString dir = QStringLiteral(ORVANE_TEST_ARTIFACTS_DIR "/ui");
+    QDir().mkpath(dir);
+    QString file = name;
+    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]+")), QStringLiteral("_"));
+    widget->grab().save(dir + QLatin1Char('/') + file + QStringLiteral(".png"));
+}
+
+/// A session over a private settings file, a fake clock and a fake power service.
+struct SessionFixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<SettingsStore> store;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1'750'000'000.0);
+    std::shared_ptr<FakePowerService> power = std::make_shared<FakePowerService>();
+    std::unique_ptr<AwakeSession> session;
+
+    SessionFixture()
+    {
+        store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("orvane.conf")));
+        session = std::make_unique<AwakeSession>(*store, power, clock, false);
+    }
+};
+
+/// Shows `widget` as its own window and waits until it is exposed and active.
+inline bool showActive(QWidget *widget)
+{
+    widget->show();
+    widget->activateWindow();
+    return QTest::qWaitForWindowActive(widget);
+}
+
+} // namespace orvane::test

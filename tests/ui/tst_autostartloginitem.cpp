@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+#include "platform/linux/AutostartLoginItem.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using Status = LoginItemService::Status;
+
+class TestAutostartLoginItem : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_executable;
+
+    void writeEntry(const QByteArray &text)
+    {
+        QDir().mkpath(m_dir.filePath("autostart"));
+        QFile file(m_dir.filePath("autostart/app.orvane.Orvane.desktop"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QDir(m_dir.filePath("autostart")).removeRecursively();
+        QFile::remove(m_dir.filePath("autostart"));
+        // An executable whose path needs quoting in Exec.
+        QDir().mkpath(m_dir.filePath("My Apps $HOME"));
+        m_executable = m_dir.filePath("My Apps $HOME/Orvane \"beta\" 100%.AppImage");
+        QFile exe(m_executable);
+        QVERIFY(exe.open(QIODevice::WriteOnly));
+        exe.write("#!/bin/sh\n");
+        exe.close();
+        QVERIFY(exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    void registerReadBackUnregister()
+    {
+        AutostartLoginItem item(m_dir.filePath("autostart"), m_executable);
+        QCOMPARE(item.entryPath(), m_dir.filePath("autostart/app.orvane.Orvane.desktop"));
+        QCOMPARE(item.status(), Status::NotRegistered);
+        QCOMPARE(item.unregisterItem(), std::nullopt); // nothing to remove is no failure
+
+        QCOMPARE(item.registerItem(), std::nullopt);
+        QVERIFY(QFile::exists(item.entryPath()));
+        QCOMPARE(item.status(), Status::Enabled);
+
+        QFile file(item.entryPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+        const qsizetype execAt = text.indexOf(QStringLiteral("\nExec=")) + 6;
+        const QString exec = text.mid(execAt, text.indexOf(QLatin1Char('\n'), execAt) - execAt);
+        // Backslashes doubled by the value escaping, then unquoted by the Exec rules.
+        QCOMPARE(AutostartLoginItem::programOfExec(QString(exec).replace(QStringLiteral("\\\\"), QStringLiteral("\\"))),
+                 m_executable);
+
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (!validator.isEmpty()) {
+            QProcess validate;
+            validate.start(validator, {item.entryPath()});
+            QVERIFY(validate.waitForFinished(60000));
+            QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+        }
+
+        QCOMPARE(item.unregisterItem(), std::nullopt);
+        QVERIFY(!QFile::exists(item.entryPath()));
+        QCOMPARE(item.status(), Status::NotRegistered);
+    }
+
+    void statusOfExistingEntries_data()
+    {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<bool>("executableExists");
+        QTest::addColumn<Status>("status");
+        QTest::newRow("enabled") << QByteArray() << true << Status::Enabled;
+        QTest::newRow("hidden") << QByteArray("Hidden=true\n") << true << Status::RequiresApproval;
+        QTest::newRow("switched off in GNOME") << QByteArray("X-GNOME-Autostart-enabled=false\n") << true
+                                               << Status::RequiresApproval;
+        QTest::newRow("hidden only in another group") << QByteArray("[Desktop Action x]\nHidden=true\n") << true
+                                                      << Status::Enabled;
+        QTest::newRow("executable gone") << QByteArray() << false << Status::NotFound;
+    }
+    void statusOfExistingEntries()
+    {
+        QFETCH(QByteArray, extra);
+        QFETCH(bool, executableExists);
+        QFETCH(Status, status);
+        AutostartLoginItem item(m_dir.filePath("autostart"), m_executable);
+        writeEntry(AutostartLoginItem::entryText(m_executable).replace("X-GNOME-Autostart-enabled=true\n", "") + extra);
+        if (!executableExists)
+            QVERIFY(QFile::remove(m_executable));
+        QCOMPARE(item.status(), status);
+    }
+
+    void registeringReplacesADisabledEntry()
+    {
+        AutostartLoginItem item(m_dir.filePath("autostart"), m_executable);
+        writeEntry(AutostartLoginItem::entryText(m_executable) + "Hidden=true\n");
+        QCOMPARE(item.status(), Status::RequiresApproval);
+        QCOMPARE(item.registerItem(), std::nullopt);
+        QCOMPARE(item.status(), Status::Enabled);
+    }
+
+    void refusal()
+    {
+        // A file where the folder should be: no one, root included, can create the entry.
+        QFile blocker(m_dir.filePath("autostart"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AutostartLoginItem item(m_dir.filePath("autostart"), m_executable);
+        const auto failure = item.registerItem();
+        QVERIFY(failure.has_value());
+        QVERIFY(!failure->isEmpty());
+        QCOMPARE(item.status(), Status::NotRegistered);
+    }
+
+    void openSettingsShowsTheAutostartFolder()
+    {
+        QString opened;
+        AutostartLoginItem item(m_dir.filePath("autostart"), m_executable, [&](const QString &dir) { opened = dir; });
+        item.openSettings();
+        QCOMPARE(opened, m_dir.filePath("autostart"));
+        QVERIFY(QFileInfo(opened).isDir());
+    }
+};
+
+Q_DECLARE_METATYPE(LoginItemService::Status)
+QTEST_GUILESS_MAIN(TestAutostartLoginItem)
+#include "tst_autostartloginitem.moc"

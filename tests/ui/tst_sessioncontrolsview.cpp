@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+#include "UiTestSupport.h"
+
+#include "ui/SessionControlsView.h"
+#include "ui/ToggleSwitch.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace orvane;
+using namespace orvane::test;
+
+class TestSessionControlsView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void states_data()
+    {
+        QTest::addColumn<int>("duration");
+        QTest::addColumn<bool>("start");
+        QTest::addColumn<double>("advance");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("remaining");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("symbol");
+
+        QTest::newRow("inactive") << 30 << false << 0.0 << "Ready when you are" << "" << "Keep Mac awake"
+                                  << "bolt.fill";
+        QTest::newRow("active timed") << 30 << true << 1.0 << "Your Mac is awake" << "29:59 remaining"
+                                      << "End session" << "stop.fill";
+        QTest::newRow("active for an hour") << 60 << true << 0.0 << "Your Mac is awake" << "1:00:00 remaining"
+                                            << "End session" << "stop.fill";
+        QTest::newRow("active until turned off") << 0 << true << 5.0 << "Your Mac is awake" << "Until you turn it off"
+                                                 << "End session" << "stop.fill";
+    }
+    void states()
+    {
+        QFETCH(int, duration);
+        QFETCH(bool, start);
+        QFETCH(double, advance);
+        QFETCH(QString, status);
+        QFETCH(QString, remaining);
+        QFETCH(QString, button);
+        QFETCH(QString, symbol);
+
+        SessionFixture f;
+        f.session->setDurationMinutes(duration);
+        SessionControlsView view(*f.session);
+        if (start)
+            f.session->start(f.clock->now());
+        f.clock->advance(advance);
+        f.session->tick(f.clock->now());
+        view.resize(304, view.sizeHint().height());
+        view.show();
+
+        QCOMPARE(view.statusLabel()->text(), status);
+        QCOMPARE(view.remainingLabel()->isVisible(), !remaining.isEmpty());
+        if (!remaining.isEmpty())
+            QCOMPARE(view.remainingLabel()->text(), remaining);
+        QCOMPARE(view.mainButton()->text(), button);
+        QCOMPARE(view.mainSymbol(), symbol);
+        QCOMPARE(view.statusDot()->isActive(), start);
+        QCOMPARE(view.durationPicker()->currentData().toInt(), duration);
+        saveScreenshot(&view, QStringLiteral("SessionControlsView-") + QTest::currentDataTag());
+    }
+
+    void pickerListsEveryDurationInOrder()
+    {
+        SessionFixture f;
+        SessionControlsView view(*f.session);
+        const QStringList expected{"Until turned off", "15 minutes", "30 minutes", "1 hour",
+                                   "2 hours",          "4 hours",    "8 hours"};
+        QStringList labels;
+        QList<int> minutes;
+        for (int i = 0; i < view.durationPicker()->count(); ++i) {
+            labels << view.durationPicker()->itemText(i);
+            minutes << view.durationPicker()->itemData(i).toInt();
+        }
+        QCOMPARE(labels, expected);
+        QCOMPARE(minutes, (QList<int>{0, 15, 30, 60, 120, 240, 480}));
+        QCOMPARE(view.durationPicker()->accessibleName(), QStringLiteral("Keep awake for"));
+        QCOMPARE(view.durationPicker()->toolTip(), QStringLiteral("Changing the duration restarts the timer."));
+        QVERIFY(view.durationPicker()->maximumWidth() <= 155);
+    }
+
+    void pickingADuration_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("while a session runs") << true;
+        QTest::newRow("while inactive") << false;
+    }
+    void pickingADuration()
+    {
+        QFETCH(bool, running);
+        SessionFixture f;
+        f.session->setDurationMinutes(15);
+        SessionControlsView view(*f.session);
+        QVERIFY(showActive(&view));
+        if (running) {
+            f.session->start(f.clock->now());
+            f.clock->advance(5 * 60); // 10 minutes left
+            f.session->tick(f.clock->now());
+        }
+        const int createsBefore = f.power->createCount();
+
+        // 15 minutes -> 30 -> 1 hour -> 2 hours, as a user steps through the picker.
+        view.durationPicker()->setFocus();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(view.durationPicker(), Qt::Key_Down);
+
+        QCOMPARE(f.session->durationMinutes(), 120);
+        QCOMPARE(f.store->integer("durationMinutes"), std::optional<qint64>(120));
+        QCOMPARE(f.session->isActive(), running);
+        if (running) {
+            QCOMPARE(f.session->deadline(), std::optional<double>(f.clock->now() + 7200));
+            QCOMPARE(view.remainingLabel()->text(), QStringLiteral("2:00:00 remaining"));
+            QCOMPARE(f.power->createCount(), createsBefore + 3); // each pick restarts the timer
+        } else {
+            QCOMPARE(f.power->createCount(), createsBefore);
+        }
+        saveScreenshot(&view, QStringLiteral("SessionControlsView-picked-") + QTest::currentDataTag());
+    }
+
+    void returnKeyTogglesTheSession()
+    {
+        SessionFixture f;
+        SessionControlsView view(*f.session);
+        QVERIFY(showActive(&view));
+        view.displaySwitch()->setFocus();
+
+        QTest::keyClick(view.displaySwitch(), Qt::Key_Return);
+        QVERIFY(f.session->isActive());
+        QCOMPARE(view.mainButton()->text(), QStringLiteral("End session"));
+        saveScreenshot(&view, QStringLiteral("SessionControlsView-after-return"));
+
+        QTest::keyClick(view.displaySwitch(), Qt::Key_Return);
+        QVERIFY(!f.session->isActive());
+        // With a modifier, Return is not the main button's key.
+        QTest::keyClick(view.displaySwitch(), Qt::Key_Return, Qt::ShiftModifier);
+        QVERIFY(!f.session->isActive());
+    }
+
+    void mainButtonClick()
+    {
+        SessionFixture f;
+        SessionControlsView view(*f.session);
+        view.show();
+        QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+        QVERIFY(f.session->isActive());
+        QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+        QVERIFY(!f.session->isActive());
+
+        f.power->failWith = 7;
+        QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+        QVERIFY(!f.session->isActive());
+        QCOMPARE(view.mainButton()->text(), QStringLiteral("Keep Mac awake"));
+        QVERIFY(f.session->error().has_value());
+    }
+
+    void displaySwitch()
+    {
+        SessionFixture f;
+        f.session->setDurationMinutes(30);
+        SessionControlsView view(*f.session);
+        view.show();
+        QVERIFY(view.displaySwitch()->isChecked());
+        QCOMPARE(view.displaySwitch()->toolTip(), QStringLiteral("Mac and display stay awake."));
+        QCOMPARE(view.displaySwitch()->accessibleName(), QStringLiteral("Keep display awake"));
+
+        f.session->start(f.clock->now());
+        const auto deadline = f.session->deadline();
+        QVERIFY(f.power->lastRequest().keepDisplayAwake);
+        f.clock->advance(60);
+        QTest::mouseClick(view.displaySwitch(), Qt::LeftButton);
+        QVERIFY(!f.session->keepDisplayAwake());
+        QVERIFY(!view.displaySwitch()->isChecked());
+        QCOMPARE(view.displaySwitch()->toolTip(), QStringLiteral("Mac stays awake. Display can rest."));
+        QCOMPARE(f.session->deadline(), deadline);
+        QVERIFY(!f.power->lastRequest().keepDisplayAwake);
+        saveScreenshot(&view, QStringLiteral("SessionControlsView-display-off"));
+
+        // A refused change: the switch goes back to what the session holds.
+        f.power->failWith = 9;
+        QTest::mouseClick(view.displaySwitch(), Qt::LeftButton);
+        QVERIFY(!f.session->keepDisplayAwake());
+        QVERIFY(!view.displaySwitch()->isChecked());
+        QVERIFY(f.session->error().has_value());
+    }
+};
+
+QTEST_MAIN(TestSessionControlsView)
+#include "tst_sessioncontrolsview.moc"

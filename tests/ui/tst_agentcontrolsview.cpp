@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+#include "UiTestSupport.h"
+
+#include "agent/AgentControl.h"
+#include "agent/AwakeSchedule.h"
+#include "ui/AgentControlsView.h"
+#include "ui/AgentSetupView.h"
+#include "ui/PopupPanel.h"
+#include "ui/ToggleSwitch.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <ctime>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+AwakeSchedule schedule(const char *id, const QString &action, double date, qint64 minutes = 60)
+{
+    return AwakeSchedule{QUuid(QString::fromLatin1(id)), action, date, minutes, false};
+}
+
+const char *idA = "{0a000000-0000-4000-8000-00000000000a}";
+const char *idB = "{0b000000-0000-4000-8000-00000000000b}";
+const char *idC = "{0c000000-0000-4000-8000-00000000000c}";
+
+} // namespace
+
+class TestAgentControlsView : public QObject
+{
+    Q_OBJECT
+
+    SessionFixture *m_fixture = nullptr;
+    std::unique_ptr<AgentControl> m_control;
+
+    /// Agent control with these schedules already stored, as after a restart.
+    AgentControl &controlWith(const QList<AwakeSchedule> &schedules, bool enabled = true)
+    {
+        m_fixture->store->setBoolean(QStringLiteral("agentControlEnabled"), enabled);
+        m_fixture->store->setData(QString::fromLatin1(schedulesKey), *encodeSchedules(schedules));
+        m_control = std::make_unique<AgentControl>(*m_fixture->session, *m_fixture->store);
+        return *m_control;
+    }
+
+    static QString rowText(QWidget *row, const char *name)
+    {
+        return row->findChild<QLabel *>(QString::fromLatin1(name))->text();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Schedules are shown in the local zone, whatever zone the agent wrote.
+        qputenv("TZ", "Asia/Tokyo");
+        tzset();
+    }
+    void init() { m_fixture = new SessionFixture; }
+    void cleanup()
+    {
+        m_control.reset();
+        delete m_fixture;
+    }
+
+    void withoutSchedules()
+    {
+        AgentControl &control = controlWith({}, false);
+        AgentControlsView view(control);
+        view.resize(304, view.sizeHint().height());
+        view.show();
+        QVERIFY(!view.scheduleBlock()->isVisible());
+        QVERIFY(!view.enabledSwitch()->isChecked());
+        QCOMPARE(view.enabledSwitch()->accessibleName(), QStringLiteral("Allow agent control"));
+        QCOMPARE(view.setupButton()->accessibleName(), QStringLiteral("Agent setup"));
+        QCOMPARE(view.setupButton()->toolTip(), QStringLiteral("Agent setup"));
+        saveScreenshot(&view, QStringLiteral("AgentControlsView-off"));
+
+        QTest::mouseClick(view.enabledSwitch(), Qt::LeftButton);
+        QVERIFY(control.enabled());
+        QCOMPARE(m_fixture->store->boolean(QStringLiteral("agentControlEnabled")), std::optional<bool>(true));
+        QVERIFY(view.enabledSwitch()->isChecked());
+        QVERIFY(!view.scheduleBlock()->isVisible());
+    }
+
+    void scheduleRows_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<qint64>("minutes");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("on for an hour") << "on" << qint64(60) << "Keep awake \u00B7 1 hour" << "bolt";
+        QTest::newRow("off") << "off" << qint64(60) << "End session" << "stop.circle";
+        QTest::newRow("on with a stored duration not offered") << "on" << qint64(45)
+                                                               << "Keep awake \u00B7 Until turned off" << "bolt";
+        QTest::newRow("action not exactly on") << "On" << qint64(30) << "End session" << "stop.circle";
+    }
+    void scheduleRows()
+    {
+        QFETCH(QString, action);
+        QFETCH(qint64, minutes);
+        QFETCH(QString, title);
+        QFETCH(QString, symbol);
+        // 2026-03-05T22:30:00Z, which is the morning of the 6th in Tokyo.
+        AgentControl &control = controlWith({schedule(idA, action, 1772749800.0, minutes)});
+        AgentControlsView view(control);
+        view.resize(304, view.sizeHint().height());
+        view.show();
+        QVERIFY(view.scheduleBlock()->isVisible());
+        QCOMPARE(view.scheduleRows().size(), 1);
+        QWidget *row = view.scheduleRows().first();
+        QCOMPARE(rowText(row, "title"), title);
+        QVERIFY(row->findChild<QLabel *>(symbol));
+        QCOMPARE(rowText(row, "date"), AgentControlsView::dateText(1772749800.0));
+        auto *cancel = row->findChild<QToolButton *>(QStringLiteral("cancel"));
+        QCOMPARE(cancel->size(), QSize(24, 24));
+        QCOMPARE(cancel->accessibleName(), QStringLiteral("Cancel schedule"));
+        saveScreenshot(&view, QStringLiteral("AgentControlsView-") + QTest::currentDataTag());
+    }
+
+    void dateText_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<QString>("time");
+        QTest::newRow("C") << "C" << "6 Mar" << "07:30";
+        QTest::newRow("en_US") << "en_US" << "Mar 6" << "7:30";
+        QTest::newRow("de_DE") << "de_DE" << "6" << "07:30";
+    }
+    void dateText()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, day);
+        QFETCH(QString, time);
+        const QString text = AgentControlsView::dateText(1772749800.0, QLocale(locale));
+        QVERIFY2(text.contains(day), qPrintable(text));
+        QVERIFY2(text.contains(time), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("2026")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("7:30:00")), qPrintable(text));
+    }
+
+    void switchingOffClearsTheList()
+    {
+        AgentControl &control = controlWith({schedule(idA, "on", 1772749800.0), schedule(idB, "off", 1772753400.0)});
+        AgentControlsView view(control);
+        view.show();
+        QCOMPARE(view.scheduleRows().size(), 2);
+        QTest::mouseClick(view.enabledSwitch(), Qt::LeftButton);
+        QVERIFY(!control.enabled());
+        QVERIFY(!view.enabledSwitch()->isChecked());
+        QVERIFY(control.schedules().isEmpty());
+        QVERIFY(view.scheduleRows().isEmpty());
+        QVERIFY(!view.scheduleBlock()->isVisible());
+    }
+
+    void cancellingTakesClicksInTheWholeSquare_data()
+    {
+        QTest::addColumn<QPoint>("where");
+        QTest::newRow("top left corner") << QPoint(1, 1);
+        QTest::newRow("centre") << QPoint(12, 12);
+        QTest::newRow("bottom right corner") << QPoint(22, 22);
+    }
+    void cancellingTakesClicksInTheWholeSquare()
+    {
+        QFETCH(QPoint, where);
+        AgentControl &control = controlWith({schedule(idA, "on", 1772749800.0), schedule(idB, "off", 1772753400.0),
+                                             schedule(idC, "on", 1772757000.0, 15)});
+        AgentControlsView view(control);
+        view.show();
+        QWidget *first = view.scheduleRows().first();
+
+        // The text does not cancel.
+        QTest::mouseClick(first->findChild<QLabel *>(QStringLiteral("title")), Qt::LeftButton);
+        QCOMPARE(control.schedules().size(), 3);
+
+        QTest::mouseClick(first->findChild<QToolButton *>(QStringLiteral("cancel")), Qt::LeftButton, {}, where);
+        QList<QUuid> ids;
+        for (const AwakeSchedule &s : control.schedules())
+            ids << s.id;
+        QCOMPARE(ids, (QList<QUuid>{QUuid(QString::fromLatin1(idB)), QUuid(QString::fromLatin1(idC))}));
+        QCOMPARE(view.scheduleRows().size(), 2);
+        QCOMPARE(view.scheduleRows().first()->property("scheduleId").toUuid(), QUuid(QString::fromLatin1(idB)));
+        QCOMPARE(rowText(view.scheduleRows().at(1), "title"), QStringLiteral("Keep awake \u00B7 15 minutes"));
+        QVERIFY(*loadSchedules(*m_fixture->store).constBegin() == control.schedules().first());
+    }
+
+    void setupButtonOpensAFreshSetupPanel()
+    {
+        AgentControl &control = controlWith({});
+        AgentControlsView view(control);
+        QVERIFY(showActive(&view));
+        QVERIFY(!view.showSetup());
+        QTest::mouseClick(view.setupButton(), Qt::LeftButton);
+        QVERIFY(view.showSetup());
+        QVERIFY(view.setupView());
+        QTRY_VERIFY(view.setupView()->isVisible());
+        view.setupView()->copyConfiguration();
+        QVERIFY(view.setupView()->copied());
+        saveScreenshot(view.setupView()->window(), QStringLiteral("AgentControlsView-setup-open"));
+
+        // A click outside closes the panel and clears the flag.
+        QWidget *popup = view.setupView()->window();
+        QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-20, -20));
+        QTRY_VERIFY(!view.showSetup());
+
+        QTest::mouseClick(view.setupButton(), Qt::LeftButton);
+        QTRY_VERIFY(view.setupView());
+        QVERIFY(!view.setupView()->copied());
+        QCOMPARE(view.setupView()->copyButton()->text(), QStringLiteral("Copy MCP configuration"));
+        view.setShowSetup(false);
+        QTRY_VERIFY(!view.showSetup());
+    }
+};
+
+QTEST_MAIN(TestAgentControlsView)
+#include "tst_agentcontrolsview.moc"

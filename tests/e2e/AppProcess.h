@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "support/DBusTestEnvironment.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvane::test {
+
+/// One real `orvane` application process in a test environment: started with the environment's
+/// private buses and temporary HOME, stopped (killed if need be) when the object goes.
+class AppProcess
+{
+public:
+    AppProcess(const DBusTestEnvironment &env, const QString &program);
+    ~AppProcess();
+
+    AppProcess(const AppProcess &) = delete;
+    AppProcess &operator=(const AppProcess &) = delete;
+
+    /// Sets or (with a null value) removes one variable of the process environment; before start.
+    void setEnvironment(const QString &name, const QString &value);
+
+    bool start(const QStringList &arguments = {});
+    /// Waits until the process has said on standard error that it runs headless: its launch
+    /// sequence has then completed.
+    bool waitForHeadlessNotice(int timeoutMs = 60000);
+    /// Waits for the process to end on its own; its exit status, or nothing on a crash or timeout.
+    std::optional<int> waitForExit(int timeoutMs = 60000);
+    /// Sends `signalNumber` and waits for the end.
+    std::optional<int> stop(int signalNumber, int timeoutMs = 60000);
+    bool isRunning() const;
+    qint64 pid() const;
+    /// Everything the process wrote to standard error so far.
+    QByteArray standardError();
+
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QByteArray m_stderr;
+};
+
+/// Runs `program --mcp` in the environment, sends `requests` (one JSON-RPC message each, a line
+/// apiece), closes its input and returns the answers it printed, one JSON object per line.
+/// Empty on failure (the process did not end with status 0, or printed something else).
+std::optional<QList<QJsonObject>> runMcp(const DBusTestEnvironment &env, const QString &program,
+                                         const QList<QByteArray> &requests, int timeoutMs = 60000);
+
+} // namespace orvane::test

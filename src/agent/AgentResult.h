@@ -18,6 +18,7 @@ public:
     bool ok() const { return std::holds_alternative<T>(m_state); }
     explicit operator bool() const { return ok(); }
     const T &value() const { return std::get<T>(m_state); }
+    T &value() { return std::get<T>(m_state); }
     const T &operator*() const { return value(); }
     const AgentError &error() const { return std::get<AgentError>(m_state); }
 

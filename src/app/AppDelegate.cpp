@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "app/AppDelegate.h"
 
+#include "agent/AgentControl.h"
+#include "bridge/AgentBridge.h"
 #include "common/Clock.h"
 #include "common/SettingsStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/PowerService.h"
 #include "platform/WakeObserver.h"
+#include "session/AppStrings.h"
 #include "session/AwakeSession.h"
 
 #include <QCoreApplication>
@@ -54,9 +57,20 @@ void AppDelegate::applicationDidFinishLaunching()
         }
     }
 
+    // 4. The agent control exists before anything that shows or drives it.
+    agentControl();
+
     // 7. Activate at launch; a failure only sets the session's error.
     if (m_session->activateAtLaunch())
         m_session->start(m_clock->now());
+
+    // 8. Agent bridge, also while agent control is off; without it the application runs on.
+    auto bridge = AgentBridge::create(agentControl(), m_clock);
+    if (bridge.ok())
+        m_agentBridge = std::move(bridge.value());
+    else
+        m_session->setError(
+            AppStrings::format(QStringLiteral("Agent control unavailable: %@"), {bridge.error().message()}));
 
     // 11. First launch: the flag is stored before the panel is scheduled, so a crash while
     // showing it does not bring it back at every launch.
@@ -64,6 +78,13 @@ void AppDelegate::applicationDidFinishLaunching()
         m_defaults->setBoolean(hasLaunchedKey, true);
         QTimer::singleShot(firstLaunchPopoverDelayMs, this, [this] { showPopover(); });
     }
+}
+
+AgentControl &AppDelegate::agentControl()
+{
+    if (!m_agentControl)
+        m_agentControl = std::make_unique<AgentControl>(*m_session, *m_defaults);
+    return *m_agentControl;
 }
 
 bool AppDelegate::applicationShouldTerminate()

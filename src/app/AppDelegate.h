@@ -8,6 +8,8 @@
 
 namespace orvane {
 
+class AgentBridge;
+class AgentControl;
 class AwakeSession;
 class Clock;
 class InstanceLock;
@@ -35,6 +37,10 @@ public:
 
     AwakeSession &session() const { return *m_session; }
     SettingsStore &defaults() const { return *m_defaults; }
+    /// The one agent control, made on first use over the session and the store.
+    AgentControl &agentControl();
+    /// The bridge service; absent when it could not be created at launch.
+    AgentBridge *agentBridge() const { return m_agentBridge.get(); }
 
     /// The launch sequence, once the event loop runs. A second instance of this user ends the
     /// event loop with status 0 at its first step, before anything is shown.
@@ -65,6 +71,9 @@ private:
     LifecyclePlatform m_platform;
     std::unique_ptr<WakeObserver> m_wakeObserver;
     bool m_isDuplicate = false;
+    // Declared after the session: destroyed before it, the bridge first.
+    std::unique_ptr<AgentControl> m_agentControl;
+    std::unique_ptr<AgentBridge> m_agentBridge;
 };
 
 } // namespace orvane

@@ -254,6 +254,12 @@
     <message>
         <source>Could not remove the login item: %@</source>
         <translation>Das Anmeldeobjekt konnte nicht entfernt werden: %@</translation>
+        <source>Updates couldn’t start: %@</source>
+        <translation>Updates konnten nicht starten: %@</translation>
+    </message>
+    <message>
+        <source>Update check failed. Your current version will keep working.</source>
+        <translation>Die Suche nach Updates ist fehlgeschlagen. Deine aktuelle Version funktioniert weiter.</translation>
     </message>
 </context>
 </TS>

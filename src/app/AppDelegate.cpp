@@ -10,6 +10,8 @@
 #include "platform/WakeObserver.h"
 #include "session/AppStrings.h"
 #include "session/AwakeSession.h"
+#include "updates/AppUpdater.h"
+#include "updates/StandardUpdaterController.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -72,6 +74,15 @@ void AppDelegate::applicationDidFinishLaunching()
         m_session->setError(
             AppStrings::format(QStringLiteral("Agent control unavailable: %@"), {bridge.error().message()}));
 
+    // 10. Updater. It installs through the application's own quit path, so that a session can
+    // hold the installation back.
+    QPointer<AppDelegate> weakSelf(this);
+    StandardUpdaterController::setApplicationHooks(nullptr, [weakSelf] {
+        if (weakSelf)
+            weakSelf->requestQuit();
+    });
+    AppUpdater::shared().startUpdates(m_session.get());
+
     // 11. First launch: the flag is stored before the panel is scheduled, so a crash while
     // showing it does not bring it back at every launch.
     if (m_defaults->boolean(hasLaunchedKey) != true) {
@@ -89,7 +100,8 @@ AgentControl &AppDelegate::agentControl()
 
 bool AppDelegate::applicationShouldTerminate()
 {
-    return true;
+    // An installation that was let through now waits for the session: keep running.
+    return !AppUpdater::shared().deferInstallationOnQuit();
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -11,13 +11,11 @@ namespace orvane {
 SettingsStore::SettingsStore()
     : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QStringLiteral("orvane"), QStringLiteral("orvane")))
-{
-}
+{}
 
 SettingsStore::SettingsStore(const QString &iniFilePath)
     : m_settings(std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat))
-{
-}
+{}
 
 SettingsStore::~SettingsStore() = default;
 
@@ -62,6 +60,14 @@ std::optional<QByteArray> SettingsStore::data(const QString &key) const
     const QVariant value = m_settings->value(key);
     if (value.typeId() == QMetaType::QByteArray)
         return value.toByteArray();
+    return std::nullopt;
+}
+
+std::optional<QString> SettingsStore::string(const QString &key) const
+{
+    const QVariant value = m_settings->value(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
     return std::nullopt;
 }
 

@@ -32,6 +32,8 @@ public:
     std::optional<qint64> integer(const QString &key) const;
     std::optional<bool> boolean(const QString &key) const;
     std::optional<QByteArray> data(const QString &key) const;
+    /// A text value (as written by setString or by hand into the file).
+    std::optional<QString> string(const QString &key) const;
     bool contains(const QString &key) const;
 
     void setInteger(const QString &key, qint64 value);

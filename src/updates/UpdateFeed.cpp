@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+#include "updates/UpdateFeed.h"
+
+#include "session/AppStrings.h"
+#include "updates/UpdateVersion.h"
+
+#include <QSysInfo>
+#include <QXmlStreamReader>
+
+namespace orvane {
+
+UpdatePackageKind UpdateItem::packageKind() const
+{
+    const QString name = url.path().toLower();
+    if (name.endsWith(QLatin1String(".appimage")))
+        return UpdatePackageKind::AppImage;
+    for (const char *suffix : {".tar", ".tar.gz", ".tgz", ".tar.xz", ".txz", ".tar.bz2", ".tar.zst"}) {
+        if (name.endsWith(QLatin1String(suffix)))
+            return UpdatePackageKind::Archive;
+    }
+    return UpdatePackageKind::Unknown;
+}
+
+namespace UpdateFeed {
+
+namespace {
+
+constexpr qint64 maximumPackageLength = qint64(4) * 1024 * 1024 * 1024;
+
+UpdateError invalid(const QString &detail)
+{
+    return {UpdateErrorCode::InvalidFeed,
+            AppStrings::format(QStringLiteral("The update feed is not valid: %@"), {detail})};
+}
+
+struct RawItem
+{
+    UpdateItem item;
+    bool hasEnclosure = false;
+    QString url;
+    QString length;
+    QString signature;
+};
+
+std::optional<UpdateError> finish(const RawItem &raw, const QString &architecture, QList<UpdateItem> &out)
+{
+    if (!raw.hasEnclosure || !osMatches(raw.item.os, architecture))
+        return std::nullopt;
+    UpdateItem item = raw.item;
+    if (item.version.isEmpty())
+        return invalid(QStringLiteral("an item has no version"));
+    if (item.displayVersion.isEmpty())
+        item.displayVersion = item.version;
+    item.url = QUrl(raw.url, QUrl::StrictMode);
+    if (raw.url.isEmpty() || !item.url.isValid() || item.url.isRelative())
+        return invalid(QStringLiteral("item %1 has no valid download address").arg(item.version));
+    bool ok = false;
+    item.length = raw.length.toLongLong(&ok);
+    if (!ok || item.length <= 0 || item.length > maximumPackageLength)
+        return invalid(QStringLiteral("item %1 has no valid length").arg(item.version));
+    const auto decoded = QByteArray::fromBase64Encoding(raw.signature.trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != 64)
+        return invalid(QStringLiteral("item %1 has no valid signature").arg(item.version));
+    item.signature = decoded.decoded;
+    out.append(item);
+    return std::nullopt;
+}
+
+} // namespace
+
+QString currentArchitecture()
+{
+    const QString arch = QSysInfo::buildCpuArchitecture();
+    if (arch == QLatin1String("arm64"))
+        return QStringLiteral("aarch64");
+    if (arch == QLatin1String("i386"))
+        return QStringLiteral("i686");
+    return arch;
+}
+
+bool osMatches(const QString &os, const QString &architecture)
+{
+    return os == QLatin1String("linux") || os == QLatin1String("linux-") + architecture;
+}
+
+std::variant<QList<UpdateItem>, UpdateError> parse(const QByteArray &feed, const QString &architecture)
+{
+    const QString ns = QString::fromLatin1(namespaceUri);
+    QXmlStreamReader xml(feed);
+    QList<UpdateItem> items;
+    bool sawRss = false;
+    bool sawChannel = false;
+    std::optional<RawItem> current;
+
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD)
+            return invalid(QStringLiteral("document type declarations are not accepted"));
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringView name = xml.name();
+            const bool inOurs = xml.namespaceUri() == ns;
+            const bool plain = xml.namespaceUri().isEmpty();
+            if (!sawRss) {
+                if (!plain || name != QLatin1String("rss"))
+                    return invalid(QStringLiteral("it is not an RSS document"));
+                sawRss = true;
+                continue;
+            }
+            if (plain && name == QLatin1String("channel")) {
+                sawChannel = true;
+            } else if (plain && name == QLatin1String("item")) {
+                if (current)
+                    return invalid(QStringLiteral("items are nested"));
+                current = RawItem{};
+            } else if (current) {
+                UpdateItem &item = current->item;
+                if (plain && name == QLatin1String("enclosure")) {
+                    if (current->hasEnclosure)
+                        return invalid(QStringLiteral("an item has more than one enclosure"));
+                    const QXmlStreamAttributes attributes = xml.attributes();
+                    current->hasEnclosure = true;
+                    current->url = attributes.value(QStringLiteral("url")).toString().trimmed();
+                    current->length = attributes.value(QStringLiteral("length")).toString().trimmed();
+                    current->signature = attributes.value(ns, QStringLiteral("edSignature")).toString();
+                    item.os = attributes.value(ns, QStringLiteral("os")).toString().trimmed();
+                } else if (inOurs && name == QLatin1String("criticalUpdate")) {
+                    item.critical = true;
+                } else if ((plain &&
+                            (name == QLatin1String("title") || name == QLatin1String("description"))) ||
+                           (inOurs && (name == QLatin1String("version") ||
+                                       name == QLatin1String("shortVersionString") ||
+                                       name == QLatin1String("releaseNotesLink")))) {
+                    const QString key = name.toString();
+                    const QString value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                    if (xml.hasError())
+                        break;
+                    if (key == QLatin1String("title"))
+                        item.title = value.trimmed();
+                    else if (key == QLatin1String("description"))
+                        item.releaseNotes = value.trimmed();
+                    else if (key == QLatin1String("version"))
+                        item.version = value.trimmed();
+                    else if (key == QLatin1String("shortVersionString"))
+                        item.displayVersion = value.trimmed();
+                    else {
+                        const QUrl link(value.trimmed(), QUrl::StrictMode);
+                        // Only an https page is ever offered to open.
+                        if (link.isValid() && link.scheme() == QLatin1String("https"))
+                            item.releaseNotesLink = link;
+                    }
+                }
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (current && xml.namespaceUri().isEmpty() && xml.name() == QLatin1String("item")) {
+                if (auto error = finish(*current, architecture, items))
+                    return *error;
+                current.reset();
+            }
+        }
+    }
+    if (xml.hasError())
+        return invalid(xml.errorString());
+    if (!sawRss || !sawChannel)
+        return invalid(QStringLiteral("it has no channel"));
+    return items;
+}
+
+std::optional<UpdateItem> select(const QList<UpdateItem> &items, const QString &currentVersion,
+                                 const QString &architecture, UpdatePackageKind kind,
+                                 const QString &skippedVersion)
+{
+    std::optional<UpdateItem> best;
+    for (const UpdateItem &item : items) {
+        if (!osMatches(item.os, architecture) || item.packageKind() != kind)
+            continue;
+        if (UpdateVersion::compare(item.version, currentVersion) <= 0)
+            continue;
+        if (!item.critical && !skippedVersion.isEmpty() &&
+            UpdateVersion::compare(item.version, skippedVersion) <= 0)
+            continue;
+        if (!best || UpdateVersion::compare(item.version, best->version) > 0)
+            best = item;
+    }
+    return best;
+}
+
+} // namespace UpdateFeed
+
+} // namespace orvane

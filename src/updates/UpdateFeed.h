@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "updates/UpdateError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <variant>
+
+namespace orvane {
+
+/// The package an update item offers; it must fit how the running copy is installed.
+enum class UpdatePackageKind
+{
+    AppImage,
+    Archive,
+    Unknown
+};
+
+/// One version offered by the update feed, for one system.
+struct UpdateItem
+{
+    QString title;
+    QString version;        // machine version, compared with UpdateVersion::compare
+    QString displayVersion; // shown to the user
+    QUrl releaseNotesLink;  // https, or empty
+    QString releaseNotes;   // inline notes (the item's description), or empty
+    bool critical = false;
+    QUrl url;
+    qint64 length = 0;
+    QByteArray signature; // 64 raw bytes of Ed25519
+    QString os;           // "linux" or "linux-<arch>"
+
+    UpdatePackageKind packageKind() const;
+};
+
+/// The update feed: RSS 2.0 with elements and attributes in the `urn:orvane:update` namespace.
+///
+///     <rss version="2.0" xmlns:orvane="urn:orvane:update"><channel><item>
+///       <title>Orvane 1.2</title>
+///       <orvane:version>1.2.0</orvane:version>
+///       <orvane:shortVersionString>1.2</orvane:shortVersionString>
+///       <orvane:releaseNotesLink>https://…</orvane:releaseNotesLink>  (or <description>…</description>)
+///       <orvane:criticalUpdate/>                                      (optional)
+///       <enclosure url="https://…/Orvane-1.2-x86_64.AppImage" length="123456"
+///                  type="application/octet-stream" orvane:os="linux-x86_64"
+///                  orvane:edSignature="base64…"/>
+///     </item></channel></rss>
+///
+/// Items whose enclosure names another system are ignored without further checks; an item for
+/// Linux that lacks a version, URL, length or a well-formed signature makes the whole feed invalid.
+namespace UpdateFeed {
+
+inline constexpr char namespaceUri[] = "urn:orvane:update";
+/// Feeds larger than this are refused while they arrive.
+inline constexpr qint64 maximumFeedSize = 4 * 1024 * 1024;
+
+/// The architecture part of the OS tag for this build ("x86_64", "aarch64", …).
+QString currentArchitecture();
+/// Whether an item's OS tag names this system: "linux" or "linux-<architecture>".
+bool osMatches(const QString &os, const QString &architecture);
+
+/// The Linux items of the feed, or why it is invalid (code InvalidFeed).
+std::variant<QList<UpdateItem>, UpdateError> parse(const QByteArray &feed, const QString &architecture);
+
+/// The newest item that is newer than `currentVersion`, fits `architecture` and `kind`, and is
+/// not at or below `skippedVersion` (critical items ignore the skip).
+std::optional<UpdateItem> select(const QList<UpdateItem> &items, const QString &currentVersion,
+                                 const QString &architecture, UpdatePackageKind kind,
+                                 const QString &skippedVersion);
+
+} // namespace UpdateFeed
+
+} // namespace orvane

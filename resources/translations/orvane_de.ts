@@ -254,6 +254,8 @@
     <message>
         <source>Could not remove the login item: %@</source>
         <translation>Das Anmeldeobjekt konnte nicht entfernt werden: %@</translation>
+    </message>
+    <message>
         <source>Updates couldn’t start: %@</source>
         <translation>Updates konnten nicht starten: %@</translation>
     </message>

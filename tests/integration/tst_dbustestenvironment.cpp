@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QUuid>
 
-#include <csignal>
 #include <unistd.h>
 
 using orvane::test::DBusTestEnvironment;
@@ -67,11 +66,6 @@ QDBusMessage callInhibit(const QDBusConnection &bus, Service service)
     return bus.call(call, QDBus::Block, 10000);
 }
 
-bool processAlive(qint64 pid)
-{
-    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
-}
-
 } // namespace
 
 class TestDBusTestEnvironment : public QObject
@@ -113,6 +107,7 @@ private Q_SLOTS:
         }
         QDBusConnection::disconnectFromBus(name);
         QTRY_VERIFY_WITH_TIMEOUT(env.inhibitors(service).isEmpty(), 10000);
+        QCOMPARE(env.heldCountHistory(service), (QList<int>{1, 0}));
     }
 
     void logindLockLivesAsLongAsItsDescriptor()
@@ -149,6 +144,7 @@ private Q_SLOTS:
 
         fd.reset();
         QTRY_VERIFY_WITH_TIMEOUT(env.logindInhibitors().isEmpty(), 10000);
+        QCOMPARE(env.heldCountHistory(Service::Logind), (QList<int>{1, 0}));
     }
 
     void refusingServiceAnswersAccessDenied()
@@ -212,12 +208,12 @@ private Q_SLOTS:
         };
         const qint64 logind = pidOf(QStringLiteral("org.freedesktop.login1"), env.systemBus());
         const qint64 gnome = pidOf(QStringLiteral("org.gnome.SessionManager"), env.sessionBus());
-        QVERIFY(processAlive(logind) && processAlive(gnome));
+        QVERIFY(DBusTestEnvironment::isProcessAlive(logind) && DBusTestEnvironment::isProcessAlive(gnome));
         const QString dir = env.homePath();
         env.stop();
         // QProcess reaps its children, so a stopped process no longer exists at all.
-        QVERIFY(!processAlive(logind));
-        QVERIFY(!processAlive(gnome));
+        QVERIFY(!DBusTestEnvironment::isProcessAlive(logind));
+        QVERIFY(!DBusTestEnvironment::isProcessAlive(gnome));
         QVERIFY(!QFile::exists(dir));
         QVERIFY(env.allInhibitors().isEmpty());
     }

@@ -372,6 +372,19 @@ QString DBusTestEnvironment::serviceName(Service service)
     return QString::fromLatin1(info(service).busName);
 }
 
+bool DBusTestEnvironment::isProcessAlive(qint64 pid)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (comm) state ...": comm may contain anything, so look after its closing parenthesis.
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end >= 0 && text.mid(end + 2, 1) != "Z" && text.mid(end + 2, 1) != "X";
+}
+
 QList<DBusTestEnvironment::Inhibitor> DBusTestEnvironment::logindInhibitors() const
 {
     return inhibitors(Service::Logind);
@@ -417,6 +430,27 @@ QList<DBusTestEnvironment::Inhibitor> DBusTestEnvironment::allInhibitors() const
     QList<Inhibitor> result;
     for (const Service service : m_mocks.keys())
         result += inhibitors(service);
+    return result;
+}
+
+QList<int> DBusTestEnvironment::heldCountHistory(Service service) const
+{
+    QList<int> result;
+    if (!isRunning(service))
+        return result;
+    const ServiceInfo s = info(service);
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QString::fromLatin1(s.busName), QString::fromLatin1(s.path),
+                                       QString::fromLatin1(mockInterface), QStringLiteral("GetHistory"));
+    const QDBusMessage reply =
+        (s.systemBus ? systemBus() : sessionBus()).call(call, QDBus::Block, callTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return result;
+    const QVariant value = reply.arguments().constFirst();
+    if (value.canConvert<QDBusArgument>())
+        value.value<QDBusArgument>() >> result;
+    else
+        result = value.value<QList<int>>();
     return result;
 }
 

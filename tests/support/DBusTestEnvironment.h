@@ -42,6 +42,7 @@ namespace orvane::test {
 ///   Every session mock drops a caller's inhibitors when the caller leaves the bus, as the real
 ///   services do;
 /// - `inhibitors()` and friends: the inhibitors each service currently holds, with the holder's pid;
+///   `heldCountHistory()`: the count after every change, to prove there was never a gap;
 /// - `emitPrepareForSleep(false)`: logind's wake notification;
 /// - `setRefuse()`: the service answers Inhibit with AccessDenied.
 ///
@@ -120,12 +121,18 @@ public:
     QList<Inhibitor> inhibitors(Service service) const;
     /// The inhibitors of every running service.
     QList<Inhibitor> allInhibitors() const;
+    /// How many inhibitors the service held after each change (take or drop), oldest first. A 0
+    /// between two non-zero entries is a moment without an inhibitor that polling could miss.
+    QList<int> heldCountHistory(Service service) const;
     /// Makes a running service refuse (or accept again) new inhibitors.
     bool setRefuse(Service service, bool refuse);
     /// logind's PrepareForSleep signal (false: the machine has woken up).
     bool emitPrepareForSleep(bool start);
 
     static QString serviceName(Service service);
+    /// Whether a process exists and has not ended (a zombie that nobody reaped counts as ended:
+    /// in containers PID 1 often reaps nothing).
+    static bool isProcessAlive(qint64 pid);
 
 private:
     bool startBus(bool system);

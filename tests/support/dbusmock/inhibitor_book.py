@@ -33,6 +33,9 @@ class InhibitorBook:
         self.next_cookie = 1
         self.watched = {}
         self.refuse = bool(parameters.get('refuse', False))
+        # How many inhibitors were held after each change, oldest first: shows whether there was a
+        # moment without any, which polling the list could miss.
+        self.history = []
 
     def add(self, sender, application, reason, flags=0, on_drop=None):
         if self.refuse:
@@ -44,6 +47,7 @@ class InhibitorBook:
             'sender': sender, 'application': application, 'reason': reason,
             'flags': int(flags), 'pid': caller_pid(self.mock, sender), 'on_drop': on_drop,
         }
+        self.history.append(len(self.entries))
         self._watch(sender)
         return cookie
 
@@ -52,6 +56,7 @@ class InhibitorBook:
         if entry is None or (sender is not None and entry['sender'] != sender):
             return False
         del self.entries[int(cookie)]
+        self.history.append(len(self.entries))
         if entry['on_drop']:
             entry['on_drop']()
         return True
@@ -83,6 +88,7 @@ class InhibitorBook:
 
 
 def add_mock_methods(mock):
-    '''GetInhibitors and SetRefuse on the mock interface of the main object.'''
+    '''GetInhibitors, GetHistory and SetRefuse on the mock interface of the main object.'''
     mock.AddMethod(MOCK_IFACE, 'GetInhibitors', '', 'a(ssuuu)', lambda self: self.book.rows())
+    mock.AddMethod(MOCK_IFACE, 'GetHistory', '', 'ai', lambda self: dbus.Array(self.book.history, signature='i'))
     mock.AddMethod(MOCK_IFACE, 'SetRefuse', 'b', '', lambda self, refuse: setattr(self.book, 'refuse', bool(refuse)))

@@ -4,8 +4,8 @@
 The stock template records a fixed uid and pid and accepts any lock; here each lock records its
 caller's uid and pid, checks "what" and "mode" as logind does, and lives exactly as long as the
 file descriptor handed to the caller stays open anywhere. Parameters as for the stock template,
-plus "refuse" (bool): Inhibit fails with AccessDenied. SetRefuse(b) on the mock interface changes
-that at run time.
+plus "refuse" (bool): Inhibit fails with AccessDenied. On the mock interface: SetRefuse(b) changes
+that at run time; GetHistory() gives the number of locks held after each change, oldest first.
 '''
 
 import os
@@ -33,7 +33,9 @@ LOCK_KINDS = {'shutdown', 'sleep', 'idle', 'handle-power-key', 'handle-suspend-k
 def load(mock, parameters):
     stock.load(mock, parameters)
     mock.locks = []
+    mock.history = []
     mock.refuse = bool(parameters.get('refuse', False))
+    mock.AddMethod(MOCK_IFACE, 'GetHistory', '', 'ai', lambda self: dbus.Array(self.history, signature='i'))
     mock.AddMethod(MOCK_IFACE, 'SetRefuse', 'b', '', lambda self, refuse: setattr(self, 'refuse', bool(refuse)))
 
 
@@ -64,10 +66,12 @@ def Inhibit(self, what, who, why, mode, sender=None):
             dbus.UInt32(_caller(self, sender, 'GetConnectionUnixProcessID')))
     fd_r, fd_w = os.pipe()
     self.locks.append(lock)
+    self.history.append(len(self.locks))
 
     def dropped(fd, _condition):
         os.close(fd)
         self.locks.remove(lock)
+        self.history.append(len(self.locks))
         return False
 
     GLib.unix_fd_add_full(GLib.PRIORITY_HIGH, fd_r, GLib.IO_HUP | GLib.IO_ERR, dropped)

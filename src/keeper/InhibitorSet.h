@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+namespace orvane {
+
+/// The inhibitors of one assertion, taken on the keeper's own bus connections so that they go
+/// with the keeper: the session services drop them when its connection closes, logind when the
+/// lock's file descriptor closes.
+///
+/// Keep system awake: the GNOME session manager (flags 4), else org.freedesktop.PowerManagement,
+/// else the desktop portal (flags 4), else a logind "idle" lock. Keep the display awake too: the
+/// GNOME session manager (flags 12), else org.freedesktop.ScreenSaver, else
+/// org.freedesktop.PowerManagement together with org.xfce.ScreenSaver where present, else the
+/// portal (flags 12); and a logind "idle" lock in any case. Never a logind "sleep" lock: that would
+/// also block the user's own Suspend.
+class InhibitorSet
+{
+public:
+    struct Request
+    {
+        bool keepDisplayAwake = false;
+        QString name;   ///< logind's "who"
+        QString reason; ///< logind's "why" and the session services' reason
+        QString appId;  ///< what the session services see as the application
+    };
+
+    InhibitorSet();
+    ~InhibitorSet();
+
+    InhibitorSet(const InhibitorSet &) = delete;
+    InhibitorSet &operator=(const InhibitorSet &) = delete;
+
+    /// Takes the inhibitors; 0 when at least one holds, else a keeper::FailureCode.
+    int take(const Request &request);
+    /// Releases everything held; harmless when nothing is.
+    void releaseAll();
+    bool isEmpty() const { return m_held.isEmpty() && !m_logindLock.isValid(); }
+
+private:
+    enum class Outcome
+    {
+        Absent,
+        Refused,
+        Taken
+    };
+
+    struct Held
+    {
+        bool systemBus = false;
+        QString service;
+        QString path;
+        QString interface;
+        QString method;
+        QVariantList arguments;
+    };
+
+    Outcome takeCookie(const QString &service, const QString &path, const QString &interface,
+                       const QVariantList &arguments, const QString &releaseMethod);
+    Outcome takeGnome(const Request &request, quint32 flags);
+    Outcome takePortal(const Request &request, quint32 flags);
+    Outcome takeLogind(const Request &request);
+    Outcome call(bool systemBus, QDBusMessage message, QDBusMessage *reply);
+    QDBusConnection bus(bool systemBus);
+    int callTimeoutMs() const;
+
+    QElapsedTimer m_started;
+    bool m_sessionConnected = false;
+    bool m_systemConnected = false;
+    bool m_anyRefused = false;
+    QList<Held> m_held;
+    QDBusUnixFileDescriptor m_logindLock;
+};
+
+} // namespace orvane

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// What the application and the awake keeper say to each other.
+//
+// The application starts `orvane-keeper [--display] --timeout SECONDS --name TEXT --details TEXT
+// --reason TEXT` with pipes on its standard input (the control pipe) and standard output. The keeper
+// takes its inhibitors and writes one line: "READY <pid>" or "FAIL <code>" (then exits with that
+// code). It holds the inhibitors until its timeout (0: none) passes on CLOCK_BOOTTIME, until its
+// standard input ends or carries "RELEASE", or until SIGTERM, SIGINT or SIGHUP; then it releases
+// them and exits 0.
+
+namespace orvane::keeper {
+
+/// Why an assertion could not be made. The user sees the number in "... could not start the awake
+/// session (%d)."; code 1 is the session's own check of the duration. Keep in step with the README.
+enum FailureCode : int
+{
+    /// The keeper executable is missing, could not be run, or ended without answering.
+    CouldNotStart = 2,
+    /// The keeper did not answer within the application's wait (it is killed).
+    DidNotAnswer = 3,
+    /// Neither the session bus nor the system bus offered any of the power services.
+    NoPowerServiceReachable = 4,
+    /// Power services were there, but each refused the inhibitor.
+    PowerServiceRefused = 5,
+};
+
+inline constexpr const char readyWord[] = "READY";
+inline constexpr const char failWord[] = "FAIL";
+inline constexpr const char releaseWord[] = "RELEASE";
+
+/// The application kills a keeper that is still running this long after its timeout.
+inline constexpr double overrunGraceSeconds = 2.0;
+
+} // namespace orvane::keeper

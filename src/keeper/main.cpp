@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+// The awake keeper: holds the inhibitors of one power assertion in a process of its own, so that
+// the hold ends on time even when the application is killed, hangs or is stopped.
+#include "keeper/BootClockTimer.h"
+#include "keeper/InhibitorSet.h"
+#include "keeper/KeeperProtocol.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signalNumber)
+{
+    const int savedErrno = errno;
+    const char byte = static_cast<char>(signalNumber);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+struct Arguments
+{
+    orvane::InhibitorSet::Request request;
+    double timeoutSeconds = 0;
+};
+
+std::optional<Arguments> parseArguments(int argc, char **argv)
+{
+    Arguments parsed;
+    parsed.request.appId = QStringLiteral(ORVANE_APP_ID);
+    bool haveTimeout = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--display") {
+            parsed.request.keepDisplayAwake = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return std::nullopt;
+        const QString value = QString::fromUtf8(argv[++i]);
+        if (option == "--timeout") {
+            bool ok = false;
+            parsed.timeoutSeconds = value.toDouble(&ok);
+            if (!ok || !std::isfinite(parsed.timeoutSeconds) || parsed.timeoutSeconds < 0)
+                return std::nullopt;
+            haveTimeout = true;
+        } else if (option == "--name") {
+            parsed.request.name = value;
+        } else if (option == "--reason") {
+            parsed.request.reason = value;
+        } else if (option != "--details") { // the details have no place in any inhibitor API here
+            return std::nullopt;
+        }
+    }
+    if (!haveTimeout || parsed.request.name.isEmpty())
+        return std::nullopt;
+    return parsed;
+}
+
+void answer(const QByteArray &line)
+{
+    const QByteArray out = line + '\n';
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDOUT_FILENO, out.constData(), static_cast<size_t>(out.size()));
+    // Nothing more is said: the application sees the end of our output.
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull >= 0) {
+        ::dup2(devNull, STDOUT_FILENO);
+        ::close(devNull);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Out of the application's process group and session: a stop signal sent to the application's
+    // group (Ctrl+Z, kill -STOP -pgid) must not stop the clock that ends the hold.
+    ::setsid();
+    // Inherited descriptors (an instance lock, a listening socket) must not outlive the application.
+    ::close_range(3, ~0U, 0);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return orvane::keeper::CouldNotStart;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signalNumber, &action, nullptr);
+
+    const std::optional<Arguments> arguments = parseArguments(argc, argv);
+    if (!arguments) {
+        answer(QByteArray(orvane::keeper::failWord) + ' ' +
+               QByteArray::number(orvane::keeper::CouldNotStart));
+        return orvane::keeper::CouldNotStart;
+    }
+
+    QCoreApplication app(argc, argv);
+
+    // The clock runs from our start, so the hold never outlasts the timeout the application asked for.
+    orvane::BootClockTimer deadline;
+    QObject::connect(&deadline, &orvane::BootClockTimer::expired, &app, &QCoreApplication::quit);
+    if (arguments->timeoutSeconds > 0 && !deadline.start(arguments->timeoutSeconds)) {
+        answer(QByteArray(orvane::keeper::failWord) + ' ' +
+               QByteArray::number(orvane::keeper::CouldNotStart));
+        return orvane::keeper::CouldNotStart;
+    }
+
+    orvane::InhibitorSet inhibitors;
+    if (const int failure = inhibitors.take(arguments->request)) {
+        answer(QByteArray(orvane::keeper::failWord) + ' ' + QByteArray::number(failure));
+        return failure;
+    }
+    answer(QByteArray(orvane::keeper::readyWord) + ' ' + QByteArray::number(::getpid()));
+
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+
+    // The control pipe: its end (the application closed it or died) or RELEASE ends the hold.
+    QByteArray control;
+    QSocketNotifier controlPipe(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&controlPipe, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0) {
+            controlPipe.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        control.append(buffer, n);
+        if (control.split('\n').contains(orvane::keeper::releaseWord)) {
+            controlPipe.setEnabled(false);
+            QCoreApplication::quit();
+        }
+        if (control.size() > 1024)
+            control = control.right(64);
+    });
+
+    QCoreApplication::exec();
+    inhibitors.releaseAll();
+    return 0;
+}

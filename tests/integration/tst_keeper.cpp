@@ -1,0 +1,444 @@
+// SPDX-License-Identifier: MIT
+// The awake keeper and KeeperPowerService against private buses with mocked power services.
+#include "keeper/BootClockTimer.h"
+#include "keeper/KeeperProtocol.h"
+#include "platform/linux/KeeperPowerService.h"
+#include "session/PowerAssertion.h"
+#include "support/DBusTestEnvironment.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using namespace orvane;
+using orvane::test::DBusTestEnvironment;
+using Service = DBusTestEnvironment::Service;
+
+Q_DECLARE_METATYPE(Service)
+
+namespace {
+
+const QString keeperPath = QStringLiteral(ORVANE_BINARY_DIR "/bin/orvane-keeper");
+const QString clientPath = QStringLiteral(ORVANE_BINARY_DIR "/tests/integration/keeper_client");
+const QString appId = QStringLiteral("app.orvane.Orvane");
+constexpr int waitMs = 20000;
+
+PowerAssertionRequest request(bool display, double timeout)
+{
+    PowerAssertionRequest r;
+    r.keepDisplayAwake = display;
+    r.timeoutSeconds = timeout;
+    r.name = QString::fromUtf8(PowerAssertion::assertionName);
+    r.details = QString::fromUtf8(PowerAssertion::assertionDetails);
+    r.reason = QString::fromUtf8(PowerAssertion::assertionReason);
+    return r;
+}
+
+// One line per inhibitor, sorted: what a table row can state.
+QStringList describe(const QList<DBusTestEnvironment::Inhibitor> &inhibitors)
+{
+    QStringList lines;
+    for (const auto &i : inhibitors) {
+        if (i.service == Service::Logind)
+            lines << QStringLiteral("logind %1 %2").arg(i.what, i.mode);
+        else
+            lines << QStringLiteral("%1 %2").arg(DBusTestEnvironment::serviceName(i.service)).arg(i.flags);
+    }
+    lines.sort();
+    return lines;
+}
+
+quint32 heldId(const PowerService::CreateResult &result)
+{
+    return std::holds_alternative<quint32>(result) ? std::get<quint32>(result) : 0;
+}
+
+int failureCode(const PowerService::CreateResult &result)
+{
+    return std::holds_alternative<int>(result) ? std::get<int>(result) : 0;
+}
+
+} // namespace
+
+class TestKeeper : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<DBusTestEnvironment> m_env;
+    QByteArray m_savedSystem;
+    QByteArray m_savedSession;
+
+    // The keeper inherits this process's environment: point it at the private buses.
+    bool startEnvironment(const QList<Service> &services)
+    {
+        m_env = std::make_unique<DBusTestEnvironment>();
+        if (!m_env->start(services))
+            return false;
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_env->systemBusAddress().toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_env->sessionBusAddress().toUtf8());
+        return true;
+    }
+
+    // A stand-in application in its own process group holding one assertion.
+    std::unique_ptr<QProcess> startClient(bool display, double timeout, quint32 *keeperId)
+    {
+        auto client = std::make_unique<QProcess>();
+        m_env->prepare(*client);
+        client->setChildProcessModifier([] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::setpgid(0, 0);
+        });
+        QStringList arguments{keeperPath, QStringLiteral("--timeout"), QString::number(timeout)};
+        if (display)
+            arguments << QStringLiteral("--display");
+        client->start(clientPath, arguments);
+        if (!client->waitForStarted(waitMs))
+            return nullptr;
+        while (!client->canReadLine() && client->waitForReadyRead(waitMs)) {
+        }
+        const QList<QByteArray> line = client->readLine().trimmed().split(' ');
+        *keeperId = line.first() == "HELD" ? line.value(1).toUInt() : 0;
+        return client;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_savedSystem = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        m_savedSession = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        QVERIFY2(QFile::exists(keeperPath), qPrintable(keeperPath));
+    }
+
+    void cleanup()
+    {
+        m_env.reset();
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_savedSystem);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_savedSession);
+    }
+
+    void takesTheRightInhibitorsPerKindAndDesktop_data()
+    {
+        QTest::addColumn<QList<Service>>("services");
+        QTest::addColumn<QList<Service>>("refusing");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<QStringList>("expected");
+
+        const QList<Service> everything{Service::Logind,
+                                        Service::GnomeSessionManager,
+                                        Service::FreedesktopScreenSaver,
+                                        Service::FreedesktopPowerManagement,
+                                        Service::XfceScreenSaver,
+                                        Service::DesktopPortal};
+        const QString gnome = QStringLiteral("org.gnome.SessionManager ");
+        const QString screenSaver = QStringLiteral("org.freedesktop.ScreenSaver 0");
+        const QString powerManagement = QStringLiteral("org.freedesktop.PowerManagement 0");
+        const QString xfce = QStringLiteral("org.xfce.ScreenSaver 0");
+        const QString portal = QStringLiteral("org.freedesktop.portal.Desktop ");
+        const QString idleLock = QStringLiteral("logind idle block");
+
+        QTest::newRow("GNOME, system") << everything << QList<Service>() << false << QStringList{gnome + "4"};
+        QTest::newRow("GNOME, display")
+            << everything << QList<Service>() << true << QStringList{idleLock, gnome + "12"};
+        QTest::newRow("KDE-like, system") << QList<Service>{Service::Logind, Service::FreedesktopScreenSaver,
+                                                            Service::FreedesktopPowerManagement}
+                                          << QList<Service>() << false << QStringList{powerManagement};
+        QTest::newRow("KDE-like, display") << QList<Service>{Service::Logind, Service::FreedesktopScreenSaver,
+                                                             Service::FreedesktopPowerManagement}
+                                           << QList<Service>() << true << QStringList{screenSaver, idleLock};
+        QTest::newRow("Xfce-like, display")
+            << QList<Service>{Service::Logind, Service::FreedesktopPowerManagement, Service::XfceScreenSaver}
+            << QList<Service>() << true << QStringList{powerManagement, xfce, idleLock};
+        QTest::newRow("power management only, display")
+            << QList<Service>{Service::Logind, Service::FreedesktopPowerManagement} << QList<Service>()
+            << true << QStringList{powerManagement, idleLock};
+        QTest::newRow("portal only, system") << QList<Service>{Service::Logind, Service::DesktopPortal}
+                                             << QList<Service>() << false << QStringList{portal + "4"};
+        QTest::newRow("portal only, display")
+            << QList<Service>{Service::Logind, Service::DesktopPortal} << QList<Service>() << true
+            << QStringList{idleLock, portal + "12"};
+        QTest::newRow("logind only, system")
+            << QList<Service>{Service::Logind} << QList<Service>() << false << QStringList{idleLock};
+        QTest::newRow("logind only, display")
+            << QList<Service>{Service::Logind} << QList<Service>() << true << QStringList{idleLock};
+        QTest::newRow("GNOME refuses, display")
+            << QList<Service>{Service::Logind, Service::GnomeSessionManager, Service::FreedesktopScreenSaver}
+            << QList<Service>{Service::GnomeSessionManager} << true << QStringList{screenSaver, idleLock};
+        QTest::newRow("session services refuse, system")
+            << QList<Service>{Service::Logind, Service::GnomeSessionManager,
+                              Service::FreedesktopPowerManagement}
+            << QList<Service>{Service::GnomeSessionManager, Service::FreedesktopPowerManagement} << false
+            << QStringList{idleLock};
+        QTest::newRow("no logind, display") << QList<Service>{Service::GnomeSessionManager}
+                                            << QList<Service>() << true << QStringList{gnome + "12"};
+    }
+    void takesTheRightInhibitorsPerKindAndDesktop()
+    {
+        QFETCH(QList<Service>, services);
+        QFETCH(QList<Service>, refusing);
+        QFETCH(bool, display);
+        QFETCH(QStringList, expected);
+        expected.sort();
+        QVERIFY2(startEnvironment(services), qPrintable(m_env->errorString()));
+        for (const Service service : refusing)
+            QVERIFY(m_env->setRefuse(service, true));
+
+        KeeperPowerService power(keeperPath);
+        const auto result = power.create(request(display, 600));
+        const quint32 id = heldId(result);
+        QVERIFY2(id != 0, qPrintable(QStringLiteral("failure code %1").arg(failureCode(result))));
+
+        const auto held = m_env->allInhibitors();
+        QCOMPARE(describe(held), expected);
+        for (const auto &inhibitor : held) {
+            QCOMPARE(inhibitor.pid, id);
+            if (inhibitor.service == Service::Logind) {
+                QCOMPARE(inhibitor.who, QStringLiteral("Orvane: keep Mac awake"));
+                QCOMPARE(inhibitor.why, QStringLiteral("Keeping your Mac awake for your current task"));
+            } else {
+                QCOMPARE(inhibitor.why, QStringLiteral("Keeping your Mac awake for your current task"));
+                if (inhibitor.service != Service::DesktopPortal) // the portal finds the application itself
+                    QCOMPARE(inhibitor.who, appId);
+            }
+        }
+
+        power.release(id);
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power.runningKeepers() == 0, waitMs);
+    }
+
+    void failsWithAClearCodeWhenNothingCanBeTaken_data()
+    {
+        QTest::addColumn<QList<Service>>("services");
+        QTest::addColumn<QList<Service>>("refusing");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<bool>("busesReachable");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no service on either bus")
+            << QList<Service>() << QList<Service>() << true << true << 4;
+        QTest::newRow("no bus at all") << QList<Service>() << QList<Service>() << true << false << 4;
+        QTest::newRow("every service refuses, system")
+            << QList<Service>{Service::Logind, Service::GnomeSessionManager}
+            << QList<Service>{Service::Logind, Service::GnomeSessionManager} << false << true << 5;
+        QTest::newRow("every service refuses, display")
+            << QList<Service>{Service::Logind, Service::DesktopPortal}
+            << QList<Service>{Service::Logind, Service::DesktopPortal} << true << true << 5;
+    }
+    void failsWithAClearCodeWhenNothingCanBeTaken()
+    {
+        QFETCH(QList<Service>, services);
+        QFETCH(QList<Service>, refusing);
+        QFETCH(bool, display);
+        QFETCH(bool, busesReachable);
+        QFETCH(int, code);
+        QVERIFY2(startEnvironment(services), qPrintable(m_env->errorString()));
+        for (const Service service : refusing)
+            QVERIFY(m_env->setRefuse(service, true));
+        if (!busesReachable) {
+            const QByteArray nowhere = "unix:path=" + QFile::encodeName(m_env->runtimeDir()) + "/no-bus-here";
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", nowhere);
+            qputenv("DBUS_SESSION_BUS_ADDRESS", nowhere);
+        }
+
+        auto power = std::make_shared<KeeperPowerService>(keeperPath);
+        PowerAssertion assertion(power);
+        const auto error = assertion.acquire(display, 600);
+        QVERIFY(error);
+        QCOMPARE(error->domain, QStringLiteral("Orvane.Power"));
+        QCOMPARE(error->code, code);
+        QCOMPARE(error->description,
+                 QStringLiteral("macOS could not start the awake session (%1).").arg(code));
+        QVERIFY(!assertion.assertionId());
+        QCOMPARE(power->runningKeepers(), 0);
+        QVERIFY(m_env->allInhibitors().isEmpty());
+    }
+
+    void failsWithAClearCodeWhenTheKeeperCannotRun_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // empty: no file at all
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<int>("code");
+        QTest::newRow("missing") << QByteArray() << false << int(keeper::CouldNotStart);
+        QTest::newRow("not executable")
+            << QByteArray("#!/bin/sh\necho READY $$\n") << false << int(keeper::CouldNotStart);
+        QTest::newRow("ends without answering")
+            << QByteArray("#!/bin/sh\necho $$ > \"$0.pid\"\nexit 0\n") << true << int(keeper::CouldNotStart);
+        QTest::newRow("answers nonsense")
+            << QByteArray("#!/bin/sh\necho $$ > \"$0.pid\"\necho HELLO\nexec sleep 600\n") << true
+            << int(keeper::DidNotAnswer);
+        QTest::newRow("claims another process")
+            << QByteArray("#!/bin/sh\necho $$ > \"$0.pid\"\necho READY 1\nexec sleep 600\n") << true
+            << int(keeper::DidNotAnswer);
+        QTest::newRow("never answers") << QByteArray("#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 600\n")
+                                       << true << int(keeper::DidNotAnswer);
+    }
+    void failsWithAClearCodeWhenTheKeeperCannotRun()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(bool, executable);
+        QFETCH(int, code);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("orvane-keeper"));
+        if (!script.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(script);
+            file.close();
+            QVERIFY(file.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                   : QFile::ReadOwner | QFile::WriteOwner));
+        }
+
+        KeeperPowerService power(path, 1500);
+        const auto result = power.create(request(true, 600));
+        QCOMPARE(failureCode(result), code);
+        QCOMPARE(power.runningKeepers(), 0);
+        QFile pidFile(path + QStringLiteral(".pid"));
+        if (pidFile.open(QIODevice::ReadOnly)) // a keeper that did not answer must not be left running
+            QVERIFY(!DBusTestEnvironment::isProcessAlive(pidFile.readAll().trimmed().toLongLong()));
+    }
+
+    void keeperRunsInItsOwnSessionAndEndsOnSigterm()
+    {
+        QVERIFY2(startEnvironment({Service::Logind}), qPrintable(m_env->errorString()));
+        KeeperPowerService power(keeperPath);
+        const quint32 id = heldId(power.create(request(false, 600)));
+        QVERIFY(id != 0);
+        QCOMPARE(::getsid(static_cast<pid_t>(id)), static_cast<pid_t>(id));
+        QVERIFY(::getsid(static_cast<pid_t>(id)) != ::getsid(0));
+        QCOMPARE(m_env->logindInhibitors().size(), 1);
+
+        QCOMPARE(::kill(static_cast<pid_t>(id), SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->logindInhibitors().isEmpty() && power.runningKeepers() == 0, waitMs);
+    }
+
+    void releasesAtItsTimeoutWithoutBeingAsked()
+    {
+        QVERIFY2(startEnvironment({Service::Logind, Service::GnomeSessionManager}),
+                 qPrintable(m_env->errorString()));
+        KeeperPowerService power(keeperPath);
+        const double timeout = 1.5;
+        const double started = BootClockTimer::now();
+        QVERIFY(heldId(power.create(request(true, timeout))) != 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power.runningKeepers() == 0, waitMs);
+        // Seen gone no earlier than the timeout (a load can only make us look later).
+        QVERIFY(BootClockTimer::now() - started >= timeout);
+        QCOMPARE(m_env->heldCountHistory(Service::GnomeSessionManager), (QList<int>{1, 0}));
+        QCOMPARE(m_env->heldCountHistory(Service::Logind), (QList<int>{1, 0}));
+    }
+
+    void killsAKeeperThatOverrunsItsDeadline()
+    {
+        QVERIFY2(startEnvironment({Service::Logind}), qPrintable(m_env->errorString()));
+        KeeperPowerService power(keeperPath);
+        const double timeout = 1.0;
+        const double started = BootClockTimer::now();
+        const quint32 id = heldId(power.create(request(false, timeout)));
+        QVERIFY(id != 0);
+        // A hung keeper: it cannot end its hold itself.
+        QCOMPARE(::kill(static_cast<pid_t>(id), SIGSTOP), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(power.runningKeepers() == 0, waitMs);
+        QVERIFY(BootClockTimer::now() - started >= timeout + keeper::overrunGraceSeconds);
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->logindInhibitors().isEmpty(), waitMs);
+    }
+
+    void neverUnprotectedWhileTheKindChanges_data()
+    {
+        QTest::addColumn<QList<Service>>("services");
+        QTest::addColumn<Service>("watched");
+        QTest::newRow("GNOME") << QList<Service>{Service::Logind, Service::GnomeSessionManager}
+                               << Service::GnomeSessionManager;
+        QTest::newRow("portal") << QList<Service>{Service::Logind, Service::DesktopPortal}
+                                << Service::DesktopPortal;
+        QTest::newRow("logind only") << QList<Service>{Service::Logind} << Service::Logind;
+    }
+    void neverUnprotectedWhileTheKindChanges()
+    {
+        QFETCH(QList<Service>, services);
+        QFETCH(Service, watched);
+        QVERIFY2(startEnvironment(services), qPrintable(m_env->errorString()));
+        auto power = std::make_shared<KeeperPowerService>(keeperPath);
+        {
+            PowerAssertion assertion(power);
+            QVERIFY(!assertion.acquire(false, 600));
+            QVERIFY(!assertion.acquire(true, 600));
+            QVERIFY(!assertion.acquire(false, 600));
+            QVERIFY(!assertion.acquire(false, std::nullopt));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power->runningKeepers() == 0, waitMs);
+        const QList<int> history = m_env->heldCountHistory(watched);
+        QVERIFY(history.size() >= 8); // four taken, four dropped
+        QCOMPARE(history.last(), 0);
+        for (qsizetype i = 0; i + 1 < history.size(); ++i)
+            QVERIFY2(history.at(i) > 0, qPrintable(QStringLiteral("a gap after change %1").arg(i)));
+    }
+
+    void releasedWhenTheApplicationIsKilled()
+    {
+        QVERIFY2(startEnvironment({Service::Logind, Service::FreedesktopScreenSaver}),
+                 qPrintable(m_env->errorString()));
+        quint32 id = 0;
+        auto client = startClient(true, 600, &id);
+        QVERIFY(client && id != 0);
+        QCOMPARE(m_env->allInhibitors().size(), 2);
+
+        client->kill();
+        QVERIFY(client->waitForFinished(waitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!DBusTestEnvironment::isProcessAlive(id), waitMs);
+    }
+
+    void releasedAtTheDeadlineWhileTheApplicationIsStopped()
+    {
+        QVERIFY2(startEnvironment({Service::Logind, Service::GnomeSessionManager}),
+                 qPrintable(m_env->errorString()));
+        const double timeout = 2.0;
+        const double started = BootClockTimer::now();
+        quint32 id = 0;
+        auto client = startClient(true, timeout, &id);
+        QVERIFY(client && id != 0);
+        const auto group = static_cast<pid_t>(client->processId());
+        // Stop the application's whole process group, as Ctrl+Z or kill -STOP -PGID would.
+        QCOMPARE(::kill(-group, SIGSTOP), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty(), waitMs);
+        QVERIFY(BootClockTimer::now() - started >= timeout);
+        QCOMPARE(m_env->heldCountHistory(Service::GnomeSessionManager), (QList<int>{1, 0}));
+        QCOMPARE(m_env->heldCountHistory(Service::Logind), (QList<int>{1, 0}));
+        QTRY_VERIFY_WITH_TIMEOUT(!DBusTestEnvironment::isProcessAlive(id), waitMs);
+        // The application was stopped all along: the keeper let go on its own.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(group));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const QByteArray text = stat.readAll();
+        QCOMPARE(text.mid(text.lastIndexOf(')') + 2, 1), QByteArray("T"));
+
+        ::kill(-group, SIGKILL);
+        ::kill(-group, SIGCONT);
+        QVERIFY(client->waitForFinished(waitMs));
+    }
+
+    void releasedWhenTheApplicationAsks()
+    {
+        QVERIFY2(startEnvironment({Service::Logind}), qPrintable(m_env->errorString()));
+        quint32 id = 0;
+        auto client = startClient(false, 600, &id);
+        QVERIFY(client && id != 0);
+        QCOMPARE(m_env->logindInhibitors().size(), 1);
+        client->write("release\n");
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->logindInhibitors().isEmpty(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!DBusTestEnvironment::isProcessAlive(id), waitMs);
+        QCOMPARE(client->state(), QProcess::Running);
+        client->closeWriteChannel();
+        QVERIFY(client->waitForFinished(waitMs));
+        QCOMPARE(client->exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeeper)
+#include "tst_keeper.moc"

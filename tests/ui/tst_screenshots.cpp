@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// Renders every panel in the light and the dark palette. With ORVANE_SCREENSHOT_DIR set (as
+// scripts/screenshots does) the pictures go there, for docs/screenshots/; otherwise they are test
+// artifacts. Every panel must render to a picture of its own size.
+#include "FakeUpdaterEngine.h"
+#include "UiTestSupport.h"
+
+#include "agent/AgentControl.h"
+#include "agent/AwakeSchedule.h"
+#include "platform/linux/AutostartLoginItem.h"
+#include "ui/AboutView.h"
+#include "ui/AgentSetupView.h"
+#include "ui/ControlView.h"
+#include "ui/PopupPanel.h"
+#include "ui/PreferencesView.h"
+#include "ui/UiStyle.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <ctime>
+
+using namespace orvane;
+using namespace orvane::test;
+
+class TestScreenshots : public QObject
+{
+    Q_OBJECT
+
+    QString m_dir;
+
+    void save(QWidget *content, const QString &name, bool dark)
+    {
+        PopupPanel popup(content);
+        popup.showNear(QRect(300, 0, 24, 24), QRect(0, 0, 1280, 1000));
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        const QImage image = popup.grab().toImage();
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), popup.size() * popup.devicePixelRatio());
+        const QString file = QStringLiteral("%1/%2-%3.png").arg(m_dir, name, dark ? "dark" : "light");
+        QVERIFY2(image.save(file), qPrintable(file));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+        m_dir = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR", QStringLiteral(ORVANE_TEST_ARTIFACTS_DIR "/screenshots"));
+        QVERIFY(QDir().mkpath(m_dir));
+    }
+    void cleanupTestCase() { UiStyle::applyPalette(false); }
+
+    void panels_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void panels()
+    {
+        QFETCH(bool, dark);
+        UiStyle::applyPalette(dark);
+
+        SessionFixture f;
+        UpdaterFixture updates;
+        AutostartLoginItem loginItems(f.dir.filePath("autostart"), QStringLiteral("/usr/bin/orvane"),
+                                      [](const QString &) {});
+        f.store->setBoolean(QStringLiteral("agentControlEnabled"), true);
+        const double day = 1781172000.0; // 2026-06-11 10:00 UTC
+        const QList<AwakeSchedule> schedules{
+            {QUuid::createUuid(), QStringLiteral("on"), day + 3600, 120, true},
+            {QUuid::createUuid(), QStringLiteral("off"), day + 5 * 3600, 60, false},
+        };
+        f.store->setData(QString::fromLatin1(schedulesKey), *encodeSchedules(schedules));
+        f.clock->set(day);
+        AgentControl control(*f.session, *f.store);
+        const ControlView::Services services{&loginItems, updates.updater.get()};
+
+        save(new ControlView(*f.session, control, 330, services), QStringLiteral("control-panel-off"), dark);
+
+        f.session->setDurationMinutes(60);
+        f.session->start(f.clock->now());
+        f.clock->advance(754);
+        f.session->tick(f.clock->now());
+        save(new ControlView(*f.session, control, 450, services), QStringLiteral("control-panel-on-schedules"), dark);
+
+        f.session->stop();
+        f.power->failWith = 3;
+        f.session->start(f.clock->now());
+        save(new ControlView(*f.session, control, 450, services), QStringLiteral("control-panel-error"), dark);
+
+        save(new PreferencesView(*f.session, loginItems, *updates.updater), QStringLiteral("preferences"), dark);
+        save(new AboutView, QStringLiteral("about"), dark);
+        save(new AgentSetupView, QStringLiteral("agent-setup"), dark);
+    }
+
+    void statusIcons_data() { panels_data(); }
+    void statusIcons()
+    {
+        QFETCH(bool, dark);
+        UiStyle::applyPalette(dark);
+        // The icons as a panel shows them: the theme's text colour on the theme's background.
+        const QPalette palette = QApplication::palette();
+        QImage strip(QSize(4 * 32, 32), QImage::Format_ARGB32);
+        strip.fill(palette.color(QPalette::Window));
+        QPainter painter(&strip);
+        int x = 4;
+        for (const char *name : {"orvane-inactive", "orvane-active"}) {
+            for (int size : {16, 22}) {
+                const QPixmap icon = UiStyle::tintedSvg(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)),
+                                                        palette.color(QPalette::WindowText), QSize(size, size));
+                QVERIFY(!icon.isNull());
+                painter.drawPixmap(x, (32 - size) / 2, icon);
+                x += 32;
+            }
+        }
+        painter.end();
+        QVERIFY(strip.save(QStringLiteral("%1/status-icons-%2.png").arg(m_dir, dark ? "dark" : "light")));
+    }
+};
+
+QTEST_MAIN(TestScreenshots)
+#include "tst_screenshots.moc"

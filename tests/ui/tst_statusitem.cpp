@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+#include "FakeUpdaterEngine.h"
+#include "UiTestSupport.h"
+
+#include "agent/AgentControl.h"
+#include "agent/AwakeSchedule.h"
+#include "app/StatusItem.h"
+#include "platform/linux/AutostartLoginItem.h"
+#include "ui/PopupPanel.h"
+
+#include <QSignalSpy>
+
+using namespace orvane;
+using namespace orvane::test;
+
+class TestStatusItem : public QObject
+{
+    Q_OBJECT
+
+    SessionFixture *m_fixture = nullptr;
+    UpdaterFixture *m_updates = nullptr;
+    std::unique_ptr<AgentControl> m_control;
+    std::unique_ptr<AutostartLoginItem> m_loginItems;
+    std::unique_ptr<StatusItem> m_item;
+
+    /// A status item wired as the application wires it: refreshed after every session change.
+    StatusItem &makeItem()
+    {
+        m_item = std::make_unique<StatusItem>(*m_fixture->session, *m_control,
+                                              ControlView::Services{m_loginItems.get(), m_updates->updater.get()},
+                                              StatusItem::IconPolicy::Always);
+        connect(m_fixture->session.get(), &AwakeSession::changed, m_item.get(), &StatusItem::updateStatusItem,
+                Qt::QueuedConnection);
+        return *m_item;
+    }
+
+    void addSchedules(int count)
+    {
+        m_control->setEnabled(true);
+        for (int i = 0; i < count; ++i) {
+            const auto result = m_control->callTool(
+                QStringLiteral("schedule"),
+                QJsonObject{{"action", "on"}, {"at", QStringLiteral("2099-01-0%1T10:00:00Z").arg(i + 1)}},
+                m_fixture->clock->now());
+            QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().message()));
+        }
+        QCOMPARE(m_control->schedules().size(), count);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_fixture = new SessionFixture;
+        m_updates = new UpdaterFixture;
+        m_control = std::make_unique<AgentControl>(*m_fixture->session, *m_fixture->store);
+        m_loginItems = std::make_unique<AutostartLoginItem>(m_fixture->dir.filePath("autostart"),
+                                                            QCoreApplication::applicationFilePath(),
+                                                            [](const QString &) {});
+    }
+    void cleanup()
+    {
+        m_item.reset();
+        m_loginItems.reset();
+        m_control.reset();
+        delete m_updates;
+        delete m_fixture;
+    }
+
+    void popoverHeight_data()
+    {
+        QTest::addColumn<int>("schedules");
+        QTest::addColumn<int>("visible"); // -1: no screen
+        QTest::addColumn<int>("height");
+        QTest::newRow("none, tall screen") << 0 << 1000 << 330;
+        QTest::newRow("one") << 1 << 1000 << 390;
+        QTest::newRow("two") << 2 << 1000 << 450;
+        QTest::newRow("five, 900") << 5 << 900 << 510;
+        QTest::newRow("five, 300") << 5 << 300 << 268;
+        QTest::newRow("five, 150") << 5 << 150 << 180;
+        QTest::newRow("none, no screen") << 0 << -1 << 330;
+        QTest::newRow("five, no screen") << 5 << -1 << 510;
+    }
+    void popoverHeight()
+    {
+        QFETCH(int, schedules);
+        QFETCH(int, visible);
+        QFETCH(int, height);
+        QCOMPARE(StatusItem::popoverHeight(schedules, visible < 0 ? std::nullopt : std::optional<int>(visible)),
+                 height);
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("anchor");
+        QTest::addColumn<QPoint>("position");
+        const QRect screen(0, 0, 1000, 800);
+        QTest::newRow("under an icon at the top") << QRect(500, 0, 24, 24) << QPoint(512 - 170, 28);
+        QTest::newRow("above an icon at the bottom") << QRect(500, 776, 24, 24) << QPoint(512 - 170, 776 - 4 - 330);
+        QTest::newRow("kept on screen at the right edge") << QRect(990, 0, 10, 24) << QPoint(1000 - 340, 28);
+        QTest::newRow("at the pointer") << QRect(QPoint(100, 100), QSize()) << QPoint(100, 104);
+    }
+    void placement()
+    {
+        QFETCH(QRect, anchor);
+        QFETCH(QPoint, position);
+        QCOMPARE(PopupPanel::placement(QSize(340, 330), anchor, QRect(0, 0, 1000, 800)), position);
+    }
+
+    void iconAndToolTipFollowTheSession()
+    {
+        m_fixture->session->setDurationMinutes(60);
+        StatusItem &item = makeItem();
+        QVERIFY(item.trayIcon());
+        QVERIFY(!item.showsActiveIcon());
+        QCOMPARE(item.accessibleName(), QStringLiteral("Orvane off"));
+        QCOMPARE(item.trayIcon()->toolTip(),
+                 QStringLiteral("Orvane off. Click to keep awake. Right-click for controls."));
+        const qint64 inactiveIcon = item.trayIcon()->icon().cacheKey();
+
+        item.clicked(QSystemTrayIcon::Trigger, Qt::NoModifier);
+        QVERIFY(m_fixture->session->isActive());
+        QTRY_VERIFY(item.showsActiveIcon());
+        QCOMPARE(item.accessibleName(), QStringLiteral("Orvane on"));
+        QCOMPARE(item.trayIcon()->toolTip(),
+                 QStringLiteral("Mac awake \u00B7 1:00:00 remaining. Click to stop. Right-click for controls."));
+        QVERIFY(item.trayIcon()->icon().cacheKey() != inactiveIcon);
+        QVERIFY(!item.isPopoverShown());
+
+        // Every tick of the clock reaches the tool-tip.
+        m_fixture->clock->advance(61);
+        m_fixture->session->tick(m_fixture->clock->now());
+        QTRY_COMPARE(item.trayIcon()->toolTip(),
+                     QStringLiteral("Mac awake \u00B7 58:59 remaining. Click to stop. Right-click for controls."));
+
+        item.clicked(QSystemTrayIcon::Trigger, Qt::NoModifier);
+        QVERIFY(!m_fixture->session->isActive());
+        QTRY_VERIFY(!item.showsActiveIcon());
+        QCOMPARE(item.trayIcon()->toolTip(),
+                 QStringLiteral("Orvane off. Click to keep awake. Right-click for controls."));
+    }
+
+    void clickRules_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("toggles");
+        QTest::newRow("left click") << int(QSystemTrayIcon::Trigger) << int(Qt::NoModifier) << true;
+        QTest::newRow("shift-click") << int(QSystemTrayIcon::Trigger) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("alt-click") << int(QSystemTrayIcon::Trigger) << int(Qt::AltModifier) << true;
+        QTest::newRow("super-click") << int(QSystemTrayIcon::Trigger) << int(Qt::MetaModifier) << true;
+        QTest::newRow("ctrl-click") << int(QSystemTrayIcon::Trigger) << int(Qt::ControlModifier) << false;
+        QTest::newRow("ctrl-shift-click") << int(QSystemTrayIcon::Trigger)
+                                          << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+        QTest::newRow("right click") << int(QSystemTrayIcon::Context) << int(Qt::NoModifier) << false;
+    }
+    void clickRules()
+    {
+        QFETCH(int, reason);
+        QFETCH(int, modifiers);
+        QFETCH(bool, toggles);
+        StatusItem &item = makeItem();
+        const auto activation = QSystemTrayIcon::ActivationReason(reason);
+        item.clicked(activation, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_fixture->session->isActive(), toggles);
+        QCOMPARE(item.isPopoverShown(), !toggles);
+        if (!toggles) {
+            QTRY_VERIFY(item.popover()->isActiveWindow());
+            saveScreenshot(item.popover(), QStringLiteral("StatusItem-popover"));
+            // The same click again closes the panel; the session stays as it was.
+            item.clicked(activation, Qt::KeyboardModifiers(modifiers));
+            QVERIFY(!item.isPopoverShown());
+            QVERIFY(!m_fixture->session->isActive());
+        }
+    }
+
+    void otherActivationsDoNothing()
+    {
+        StatusItem &item = makeItem();
+        item.clicked(QSystemTrayIcon::MiddleClick, Qt::NoModifier);
+        item.clicked(QSystemTrayIcon::DoubleClick, Qt::NoModifier);
+        QVERIFY(!m_fixture->session->isActive());
+        QVERIFY(!item.isPopoverShown());
+    }
+
+    void failedLeftClickOpensThePanelWithTheError()
+    {
+        StatusItem &item = makeItem();
+        m_fixture->power->failWith = 3;
+        item.clicked(QSystemTrayIcon::Trigger, Qt::NoModifier);
+        QVERIFY(!m_fixture->session->isActive());
+        QVERIFY(item.isPopoverShown());
+        QVERIFY(item.controlView()->errorRow()->isVisible());
+        QVERIFY(!item.showsActiveIcon());
+        saveScreenshot(item.popover(), QStringLiteral("StatusItem-popover-error"));
+    }
+
+    void panelIsRebuiltOnlyWhenItsHeightChanges()
+    {
+        StatusItem &item = makeItem();
+        item.showPopover();
+        ControlView *first = item.controlView();
+        QCOMPARE(first->panelHeight(), 330);
+        QCOMPARE(item.popover()->size(), QSize(342, 332)); // panel plus the popup's frame
+        item.closePopover();
+        item.showPopover();
+        QCOMPARE(item.controlView(), first);
+        item.closePopover();
+
+        // The offscreen screen is 800 x 600: 568 usable, so 4 schedules give 510.
+        addSchedules(4);
+        item.showPopover();
+        QVERIFY(item.controlView() != first);
+        QCOMPARE(item.controlView()->panelHeight(), 510);
+        saveScreenshot(item.popover(), QStringLiteral("StatusItem-popover-schedules"));
+        const QRect available = item.popover()->screen()->availableGeometry();
+        QVERIFY(available.contains(item.popover()->frameGeometry()));
+    }
+
+    void quitFromThePanel()
+    {
+        StatusItem &item = makeItem();
+        QSignalSpy quits(&item, &StatusItem::quitRequested);
+        m_fixture->session->start(m_fixture->clock->now());
+        item.showPopover();
+        QTest::keyClick(item.controlView(), Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quits.size(), 1);
+        QVERIFY(!m_fixture->session->isActive());
+        QVERIFY(!item.isPopoverShown());
+    }
+};
+
+QTEST_MAIN(TestStatusItem)
+#include "tst_statusitem.moc"

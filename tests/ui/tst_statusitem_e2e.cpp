@@ -1,0 +1,425 @@
+// SPDX-License-Identifier: MIT
+// The status item of the real application under Xvfb: once through a StatusNotifierWatcher on the
+// private session bus (the protocol of KDE, GNOME's AppIndicator extension and most panels), once
+// through a real XEmbed tray (trayer) clicked with xdotool. The test process itself is an X client
+// of the same server, to look at the icon's pixels and to own the clipboard for xclip.
+#include "support/DBusTestEnvironment.h"
+#include "ui/AgentSetupView.h"
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <sys/prctl.h>
+#include <csignal>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+constexpr int longWait = 20000;
+const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+
+void dieWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+QString &display()
+{
+    static QString value;
+    return value;
+}
+
+/// Runs a short helper (xdotool, xclip) against the test's display and returns its output.
+QByteArray run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display());
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier(dieWithParent);
+    process.start(program, arguments);
+    // Events keep flowing meanwhile: xclip asks this very process for the clipboard.
+    const QDeadlineTimer deadline(longWait);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(10);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return process.readAllStandardOutput();
+}
+
+/// Share of the pixels in `image` that differ clearly from its corner pixel (the background).
+double ink(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb background = rgb.pixel(0, 0);
+    int drawn = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb p = rgb.pixel(x, y);
+            if (qAlpha(p) > 128 && std::abs(qGray(p) - qGray(background)) > 60)
+                ++drawn;
+        }
+    }
+    return double(drawn) / (rgb.width() * rgb.height());
+}
+
+/// The largest pixmap of a StatusNotifierItem's IconPixmap (a(iiay), ARGB32 in network order).
+QImage iconOf(const QDBusVariant &value)
+{
+    const QDBusArgument argument = value.variant().value<QDBusArgument>();
+    QImage best;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        int width = 0, height = 0;
+        QByteArray bytes;
+        argument.beginStructure();
+        argument >> width >> height >> bytes;
+        argument.endStructure();
+        if (width * height * 4 != bytes.size() || width <= best.width())
+            continue;
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const auto *p = reinterpret_cast<const uchar *>(bytes.constData()) + 4 * (y * width + x);
+                image.setPixel(x, y, qRgba(p[1], p[2], p[3], p[0]));
+            }
+        best = image;
+    }
+    argument.endArray();
+    return best;
+}
+
+/// The text of a StatusNotifierItem's ToolTip ((sa(iiay)ss): icon name, pixmaps, title, text).
+QString toolTipOf(const QDBusVariant &value)
+{
+    const QDBusArgument argument = value.variant().value<QDBusArgument>();
+    QString iconName, title, text;
+    argument.beginStructure();
+    argument >> iconName;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        int w, h;
+        QByteArray bytes;
+        argument.beginStructure();
+        argument >> w >> h >> bytes;
+        argument.endStructure();
+    }
+    argument.endArray();
+    argument >> title >> text;
+    argument.endStructure();
+    return title + QLatin1Char('\n') + text;
+}
+
+/// Where the application's icon sits in the XEmbed tray: its visible window of tray size.
+QRect embeddedIcon()
+{
+    const QByteArray ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                           QStringLiteral("--class"), QStringLiteral("orvane")});
+    for (const QByteArray &id : ids.split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        const QByteArray shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                                 QStringLiteral("--shell"), QString::fromLatin1(id.trimmed())});
+        QMap<QByteArray, int> values;
+        for (const QByteArray &line : shell.split('\n')) {
+            const QList<QByteArray> pair = line.split('=');
+            if (pair.size() == 2)
+                values.insert(pair[0], pair[1].toInt());
+        }
+        if (values.value("WIDTH") > 0 && values.value("WIDTH") <= 64 && values.value("HEIGHT") <= 64)
+            return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    }
+    return {};
+}
+
+/// The first item the mocked watcher took a registration from.
+QString registeredItem(const QDBusConnection &bus)
+{
+    QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                           QStringLiteral("org.kde.StatusNotifierWatcher"), bus);
+    return watcher.property("RegisteredStatusNotifierItems").toStringList().value(0);
+}
+
+} // namespace
+
+class TestStatusItemEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DBusTestEnvironment> m_env;
+    QProcess *m_app = nullptr;
+    QProcess *m_helper = nullptr;
+
+    bool startEnvironment()
+    {
+        m_env = std::make_unique<DBusTestEnvironment>();
+        if (!m_env->start({DBusTestEnvironment::Service::Logind, DBusTestEnvironment::Service::GnomeSessionManager}))
+            return false;
+        return m_env->writeSettings({{QStringLiteral("hasLaunched"), true}, {QStringLiteral("durationMinutes"), 60}});
+    }
+
+    void startHelper(const QString &program, const QStringList &arguments)
+    {
+        m_helper = new QProcess(this);
+        m_env->prepare(*m_helper);
+        QProcessEnvironment environment = m_env->processEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display());
+        m_helper->setProcessEnvironment(environment);
+        m_helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_helper->start(program, arguments);
+        QVERIFY2(m_helper->waitForStarted(longWait), qPrintable(program));
+    }
+
+    void startApplication()
+    {
+        m_app = new QProcess(this);
+        m_env->prepare(*m_app);
+        QProcessEnvironment environment = m_env->processEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        m_app->setProcessEnvironment(environment);
+        m_app->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_app->start(QStringLiteral(ORVANE_EXECUTABLE), {});
+        QVERIFY(m_app->waitForStarted(longWait));
+    }
+
+    bool sessionActive() const { return !m_env->logindInhibitors().isEmpty(); }
+
+    /// Visible top-level windows of the application other than tray icons: the panel.
+    bool panelVisible()
+    {
+        int code = 0;
+        const QByteArray ids = run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--class"), QStringLiteral("orvane")},
+                                   &code);
+        for (const QByteArray &id : ids.split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            const QByteArray geometry = run(QStringLiteral("xdotool"),
+                                            {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed())});
+            if (geometry.contains("Geometry: 342x"))
+                return true;
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        for (QProcess *process : {m_app, m_helper}) {
+            if (!process)
+                continue;
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(10000)) {
+                    process->kill();
+                    process->waitForFinished(5000);
+                }
+            }
+            delete process;
+        }
+        m_app = m_helper = nullptr;
+        m_env.reset();
+    }
+
+    void statusNotifierItem()
+    {
+        QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
+        startHelper(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                     QStringLiteral(ORVANE_UI_TEST_DIR "/dbusmock/status_notifier_watcher.py")});
+        QDBusConnection bus = m_env->sessionBus();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value(), longWait);
+
+        startApplication();
+        QString service;
+        QTRY_VERIFY_WITH_TIMEOUT(!(service = registeredItem(bus)).isEmpty(), longWait);
+
+        const auto property = [&](const char *name) {
+            QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+            get << itemInterface << QString::fromLatin1(name);
+            const QDBusMessage reply = bus.call(get, QDBus::Block, longWait);
+            return reply.arguments().value(0).value<QDBusVariant>();
+        };
+        const auto call = [&](const char *method) {
+            QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                                  itemInterface, QString::fromLatin1(method));
+            message << 0 << 0;
+            return bus.call(message, QDBus::Block, longWait).type() != QDBusMessage::ErrorMessage;
+        };
+
+        QTRY_VERIFY_WITH_TIMEOUT(toolTipOf(property("ToolTip"))
+                                     .contains(QStringLiteral("Orvane off. Click to keep awake. Right-click for controls.")),
+                                 longWait);
+        const double inactiveInk = ink(iconOf(property("IconPixmap")));
+        QVERIFY(inactiveInk > 0.05);
+        QVERIFY(!sessionActive());
+
+        // Activate (a left click in the host) starts a session; the icon fills in.
+        QVERIFY(call("Activate"));
+        QTRY_VERIFY_WITH_TIMEOUT(sessionActive(), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(toolTipOf(property("ToolTip")).contains(QStringLiteral("Mac awake \u00B7 ")), longWait);
+        QVERIFY(toolTipOf(property("ToolTip")).contains(QStringLiteral("remaining. Click to stop.")));
+        QTRY_VERIFY_WITH_TIMEOUT(ink(iconOf(property("IconPixmap"))) > inactiveInk * 1.3, longWait);
+
+        // ContextMenu (a right click) opens the panel, and a second one closes it.
+        QVERIFY(!panelVisible());
+        QVERIFY(call("ContextMenu"));
+        QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
+        QVERIFY(sessionActive());
+        QVERIFY(call("ContextMenu"));
+        QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), longWait);
+
+        // Activate again ends the session; the icon is outlined again.
+        QVERIFY(call("Activate"));
+        QTRY_VERIFY_WITH_TIMEOUT(!sessionActive(), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(toolTipOf(property("ToolTip")).contains(QStringLiteral("Orvane off.")), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(ink(iconOf(property("IconPixmap"))) - inactiveInk) < 0.01, longWait);
+    }
+
+    void xembedTray()
+    {
+        QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
+        startHelper(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
+                     QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                     QStringLiteral("200"), QStringLiteral("--height"), QStringLiteral("32"),
+                     QStringLiteral("--transparent"), QStringLiteral("false"), QStringLiteral("--tint"),
+                     QStringLiteral("0xffffff")});
+        // The tray manager selection is owned once trayer is ready.
+        QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
+                                                                  QStringLiteral("trayer")})
+                                      .trimmed()
+                                      .isEmpty(),
+                                 longWait);
+        startApplication();
+
+        // The embedded icon: the application's visible window of tray size.
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(!(icon = embeddedIcon()).isEmpty(), longWait);
+        const auto iconInk = [&] { return ink(QGuiApplication::primaryScreen()->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height()).toImage()); };
+        const QString x = QString::number(icon.center().x()), y = QString::number(icon.center().y());
+        const auto click = [&](const QStringList &what) {
+            run(QStringLiteral("xdotool"), QStringList{QStringLiteral("mousemove"), x, y} + what);
+        };
+
+        QTRY_VERIFY_WITH_TIMEOUT(iconInk() > 0.05, longWait);
+        const double inactiveInk = iconInk();
+
+        click({QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(sessionActive(), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(iconInk() > inactiveInk * 1.3, longWait);
+
+        // Right click: panel open, then closed; the session is untouched.
+        click({QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
+        click({QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), longWait);
+        QVERIFY(sessionActive());
+
+        // Ctrl-click is the panel's click too.
+        click({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("1"),
+               QStringLiteral("keyup"), QStringLiteral("ctrl")});
+        QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
+        QVERIFY(sessionActive());
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), longWait);
+
+        click({QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(!sessionActive(), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(iconInk() - inactiveInk) < 0.02, longWait);
+    }
+
+    void clipboardReadByAnotherProcess_data()
+    {
+        QTest::addColumn<QString>("appImage");
+        QTest::addColumn<QByteArray>("command");
+        const QByteArray running = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath().toUtf8();
+        QTest::newRow("running executable") << QString() << QByteArray(running).replace("/", "\\/");
+        QTest::newRow("AppImage with spaces") << QStringLiteral("/home/jo/My Apps/Orvane ü.AppImage")
+                                              << QByteArray("\\/home\\/jo\\/My Apps\\/Orvane \xC3\xBC.AppImage");
+    }
+    void clipboardReadByAnotherProcess()
+    {
+        QFETCH(QString, appImage);
+        QFETCH(QByteArray, command);
+        if (appImage.isEmpty())
+            qunsetenv("APPIMAGE");
+        else
+            qputenv("APPIMAGE", appImage.toUtf8());
+        AgentSetupView view;
+        view.show();
+        QTest::mouseClick(view.copyButton(), Qt::LeftButton);
+        qunsetenv("APPIMAGE");
+        QVERIFY(view.copied());
+
+        int code = -1;
+        const QByteArray pasted = run(QStringLiteral("xclip"),
+                                      {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                                      &code);
+        QCOMPARE(code, 0);
+        const QByteArray expected = "{\n  \"mcpServers\" : {\n    \"orvane\" : {\n      \"args\" : [\n        \"--mcp\"\n"
+                                    "      ],\n      \"command\" : \"" + command + "\"\n    }\n  }\n}";
+        QCOMPARE(pasted, expected);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // A display of our own, whichever number is free.
+    QProcess xvfb;
+    xvfb.setChildProcessModifier(dieWithParent);
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(30000)) {
+        std::fputs("cannot start Xvfb\n", stderr);
+        return 1;
+    }
+    QByteArray number;
+    while (!number.contains('\n') && xvfb.waitForReadyRead(30000))
+        number += xvfb.readAllStandardOutput();
+    if (number.trimmed().isEmpty()) {
+        std::fputs("Xvfb did not report its display\n", stderr);
+        return 1;
+    }
+    display() = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    qputenv("DISPLAY", display().toLatin1());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        TestStatusItemEndToEnd test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(10000);
+    return result;
+}
+
+#include "tst_statusitem_e2e.moc"

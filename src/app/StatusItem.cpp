@@ -135,7 +135,7 @@ void StatusItem::showPopover()
     if (!controlView() || controlView()->panelHeight() != height)
         m_popover->setContent(makeControlView(height));
 
-    const QRect anchor = iconGeometry.isEmpty() ? QRect(QCursor::pos(), QSize()) : iconGeometry;
+    const QRect anchor = iconGeometry.isEmpty() ? QRect(QCursor::pos(), QSize(0, 0)) : iconGeometry;
     m_popover->showNear(anchor, screen ? screen->availableGeometry() : QRect());
     m_popover->raise();
     m_popover->activateWindow();

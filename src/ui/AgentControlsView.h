@@ -3,6 +3,8 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include "ui/PopupPanel.h"
+
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -15,7 +17,7 @@ namespace orvane {
 
 class AgentControl;
 class AgentSetupView;
-class PopupPanel;
+
 class ToggleSwitch;
 struct AwakeSchedule;
 

@@ -37,7 +37,9 @@ QFrame *separator(QWidget *parent)
 QToolButton *footerButton(const QString &label, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
-    button->setText(label);
+    // "&" in a label is a literal ampersand, not a mnemonic.
+    button->setText(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    button->setAccessibleName(label);
     button->setAutoRaise(true);
     button->setFont(UiStyle::caption());
     button->setCursor(Qt::PointingHandCursor);

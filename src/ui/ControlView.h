@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/PopupPanel.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -15,7 +17,7 @@ class AgentControlsView;
 class AppUpdater;
 class AwakeSession;
 class LoginItemService;
-class PopupPanel;
+
 class SessionControlsView;
 
 /// The content of the popover: a header with the icon, the name and the settings button; a

@@ -15,7 +15,7 @@ PopupPanel::PopupPanel(QWidget *content, QWidget *parent)
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(1, 1, 1, 1);
+    m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     m_layout->addWidget(content);
@@ -32,7 +32,8 @@ void PopupPanel::setContent(QWidget *content)
 
 QPoint PopupPanel::placement(const QSize &size, const QRect &anchor, const QRect &available)
 {
-    QPoint pos(anchor.isEmpty() ? anchor.left() : anchor.center().x() - size.width() / 2, anchor.bottom() + 1 + 4);
+    QPoint pos(anchor.isEmpty() ? anchor.left() : anchor.center().x() - size.width() / 2,
+               anchor.isEmpty() ? anchor.top() + 4 : anchor.bottom() + 1 + 4);
     if (!anchor.isEmpty() && pos.y() + size.height() > available.bottom() + 1
         && anchor.top() - 4 - size.height() >= available.top())
         pos.setY(anchor.top() - 4 - size.height());

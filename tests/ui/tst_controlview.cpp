@@ -60,7 +60,8 @@ private Q_SLOTS:
         QVERIFY(!view->errorRow()->isVisible());
         QCOMPARE(view->settingsButton()->accessibleName(), QStringLiteral("Settings"));
         QCOMPARE(view->settingsButton()->toolTip(), QStringLiteral("Settings"));
-        QCOMPARE(view->aboutButton()->text(), QStringLiteral("About & privacy"));
+        QCOMPARE(view->aboutButton()->accessibleName(), QStringLiteral("About & privacy"));
+        QCOMPARE(view->aboutButton()->text(), QStringLiteral("About && privacy")); // a literal ampersand
         QCOMPARE(view->quitButton()->text(), QStringLiteral("Quit"));
         QVERIFY(!view->showAbout());
         QVERIFY(!view->showPreferences());

@@ -102,17 +102,17 @@ private Q_SLOTS:
         UiStyle::applyPalette(dark);
         // The icons as a panel shows them: the theme's text colour on the theme's background.
         const QPalette palette = QApplication::palette();
-        QImage strip(QSize(4 * 32, 32), QImage::Format_ARGB32);
+        QImage strip(QSize(4 * 56, 56), QImage::Format_ARGB32);
         strip.fill(palette.color(QPalette::Window));
         QPainter painter(&strip);
         int x = 4;
         for (const char *name : {"orvane-inactive", "orvane-active"}) {
-            for (int size : {16, 22}) {
+            for (int size : {22, 48}) {
                 const QPixmap icon = UiStyle::tintedSvg(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)),
                                                         palette.color(QPalette::WindowText), QSize(size, size));
                 QVERIFY(!icon.isNull());
-                painter.drawPixmap(x, (32 - size) / 2, icon);
-                x += 32;
+                painter.drawPixmap(x, (56 - size) / 2, icon);
+                x += 56;
             }
         }
         painter.end();

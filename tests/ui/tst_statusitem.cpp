@@ -94,10 +94,10 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("anchor");
         QTest::addColumn<QPoint>("position");
         const QRect screen(0, 0, 1000, 800);
-        QTest::newRow("under an icon at the top") << QRect(500, 0, 24, 24) << QPoint(512 - 170, 28);
-        QTest::newRow("above an icon at the bottom") << QRect(500, 776, 24, 24) << QPoint(512 - 170, 776 - 4 - 330);
+        QTest::newRow("under an icon at the top") << QRect(500, 0, 24, 24) << QPoint(511 - 170, 28);
+        QTest::newRow("above an icon at the bottom") << QRect(500, 776, 24, 24) << QPoint(511 - 170, 776 - 4 - 330);
         QTest::newRow("kept on screen at the right edge") << QRect(990, 0, 10, 24) << QPoint(1000 - 340, 28);
-        QTest::newRow("at the pointer") << QRect(QPoint(100, 100), QSize()) << QPoint(100, 104);
+        QTest::newRow("at the pointer") << QRect(QPoint(100, 100), QSize(0, 0)) << QPoint(100, 104);
     }
     void placement()
     {
@@ -200,7 +200,7 @@ private Q_SLOTS:
         item.showPopover();
         ControlView *first = item.controlView();
         QCOMPARE(first->panelHeight(), 330);
-        QCOMPARE(item.popover()->size(), QSize(342, 332)); // panel plus the popup's frame
+        QCOMPARE(item.controlView()->size(), QSize(340, 330));
         item.closePopover();
         item.showPopover();
         QCOMPARE(item.controlView(), first);

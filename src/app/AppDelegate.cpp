@@ -2,17 +2,21 @@
 #include "app/AppDelegate.h"
 
 #include "agent/AgentControl.h"
+#include "app/StatusItem.h"
 #include "bridge/AgentBridge.h"
 #include "common/Clock.h"
 #include "common/SettingsStore.h"
 #include "platform/InstanceLock.h"
+#include "platform/LoginItemService.h"
 #include "platform/PowerService.h"
 #include "platform/WakeObserver.h"
 #include "session/AppStrings.h"
 #include "session/AwakeSession.h"
+#include "ui/UiStyle.h"
 #include "updates/AppUpdater.h"
 #include "updates/StandardUpdaterController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -62,6 +66,22 @@ void AppDelegate::applicationDidFinishLaunching()
     // 4. The agent control exists before anything that shows or drives it.
     agentControl();
 
+    // 2.-4. Status item, popover and the control panel over the session and the agent control.
+    // Without a display there is no tray icon, and without widgets (a GUI-less host process)
+    // no panel either; everything else runs all the same.
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        UiStyle::useDesktopStyle();
+        m_loginItems = createPlatformLoginItemService();
+        m_statusItem = std::make_unique<StatusItem>(
+            *m_session, agentControl(), ControlView::Services{m_loginItems.get(), &AppUpdater::shared()});
+        connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { requestQuit(); });
+
+        // 6. Status item refresh after every change of the session, on a later turn of the event
+        // loop, once the session has settled; the status item is the connection's context.
+        connect(m_session.get(), &AwakeSession::changed, m_statusItem.get(), &StatusItem::updateStatusItem,
+                Qt::QueuedConnection);
+    }
+
     // 7. Activate at launch; a failure only sets the session's error.
     if (m_session->activateAtLaunch())
         m_session->start(m_clock->now());
@@ -73,6 +93,10 @@ void AppDelegate::applicationDidFinishLaunching()
     else
         m_session->setError(
             AppStrings::format(QStringLiteral("Agent control unavailable: %@"), {bridge.error().message()}));
+
+    // 9. Status item, with what launching has made of the session.
+    if (m_statusItem)
+        m_statusItem->updateStatusItem();
 
     // 10. Updater. It installs through the application's own quit path, so that a session can
     // hold the installation back.
@@ -124,6 +148,10 @@ bool AppDelegate::requestQuit()
     return true;
 }
 
-void AppDelegate::showPopover() {}
+void AppDelegate::showPopover()
+{
+    if (m_statusItem)
+        m_statusItem->showPopover();
+}
 
 } // namespace orvane

@@ -13,8 +13,10 @@ class AgentControl;
 class AwakeSession;
 class Clock;
 class InstanceLock;
+class LoginItemService;
 class PowerService;
 class SettingsStore;
+class StatusItem;
 class WakeObserver;
 
 /// The platform pieces of the lifecycle, chosen by the program entry; tests hand in their own.
@@ -62,7 +64,10 @@ public:
     /// Whether the launch sequence stopped at its first step because another instance runs.
     bool isDuplicate() const { return m_isDuplicate; }
 
+    /// Sizes and shows the control panel under the status item; nothing without a status item.
     void showPopover();
+    /// The status item with its popover; absent before launch and in a duplicate instance.
+    StatusItem *statusItem() const { return m_statusItem.get(); }
 
 private:
     std::shared_ptr<const Clock> m_clock;
@@ -74,6 +79,9 @@ private:
     // Declared after the session: destroyed before it, the bridge first.
     std::unique_ptr<AgentControl> m_agentControl;
     std::unique_ptr<AgentBridge> m_agentBridge;
+    // Shows the session and the agent control, so it goes before them.
+    std::unique_ptr<LoginItemService> m_loginItems;
+    std::unique_ptr<StatusItem> m_statusItem;
 };
 
 } // namespace orvane

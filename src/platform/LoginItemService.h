@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace orvane {
@@ -29,5 +30,8 @@ public:
     /// Shows the user where login items are managed.
     virtual void openSettings() = 0;
 };
+
+/// The login item of the running application on this platform.
+std::unique_ptr<LoginItemService> createPlatformLoginItemService();
 
 } // namespace orvane

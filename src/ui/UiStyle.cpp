@@ -123,6 +123,12 @@ QLabel *label(const QString &text, const QFont &font, bool secondary, bool wraps
     return label;
 }
 
+void useDesktopStyle()
+{
+    if (QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0)
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
 void applyPalette(bool dark)
 {
     if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)

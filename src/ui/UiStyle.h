@@ -39,6 +39,10 @@ void makeSecondary(QWidget *widget);
 QLabel *label(const QString &text, const QFont &font, bool secondary = false, bool wraps = false,
               QWidget *parent = nullptr);
 
+/// Uses Fusion where the desktop supplies no style of its own (Qt's bare default looks dated);
+/// the desktop's palette is kept.
+void useDesktopStyle();
+
 /// Gives the application the Fusion style when the platform offers no native one, and the
 /// light or dark palette that matches `dark`.
 void applyPalette(bool dark);

@@ -186,6 +186,11 @@ std::optional<QString> AutostartLoginItem::unregisterItem()
     return AppStrings::format(QStringLiteral("Could not remove the login item: %@"), {file.errorString()});
 }
 
+std::unique_ptr<LoginItemService> createPlatformLoginItemService()
+{
+    return std::make_unique<AutostartLoginItem>();
+}
+
 void AutostartLoginItem::openSettings()
 {
     QDir().mkpath(m_directory);

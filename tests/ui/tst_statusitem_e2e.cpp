@@ -72,11 +72,12 @@ double ink(const QImage &image)
         return 0;
     const QImage rgb = image.convertToFormat(QImage::Format_ARGB32);
     const QRgb background = rgb.pixel(0, 0);
+    const bool transparent = qAlpha(background) < 128;
     int drawn = 0;
     for (int y = 0; y < rgb.height(); ++y) {
         for (int x = 0; x < rgb.width(); ++x) {
             const QRgb p = rgb.pixel(x, y);
-            if (qAlpha(p) > 128 && std::abs(qGray(p) - qGray(background)) > 60)
+            if (transparent ? qAlpha(p) > 128 : std::abs(qGray(p) - qGray(background)) > 60)
                 ++drawn;
         }
     }

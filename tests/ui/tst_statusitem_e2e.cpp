@@ -14,6 +14,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -247,6 +248,8 @@ private Q_SLOTS:
 
     void statusNotifierItem()
     {
+        if (!QFileInfo::exists(QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).dir().filePath("orvane-keeper")))
+            QSKIP("the awake keeper is not built beside the application");
         QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
         startHelper(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
@@ -305,6 +308,8 @@ private Q_SLOTS:
 
     void xembedTray()
     {
+        if (!QFileInfo::exists(QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).dir().filePath("orvane-keeper")))
+            QSKIP("the awake keeper is not built beside the application");
         QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
         startHelper(QStringLiteral("trayer"),
                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),

@@ -132,6 +132,14 @@ QString toolTipOf(const QDBusVariant &value)
     return title + QLatin1Char('\n') + text;
 }
 
+/// What the display shows, as a test artifact.
+void saveScreen(const QString &name)
+{
+    const QString dir = QStringLiteral(ORVANE_TEST_ARTIFACTS_DIR "/ui");
+    QDir().mkpath(dir);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/e2e-") + name + QStringLiteral(".png"));
+}
+
 /// Where the application's icon sits in the XEmbed tray: its visible window of tray size.
 QRect embeddedIcon()
 {
@@ -248,8 +256,8 @@ private Q_SLOTS:
 
     void statusNotifierItem()
     {
-        if (!QFileInfo::exists(QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).dir().filePath("orvane-keeper")))
-            QSKIP("the awake keeper is not built beside the application");
+        // Sessions are held by the awake keeper beside the application.
+        QVERIFY(QFileInfo::exists(QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).dir().filePath("orvane-keeper")));
         QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
         startHelper(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
@@ -296,6 +304,7 @@ private Q_SLOTS:
         QVERIFY(call("ContextMenu"));
         QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
         QVERIFY(sessionActive());
+        saveScreen(QStringLiteral("statusNotifierItem-panel"));
         QVERIFY(call("ContextMenu"));
         QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), longWait);
 
@@ -308,8 +317,8 @@ private Q_SLOTS:
 
     void xembedTray()
     {
-        if (!QFileInfo::exists(QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).dir().filePath("orvane-keeper")))
-            QSKIP("the awake keeper is not built beside the application");
+        // Sessions are held by the awake keeper beside the application.
+        QVERIFY(QFileInfo::exists(QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).dir().filePath("orvane-keeper")));
         QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
         startHelper(QStringLiteral("trayer"),
                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
@@ -344,6 +353,7 @@ private Q_SLOTS:
         // Right click: panel open, then closed; the session is untouched.
         click({QStringLiteral("click"), QStringLiteral("3")});
         QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
+        saveScreen(QStringLiteral("xembed-panel"));
         click({QStringLiteral("click"), QStringLiteral("3")});
         QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), longWait);
         QVERIFY(sessionActive());

@@ -28,13 +28,14 @@ PY
 # run NAME LINES FILE: wall seconds and lines per second, the replies counted to make sure.
 run() {
     local name=$1 lines=$2 file=$3
-    /usr/bin/time -f "%e %M" -o "$work/time" "$orvane" --mcp <"$file" >"$work/out"
-    read -r seconds peak_kb <"$work/time"
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$orvane" --mcp <"$file" >"$work/out"
+    read -r seconds user system peak_kb <"$work/time"
     local replies
     replies=$(wc -l <"$work/out")
     [ "$replies" -eq "$lines" ] || { echo "$name: $replies replies for $lines lines" >&2; exit 1; }
-    awk -v n="$name" -v l="$lines" -v s="$seconds" -v p="$peak_kb" \
-        'BEGIN { printf "%-12s %9d lines in %6.2f s = %10.0f lines/s, peak %d KiB\n", n, l, s, (s > 0 ? l / s : 0), p }'
+    # Lines per CPU second as well: on a busy machine the wall clock mostly measures the others.
+    awk -v n="$name" -v l="$lines" -v s="$seconds" -v c="$(awk -v u="$user" -v y="$system" 'BEGIN { print u + y }')" -v p="$peak_kb" \
+        'BEGIN { printf "%-12s %9d lines: %6.2f s wall = %8.0f lines/s; %6.2f s cpu = %8.0f lines/cpu-s; peak %d KiB\n", n, l, s, (s > 0 ? l / s : 0), c, (c > 0 ? l / c : 0), p }'
 }
 
 run ping "$ping_lines" "$work/ping.jsonl"

@@ -35,9 +35,11 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = track.height() / 2;
 
-    QColor trackColor = isChecked() ? pal.color(QPalette::Highlight) : pal.color(QPalette::Mid);
-    if (!isChecked() && pal.color(QPalette::Window).lightness() >= 128)
-        trackColor = pal.color(QPalette::Window).darker(125);
+    // An unchecked track stands off the panel's background in either theme.
+    const QColor window = pal.color(QPalette::Window);
+    QColor trackColor = isChecked() ? pal.color(QPalette::Highlight)
+                        : window.lightness() >= 128 ? window.darker(125)
+                                                    : window.lighter(210);
     if (!isEnabled())
         trackColor.setAlphaF(0.4);
     painter.setPen(Qt::NoPen);

@@ -76,6 +76,8 @@ private Q_SLOTS:
         f.clock->set(day);
         AgentControl control(*f.session, *f.store);
         const ControlView::Services services{&loginItems, updates.updater.get()};
+        updates.updater->startUpdates(f.session.get());
+        QTRY_VERIFY(updates.updater->canCheckForUpdates());
 
         save(new ControlView(*f.session, control, 330, services), QStringLiteral("control-panel-off"), dark);
 

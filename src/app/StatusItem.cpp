@@ -16,6 +16,19 @@ namespace orvane {
 
 namespace {
 
+// The colour of the panel's own text, which the icon takes. Panels follow the desktop's palette,
+// except GNOME's top bar (also Ubuntu's and Unity's), which is dark in light themes as well.
+QColor panelTextColor()
+{
+    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    for (const QString &name : desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("Unity"), Qt::CaseInsensitive) == 0)
+            return QColor(0xf6, 0xf5, 0xf4);
+    }
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
 bool platformShowsWindows()
 {
     const QString platform = QGuiApplication::platformName();
@@ -69,7 +82,7 @@ ControlView *StatusItem::makeControlView(int height)
 QIcon StatusItem::makeIcon(bool active) const
 {
     const QString path = active ? QStringLiteral(":/icons/orvane-active.svg") : QStringLiteral(":/icons/orvane-inactive.svg");
-    const QColor color = QApplication::palette().color(QPalette::WindowText);
+    const QColor color = panelTextColor();
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
         icon.addPixmap(UiStyle::tintedSvg(path, color, QSize(size, size)));

@@ -139,6 +139,34 @@ private Q_SLOTS:
                  QStringLiteral("Orvane off. Click to keep awake. Right-click for controls."));
     }
 
+    void iconTakesThePanelsTextColour_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("light");
+        QTest::newRow("no desktop named: the palette's text") << "" << false;
+        QTest::newRow("KDE: the palette's text") << "KDE" << false;
+        QTest::newRow("GNOME: the dark top bar") << "GNOME" << true;
+        QTest::newRow("Ubuntu's GNOME") << "ubuntu:GNOME" << true;
+    }
+    void iconTakesThePanelsTextColour()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(bool, light);
+        qputenv("XDG_CURRENT_DESKTOP", desktop.toUtf8());
+        StatusItem &item = makeItem();
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        const QImage image = item.trayIcon()->icon().pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0, bright = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200) {
+                    ++opaque;
+                    bright += qGray(image.pixel(x, y)) > 160;
+                }
+        QVERIFY(opaque > 20);
+        QCOMPARE(bright > opaque / 2, light);
+    }
+
     void clickRules_data()
     {
         QTest::addColumn<int>("reason");

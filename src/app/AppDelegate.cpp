@@ -15,6 +15,7 @@
 #include "ui/UiStyle.h"
 #include "updates/AppUpdater.h"
 #include "updates/StandardUpdaterController.h"
+#include "ui/UpdateWindows.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -101,7 +102,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 10. Updater. It installs through the application's own quit path, so that a session can
     // hold the installation back.
     QPointer<AppDelegate> weakSelf(this);
-    StandardUpdaterController::setApplicationHooks(nullptr, [weakSelf] {
+    StandardUpdaterController::setApplicationHooks([] { return std::make_unique<UpdateWindows>(); }, [weakSelf] {
         if (weakSelf)
             weakSelf->requestQuit();
     });

@@ -89,6 +89,10 @@ public:
     /// The application is ending: an installation that was asked for happens now.
     void applicationWillTerminate();
 
+    /// Run by the schedule timer: a background check when automatic checks are on and the last
+    /// check is at least the check interval ago.
+    void scheduledCheck();
+
 private:
     void check(bool userInitiated);
     void onFeedFetched(const std::optional<UpdateError> &error);
@@ -98,7 +102,6 @@ private:
     void installAndRelaunch(quint64 cycle);
     void endCycle(const std::optional<UpdateError> &error);
     void setState(State state);
-    void scheduledCheck();
     UpdateTransfer *newTransfer();
 
     UpdaterDelegate &m_delegate;

@@ -1,0 +1,540 @@
+// SPDX-License-Identifier: MIT
+#include "UpdateTestServer.h"
+
+#include "common/SettingsStore.h"
+#include "fakes/FakeClock.h"
+#include "updates/StandardUpdaterController.h"
+#include "updates/UpdateSignature.h"
+#include "updates/UpdateUserDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+/// Answers the engine's delegate calls as told and records them.
+class RecordingDelegate final : public UpdaterDelegate
+{
+public:
+    bool postpone = false;
+    bool takeOverInstallOnQuit = true;
+    bool runHandlerAtOnce = true;
+    QList<int> abortCodes;
+    int postponeCalls = 0;
+    int installOnQuitCalls = 0;
+    Handler lastHandler;
+
+    bool updaterShouldPostponeRelaunchForUpdate(Handler installHandler) override
+    {
+        ++postponeCalls;
+        lastHandler = installHandler;
+        return postpone;
+    }
+    bool updaterWillInstallUpdateOnQuit(Handler immediateInstallHandler) override
+    {
+        ++installOnQuitCalls;
+        lastHandler = immediateInstallHandler;
+        if (takeOverInstallOnQuit && runHandlerAtOnce)
+            QMetaObject::invokeMethod(qApp, immediateInstallHandler, Qt::QueuedConnection);
+        return takeOverInstallOnQuit;
+    }
+    void updaterDidAbortWithError(const UpdateError &error) override { abortCodes << error.code; }
+    QStringList allowedSystemProfileKeys() override { return {}; }
+};
+
+/// Stands in for the windows: records what would be shown and answers the offer as told.
+class RecordingDriver final : public UpdateUserDriver
+{
+public:
+    Choice answer = Choice::Install;
+    QStringList shown;
+    QList<int> errors;
+    QString offeredVersion;
+    std::function<void()> cancel;
+
+    void showUpdateFound(const UpdateItem &item, const QString &, std::function<void(Choice)> reply) override
+    {
+        shown << QStringLiteral("found");
+        offeredVersion = item.version;
+        QMetaObject::invokeMethod(
+            qApp, [reply, choice = answer] { reply(choice); }, Qt::QueuedConnection);
+    }
+    void showDownloadStarted(const UpdateItem &, std::function<void()> cancelDownload) override
+    {
+        shown << QStringLiteral("download");
+        cancel = std::move(cancelDownload);
+    }
+    void showDownloadProgress(qint64, qint64) override {}
+    void showUpToDate(const QString &) override { shown << QStringLiteral("uptodate"); }
+    void showError(const UpdateError &error) override
+    {
+        shown << QStringLiteral("error");
+        errors << error.code;
+    }
+    void dismiss() override { shown << QStringLiteral("dismiss"); }
+};
+
+class RecordingRelauncher final : public Relauncher
+{
+public:
+    QStringList relaunched;
+    bool relaunch(const QString &program) override
+    {
+        relaunched << program;
+        return true;
+    }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+} // namespace
+
+class TestUpdateEngine : public QObject
+{
+    Q_OBJECT
+
+    UpdateTestServer m_server;
+    UpdateSignature::KeyPair m_keys;
+    UpdateSignature::KeyPair m_otherKeys;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<SettingsStore> m_settings;
+    std::shared_ptr<FakeClock> m_clock;
+    std::shared_ptr<RecordingRelauncher> m_relauncher;
+    RecordingDelegate m_delegate;
+    RecordingDriver *m_driver = nullptr;
+    std::unique_ptr<StandardUpdaterController> m_controller;
+    UpdaterConfiguration m_configuration;
+    int m_quitRequests = 0;
+    const QByteArray m_oldApp = "old application";
+    const QByteArray m_newApp = QByteArray("new application ").repeated(4096);
+
+    QString appImagePath() const { return m_dir->filePath(QStringLiteral("apps/Orvane.AppImage")); }
+    QString stagingPath() const { return m_dir->filePath(QStringLiteral("staging")); }
+    StandardUpdater &updater() { return m_controller->standardUpdater(); }
+
+    void serveFeed(const QList<FeedEntry> &entries)
+    {
+        m_server.route(QStringLiteral("/feed.xml"), {200, makeFeed(entries), {}, -1, false, -1});
+    }
+
+    FeedEntry signedEntry(const QString &version, const QByteArray &payload, const QString &path)
+    {
+        m_server.route(path, {200, payload, {}, -1, false, -1});
+        FeedEntry entry;
+        entry.version = version;
+        entry.url = m_server.url(path);
+        entry.length = payload.size();
+        entry.signature = UpdateSignature::sign(payload, m_keys.secretKey);
+        return entry;
+    }
+
+    void makeController()
+    {
+        m_controller.reset();
+        auto driver = std::make_unique<RecordingDriver>();
+        m_driver = driver.get();
+        m_controller =
+            std::make_unique<StandardUpdaterController>(m_delegate, m_configuration, std::move(driver));
+    }
+
+    bool stagingIsEmpty() const
+    {
+        return QDir(stagingPath()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_server.start(&error), qPrintable(error));
+        m_keys = *UpdateSignature::generateKeyPair();
+        m_otherKeys = *UpdateSignature::generateKeyPair();
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("apps"))));
+        QVERIFY(writeFile(appImagePath(), m_oldApp));
+        m_settings = std::make_shared<SettingsStore>(m_dir->filePath(QStringLiteral("engine.ini")));
+        m_clock = std::make_shared<FakeClock>();
+        m_relauncher = std::make_shared<RecordingRelauncher>();
+        m_delegate = RecordingDelegate{};
+        m_quitRequests = 0;
+
+        m_configuration = UpdaterConfiguration{};
+        m_configuration.feedUrl = m_server.url(QStringLiteral("/feed.xml")).toString();
+        m_configuration.publicKey = QString::fromLatin1(m_keys.publicKey.toBase64());
+        m_configuration.currentVersion = QStringLiteral("1.0.0");
+        m_configuration.currentDisplayVersion = QStringLiteral("1.0");
+        m_configuration.architecture = QStringLiteral("x86_64");
+        m_configuration.settings = m_settings;
+        m_configuration.clock = m_clock;
+        m_configuration.stagingDirectory = stagingPath();
+        m_configuration.installTarget = {UpdatePackageKind::AppImage, appImagePath(), appImagePath()};
+        m_configuration.relauncher = m_relauncher;
+        // Stands in for the application's quit path: it agrees, and the application ends.
+        m_configuration.requestQuit = [this] {
+            ++m_quitRequests;
+            QMetaObject::invokeMethod(
+                qApp, [this] { updater().applicationWillTerminate(); }, Qt::QueuedConnection);
+        };
+        m_configuration.transfer.sslConfiguration = m_server.clientConfiguration();
+        m_configuration.transfer.stallTimeoutMs = 20'000;
+        makeController();
+    }
+
+    void cleanup()
+    {
+        m_controller.reset();
+        m_dir.reset();
+    }
+
+    void startNeedsConfiguration_data()
+    {
+        QTest::addColumn<QString>("feed");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("code");
+        const QString good = QStringLiteral("https://127.0.0.1/feed.xml");
+        const QString key = QString::fromLatin1(QByteArray(32, 'k').toBase64());
+        QTest::newRow("nothing configured") << ""
+                                            << "" << 1000;
+        QTest::newRow("no key") << good << "" << 1000;
+        QTest::newRow("key of the wrong size")
+            << good << QString::fromLatin1(QByteArray(31, 'k').toBase64()) << 1000;
+        QTest::newRow("key not base64") << good << "not base64!" << 1000;
+        QTest::newRow("plain http feed") << "http://127.0.0.1/feed.xml" << key << 1003;
+        QTest::newRow("configured") << good << key << 0;
+    }
+
+    void startNeedsConfiguration()
+    {
+        QFETCH(QString, feed);
+        QFETCH(QString, key);
+        QFETCH(int, code);
+        m_configuration.feedUrl = feed;
+        m_configuration.publicKey = key;
+        makeController();
+        QSignalSpy canCheck(&updater(), &Updater::canCheckForUpdatesChanged);
+        const std::optional<UpdateError> error = updater().start();
+        QCOMPARE(error ? error->code : 0, code);
+        if (error)
+            QVERIFY(!error->description.isEmpty());
+        QCOMPARE(updater().canCheckForUpdates(), code == 0);
+        QCOMPARE(canCheck.count(), code == 0 ? 1 : 0);
+    }
+
+    void userSettingsOverrideBuildSettings()
+    {
+        m_configuration.feedUrl.clear();
+        m_configuration.publicKey.clear();
+        m_settings->setString(QStringLiteral("updateFeedURL"),
+                              m_server.url(QStringLiteral("/feed.xml")).toString());
+        m_settings->setString(QStringLiteral("updatePublicKey"),
+                              QString::fromLatin1(m_keys.publicKey.toBase64()));
+        makeController();
+        QVERIFY(!updater().start());
+        serveFeed({});
+        updater().checkForUpdates();
+        QTRY_COMPARE(m_delegate.abortCodes, QList<int>{1001});
+        QCOMPARE(m_driver->shown, QStringList{QStringLiteral("uptodate")});
+    }
+
+    void settingsArePersistedAndReported()
+    {
+        QCOMPARE(updater().automaticallyChecksForUpdates(), true);
+        QCOMPARE(updater().automaticallyDownloadsUpdates(), true);
+        QSignalSpy checks(&updater(), &Updater::automaticallyChecksForUpdatesChanged);
+        QSignalSpy downloads(&updater(), &Updater::automaticallyDownloadsUpdatesChanged);
+        updater().setAutomaticallyChecksForUpdates(false);
+        updater().setAutomaticallyDownloadsUpdates(false);
+        QCOMPARE(checks.count(), 1);
+        QCOMPARE(checks.first().first().toBool(), false);
+        QCOMPARE(downloads.count(), 1);
+        makeController();
+        QCOMPARE(updater().automaticallyChecksForUpdates(), false);
+        QCOMPARE(updater().automaticallyDownloadsUpdates(), false);
+    }
+
+    void backgroundUpdateInstallsAndRelaunches()
+    {
+        serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/Orvane-1.1.0.AppImage"))});
+        QVERIFY(!updater().start());
+        QSignalSpy canCheck(&updater(), &Updater::canCheckForUpdatesChanged);
+        updater().checkForUpdatesInBackground();
+        QCOMPARE(updater().canCheckForUpdates(), false);
+        QTRY_COMPARE(m_relauncher->relaunched, QStringList{appImagePath()});
+        QCOMPARE(m_delegate.installOnQuitCalls, 1);
+        QCOMPARE(m_quitRequests, 1);
+        QCOMPARE(readAll(appImagePath()), m_newApp);
+        QVERIFY(QFileInfo(appImagePath()).isExecutable());
+        // Nothing is left beside the target or in the staging folder.
+        QCOMPARE(QDir(m_dir->filePath(QStringLiteral("apps"))).entryList(QDir::Files | QDir::Hidden).size(),
+                 1);
+        QVERIFY(stagingIsEmpty());
+        QVERIFY(m_delegate.abortCodes.isEmpty());
+        QVERIFY(m_driver->shown.isEmpty()); // a background update shows no window
+        QCOMPARE(updater().canCheckForUpdates(), true);
+    }
+
+    void userChoosesInstallAndRelaunch_data()
+    {
+        QTest::addColumn<bool>("postpone");
+        QTest::newRow("relaunch now") << false;
+        QTest::newRow("postponed until the handler runs") << true;
+    }
+
+    void userChoosesInstallAndRelaunch()
+    {
+        QFETCH(bool, postpone);
+        serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/Orvane-1.1.0.AppImage"))});
+        m_delegate.postpone = postpone;
+        QVERIFY(!updater().start());
+        updater().checkForUpdates();
+        QTRY_COMPARE(m_delegate.postponeCalls, 1);
+        QCOMPARE(m_driver->shown, (QStringList{"found", "download", "dismiss"}));
+        if (postpone) {
+            QTest::qWait(0);
+            QCOMPARE(m_quitRequests, 0);
+            QCOMPARE(readAll(appImagePath()), m_oldApp);
+            m_delegate.lastHandler();
+        }
+        QTRY_COMPARE(m_relauncher->relaunched.size(), 1);
+        QCOMPARE(readAll(appImagePath()), m_newApp);
+    }
+
+    void badDownloadsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<QByteArray>("signedPayload");
+        QTest::addColumn<bool>("wrongKey");
+        QTest::addColumn<qint64>("announcedLength");
+        QTest::addColumn<qint64>("sendBytes");
+        QTest::addColumn<int>("code");
+        const QByteArray good = QByteArray("new application ").repeated(4096);
+        QByteArray tampered = good;
+        tampered[100] = 'X';
+        QTest::newRow("tampered") << tampered << good << false << qint64(good.size()) << qint64(-1) << 1007;
+        QTest::newRow("wrong key") << good << good << true << qint64(good.size()) << qint64(-1) << 1007;
+        QTest::newRow("truncated file, length to match")
+            << good.left(good.size() - 10) << good << false << qint64(good.size() - 10) << qint64(-1) << 1007;
+        QTest::newRow("connection ends early")
+            << good << good << false << qint64(good.size()) << qint64(good.size() / 2) << 1006;
+        QTest::newRow("larger than announced")
+            << good << good << false << qint64(good.size() - 1) << qint64(-1) << 1006;
+    }
+
+    void badDownloadsAreRefused()
+    {
+        QFETCH(QByteArray, served);
+        QFETCH(QByteArray, signedPayload);
+        QFETCH(bool, wrongKey);
+        QFETCH(qint64, announcedLength);
+        QFETCH(qint64, sendBytes);
+        QFETCH(int, code);
+        const QString path = QStringLiteral("/Orvane-bad.AppImage");
+        UpdateTestServer::Response response{200, served, {}, sendBytes, false, -1};
+        if (sendBytes >= 0)
+            response.contentLength = -2; // the connection's end is the only sign
+        m_server.route(path, response);
+        FeedEntry entry;
+        entry.version = QStringLiteral("1.1.0");
+        entry.url = m_server.url(path);
+        entry.length = announcedLength;
+        entry.signature =
+            UpdateSignature::sign(signedPayload, wrongKey ? m_otherKeys.secretKey : m_keys.secretKey);
+        serveFeed({entry});
+        QVERIFY(!updater().start());
+        updater().checkForUpdates();
+        QTRY_COMPARE(m_delegate.abortCodes, QList<int>{code});
+        QCOMPARE(m_driver->errors, QList<int>{code});
+        QCOMPARE(m_delegate.installOnQuitCalls + m_delegate.postponeCalls, 0);
+        QVERIFY(stagingIsEmpty());
+        QCOMPARE(readAll(appImagePath()), m_oldApp);
+        QVERIFY(m_relauncher->relaunched.isEmpty());
+        QCOMPARE(updater().canCheckForUpdates(), true);
+    }
+
+    void transportFailures_data()
+    {
+        QTest::addColumn<QString>("feedPath");
+        QTest::addColumn<bool>("trustTestAuthority");
+        QTest::addColumn<int>("code");
+        QTest::newRow("redirect to plain http") << "/to-http" << true << 1003;
+        QTest::newRow("redirect loop") << "/loop" << true << 1002;
+        QTest::newRow("redirect to https is followed") << "/to-https" << true << 1001;
+        QTest::newRow("server not trusted") << "/feed.xml" << false << 1002;
+        QTest::newRow("http error") << "/missing" << true << 1002;
+        QTest::newRow("malformed feed") << "/broken.xml" << true << 1004;
+        QTest::newRow("oversized feed") << "/huge.xml" << true << 1006;
+    }
+
+    void transportFailures()
+    {
+        QFETCH(QString, feedPath);
+        QFETCH(bool, trustTestAuthority);
+        QFETCH(int, code);
+        serveFeed({});
+        const QByteArray plain = "http://127.0.0.1:" + QByteArray::number(m_server.port()) + "/feed.xml";
+        m_server.route(QStringLiteral("/to-http"), {302, {}, {{"Location", plain}}, -1, false, -1});
+        m_server.route(QStringLiteral("/loop"), {302, {}, {{"Location", "/loop"}}, -1, false, -1});
+        m_server.route(QStringLiteral("/to-https"), {301, {}, {{"Location", "/feed.xml"}}, -1, false, -1});
+        m_server.route(QStringLiteral("/broken.xml"),
+                       {200, "<rss version=\"2.0\"><channel><item>", {}, -1, false, -1});
+        m_server.route(QStringLiteral("/huge.xml"),
+                       {200, QByteArray(5 * 1024 * 1024, ' '), {}, -1, false, -2});
+        m_configuration.feedUrl = m_server.url(feedPath).toString();
+        if (!trustTestAuthority)
+            m_configuration.transfer.sslConfiguration.reset();
+        makeController();
+        QVERIFY(!updater().start());
+        const int plainRequestsBefore = m_server.requestCount(QStringLiteral("/feed.xml"));
+        updater().checkForUpdates();
+        QTRY_COMPARE(m_delegate.abortCodes, QList<int>{code});
+        if (code == 1003)
+            QCOMPARE(m_server.requestCount(QStringLiteral("/feed.xml")), plainRequestsBefore);
+        QCOMPARE(m_driver->errors.isEmpty(), code == 1001);
+        QCOMPARE(updater().canCheckForUpdates(), true);
+    }
+
+    void stalledDownloadFails()
+    {
+        const QString path = QStringLiteral("/stall.AppImage");
+        FeedEntry entry = signedEntry(QStringLiteral("1.1.0"), m_newApp, path);
+        m_server.route(path, {200, m_newApp, {}, 1000, true, -1});
+        serveFeed({entry});
+        m_configuration.transfer.stallTimeoutMs = 500;
+        makeController();
+        QVERIFY(!updater().start());
+        updater().checkForUpdates();
+        QTRY_COMPARE_WITH_TIMEOUT(m_delegate.abortCodes, QList<int>{1005}, 30'000);
+        QVERIFY(stagingIsEmpty());
+        QCOMPARE(readAll(appImagePath()), m_oldApp);
+    }
+
+    void cancelledDownloadEndsQuietly()
+    {
+        const QString path = QStringLiteral("/slow.AppImage");
+        FeedEntry entry = signedEntry(QStringLiteral("1.1.0"), m_newApp, path);
+        m_server.route(path, {200, m_newApp, {}, 1000, true, -1});
+        serveFeed({entry});
+        QVERIFY(!updater().start());
+        updater().checkForUpdates();
+        QTRY_VERIFY(m_driver->cancel);
+        QTRY_VERIFY(QDir(stagingPath()).exists());
+        m_driver->cancel();
+        QTRY_COMPARE(updater().canCheckForUpdates(), true);
+        QVERIFY(m_delegate.abortCodes.isEmpty());
+        QVERIFY(m_driver->errors.isEmpty());
+        QVERIFY(stagingIsEmpty());
+    }
+
+    void packageManagedTargetIsRefused_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("environment");
+        QTest::newRow("under /usr") << "/usr/lib/orvane/Orvane.AppImage"
+                                    << "";
+        QTest::newRow("flatpak") << ""
+                                 << "FLATPAK_ID";
+        QTest::newRow("snap") << "/snap/orvane/12/Orvane.AppImage"
+                              << "";
+    }
+
+    void packageManagedTargetIsRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, environment);
+        const QString path = QStringLiteral("/Orvane-pm.AppImage");
+        serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, path)});
+        if (!target.isEmpty())
+            m_configuration.installTarget = {UpdatePackageKind::AppImage, target, target};
+        if (!environment.isEmpty())
+            m_configuration.environment.insert(environment, QStringLiteral("app.orvane.Orvane"));
+        makeController();
+        QVERIFY(!updater().start());
+        // Automatic downloads are on, yet nothing is fetched for a copy that cannot be replaced:
+        // the user is offered the update and told why it cannot install.
+        updater().checkForUpdatesInBackground();
+        QTRY_COMPARE(m_delegate.abortCodes, QList<int>{1008});
+        QCOMPARE(m_driver->shown, (QStringList{"found", "error"}));
+        QCOMPARE(m_server.requestCount(path), 0);
+        QCOMPARE(readAll(appImagePath()), m_oldApp);
+    }
+
+    void skippedVersionIsRemembered()
+    {
+        m_settings->setBoolean(QStringLiteral("updateAutomaticallyDownloads"), false);
+        serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/a.AppImage"))});
+        m_driver->answer = UpdateUserDriver::Choice::Skip;
+        QVERIFY(!updater().start());
+        updater().checkForUpdatesInBackground();
+        QTRY_COMPARE(updater().skippedVersion(), QStringLiteral("1.1.0"));
+        QTRY_COMPARE(updater().canCheckForUpdates(), true);
+
+        // A new run: the skipped version is not offered again in the background...
+        makeController();
+        QVERIFY(!updater().start());
+        updater().checkForUpdatesInBackground();
+        QTRY_COMPARE(m_delegate.abortCodes, QList<int>{1001});
+        QVERIFY(m_driver->shown.isEmpty());
+
+        // ...a newer one is.
+        serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/a.AppImage")),
+                   signedEntry(QStringLiteral("1.2.0"), m_newApp, QStringLiteral("/b.AppImage"))});
+        m_driver->answer = UpdateUserDriver::Choice::Later;
+        updater().checkForUpdatesInBackground();
+        QTRY_COMPARE(m_driver->offeredVersion, QStringLiteral("1.2.0"));
+        QTRY_COMPARE(updater().canCheckForUpdates(), true);
+        QCOMPARE(updater().skippedVersion(), QStringLiteral("1.1.0"));
+    }
+
+    void dailyCheckWhenAllowed()
+    {
+        serveFeed({});
+        QVERIFY(!updater().start());
+        updater().checkForUpdatesInBackground();
+        QTRY_COMPARE(m_delegate.abortCodes.size(), 1);
+        m_clock->advance(23 * 3600);
+        updater().scheduledCheck();
+        QVERIFY(updater().canCheckForUpdates()); // not due: no check started
+        m_clock->advance(3600);
+        updater().scheduledCheck();
+        QVERIFY(!updater().canCheckForUpdates());
+        QTRY_COMPARE(m_delegate.abortCodes.size(), 2);
+        updater().setAutomaticallyChecksForUpdates(false);
+        m_clock->advance(48 * 3600);
+        updater().scheduledCheck();
+        QVERIFY(updater().canCheckForUpdates()); // not allowed
+
+        // The timer drives it in a running engine.
+        updater().setAutomaticallyChecksForUpdates(true);
+        m_configuration.scheduleIntervalMs = 20;
+        makeController();
+        QVERIFY(!updater().start());
+        const int before = m_server.requestCount(QStringLiteral("/feed.xml"));
+        m_clock->advance(25 * 3600);
+        QTRY_COMPARE(m_server.requestCount(QStringLiteral("/feed.xml")), before + 1);
+        QTRY_COMPARE(m_delegate.abortCodes.size(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateEngine)
+#include "tst_updateengine.moc"

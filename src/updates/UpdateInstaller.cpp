@@ -179,11 +179,11 @@ InstallTarget InstallTarget::current(const QProcessEnvironment &environment, con
         return target;
     }
     const QFileInfo executable(executablePath);
-    QDir folder = executable.absoluteDir();
-    if (folder.dirName() == QLatin1String("bin"))
-        folder.cdUp();
+    QString folder = QDir::cleanPath(executable.absolutePath());
+    if (QFileInfo(folder).fileName() == QLatin1String("bin"))
+        folder = QFileInfo(folder).path();
     target.kind = UpdatePackageKind::Archive;
-    target.path = QDir::cleanPath(folder.absolutePath());
+    target.path = folder;
     target.executable = QDir::cleanPath(executable.absoluteFilePath());
     return target;
 }

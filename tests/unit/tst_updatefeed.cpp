@@ -1,0 +1,410 @@
+// SPDX-License-Identifier: MIT
+#include "updates/UpdateFeed.h"
+#include "updates/UpdateInstaller.h"
+#include "updates/UpdateSignature.h"
+#include "updates/UpdateVersion.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace orvane;
+
+namespace {
+
+const QByteArray signature64 = QByteArray(64, 's').toBase64();
+
+QByteArray item(const QString &version, const QString &os,
+                const QString &file = QStringLiteral("Orvane.AppImage"), const QByteArray &extra = {},
+                const QByteArray &enclosureExtra = {})
+{
+    return "<item><orvane:version>" + version.toUtf8() + "</orvane:version>" + extra +
+           "<enclosure url=\"https://example.invalid/" + file.toUtf8() +
+           "\" length=\"10\" type=\"application/octet-stream\" orvane:os=\"" + os.toUtf8() +
+           "\" orvane:edSignature=\"" + signature64 + "\"" + enclosureExtra + "/></item>";
+}
+
+QByteArray feed(const QByteArray &items)
+{
+    return "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:orvane=\"urn:orvane:update\"><channel>" +
+           items + "</channel></rss>";
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestUpdateFeed : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void versionOrder_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("numbers, not text") << "1.10"
+                                           << "1.9" << 1;
+        QTest::newRow("more digits") << "10.0"
+                                     << "9.99" << 1;
+        QTest::newRow("equal") << "1.2.3"
+                               << "1.2.3" << 0;
+        QTest::newRow("trailing zero") << "1.0"
+                                       << "1.0.0" << 0;
+        QTest::newRow("leading zeros") << "1.0.007"
+                                       << "1.0.7" << 0;
+        QTest::newRow("patch is newer") << "1.0"
+                                        << "1.0.1" << -1;
+        QTest::newRow("beta before release") << "1.0-beta.2"
+                                             << "1.0" << -1;
+        QTest::newRow("beta before rc") << "1.0-beta.2"
+                                        << "1.0-rc.1" << -1;
+        QTest::newRow("alpha before beta") << "2.0a1"
+                                           << "2.0b1" << -1;
+        QTest::newRow("beta numbers") << "1.0b2"
+                                      << "1.0b10" << -1;
+        QTest::newRow("pre-release of next is newer") << "1.1-beta"
+                                                      << "1.0.9" << 1;
+        QTest::newRow("release after its zeros and a pre-release") << "1.0.0-beta"
+                                                                   << "1.0" << -1;
+        QTest::newRow("build metadata ignored") << "1.2+build.5"
+                                                << "1.2" << 0;
+        QTest::newRow("case of pre-release words") << "1.0-RC1"
+                                                   << "1.0-rc1" << 0;
+    }
+
+    void versionOrder()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        QCOMPARE(UpdateVersion::compare(a, b), order);
+        QCOMPARE(UpdateVersion::compare(b, a), -order);
+    }
+
+    void parseAndSelect_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<int>("errorCode");
+        QTest::addColumn<QString>("selected"); // empty: no update
+        QTest::addColumn<QString>("skipped");
+
+        QTest::newRow("newest linux item chosen")
+            << feed(item("1.1.0", "linux") + item("1.3.0", "linux") + item("1.2.0", "linux")) << 0 << "1.3.0"
+            << "";
+        QTest::newRow("items for other systems ignored, even broken ones")
+            << feed(item("1.1.0", "linux") + "<item><enclosure url=\"x\" orvane:os=\"macos\"/></item>" +
+                    item("9.0", "windows"))
+            << 0 << "1.1.0"
+            << "";
+        QTest::newRow("item without os tag ignored") << feed(item("2.0", "")) << 0 << ""
+                                                     << "";
+        QTest::newRow("our architecture chosen")
+            << feed(item("1.1.0", "linux") + item("1.2.0", "linux-x86_64")) << 0 << "1.2.0"
+            << "";
+        QTest::newRow("other architecture ignored")
+            << feed(item("1.1.0", "linux") + item("1.2.0", "linux-aarch64")) << 0 << "1.1.0"
+            << "";
+        QTest::newRow("older and equal are no update")
+            << feed(item("0.9", "linux") + item("1.0.0", "linux") + item("1.0", "linux")) << 0 << ""
+            << "";
+        QTest::newRow("wrong package kind ignored")
+            << feed(item("1.5.0", "linux", "Orvane-1.5.tar.gz") + item("1.1.0", "linux")) << 0 << "1.1.0"
+            << "";
+        QTest::newRow("skipped version and below ignored")
+            << feed(item("1.1.0", "linux") + item("1.2.0", "linux")) << 0 << ""
+            << "1.2.0";
+        QTest::newRow("newer than skipped offered")
+            << feed(item("1.2.0", "linux") + item("1.3.0", "linux")) << 0 << "1.3.0"
+            << "1.2.0";
+        QTest::newRow("critical ignores the skip")
+            << feed(item("1.2.0", "linux", "Orvane.AppImage", "<orvane:criticalUpdate/>")) << 0 << "1.2.0"
+            << "1.2.0";
+        QTest::newRow("empty channel") << feed("") << 0 << ""
+                                       << "";
+
+        QTest::newRow("not XML") << QByteArray("not a feed") << 1004 << ""
+                                 << "";
+        QTest::newRow("not RSS") << QByteArray("<feed><entry/></feed>") << 1004 << ""
+                                 << "";
+        QTest::newRow("no channel") << QByteArray("<rss version=\"2.0\"></rss>") << 1004 << ""
+                                    << "";
+        QTest::newRow("truncated") << feed(item("1.1.0", "linux")).left(120) << 1004 << ""
+                                   << "";
+        QTest::newRow("document type declaration")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x \"y\">]><rss><channel/></rss>")
+            << 1004 << ""
+            << "";
+        QTest::newRow("missing version")
+            << feed("<item><enclosure url=\"https://e.invalid/a.AppImage\" length=\"1\" orvane:os=\"linux\" "
+                    "orvane:edSignature=\"" +
+                    signature64 + "\" xmlns:orvane=\"urn:orvane:update\"/></item>")
+            << 1004 << ""
+            << "";
+        QTest::newRow("missing signature")
+            << feed("<item><orvane:version>2</orvane:version><enclosure url=\"https://e.invalid/a.AppImage\" "
+                    "length=\"1\" orvane:os=\"linux\"/></item>")
+            << 1004 << ""
+            << "";
+        QTest::newRow("signature not base64")
+            << feed(item("2.0", "linux").replace(signature64, "@@@@")) << 1004 << ""
+            << "";
+        QTest::newRow("signature too short")
+            << feed(item("2.0", "linux").replace(signature64, QByteArray(63, 's').toBase64())) << 1004 << ""
+            << "";
+        QTest::newRow("length missing")
+            << feed(item("2.0", "linux").replace("length=\"10\"", "")) << 1004 << ""
+            << "";
+        QTest::newRow("length zero") << feed(item("2.0", "linux").replace("length=\"10\"", "length=\"0\""))
+                                     << 1004 << ""
+                                     << "";
+        QTest::newRow("length not a number")
+            << feed(item("2.0", "linux").replace("length=\"10\"", "length=\"ten\"")) << 1004 << ""
+            << "";
+        QTest::newRow("url missing")
+            << feed(item("2.0", "linux").replace("url=\"https://example.invalid/Orvane.AppImage\"", ""))
+            << 1004 << ""
+            << "";
+    }
+
+    void parseAndSelect()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(int, errorCode);
+        QFETCH(QString, selected);
+        QFETCH(QString, skipped);
+        const auto parsed = UpdateFeed::parse(document, QStringLiteral("x86_64"));
+        if (errorCode != 0) {
+            QVERIFY(std::holds_alternative<UpdateError>(parsed));
+            QCOMPARE(std::get<UpdateError>(parsed).code, errorCode);
+            return;
+        }
+        QVERIFY2(
+            std::holds_alternative<QList<UpdateItem>>(parsed),
+            qPrintable(std::get_if<UpdateError>(&parsed) ? std::get<UpdateError>(parsed).description : ""));
+        const auto chosen =
+            UpdateFeed::select(std::get<QList<UpdateItem>>(parsed), QStringLiteral("1.0.0"),
+                               QStringLiteral("x86_64"), UpdatePackageKind::AppImage, skipped);
+        QCOMPARE(chosen ? chosen->version : QString(), selected);
+    }
+
+    void itemFields()
+    {
+        const QByteArray document = feed(
+            "<item><title>Orvane 1.2</title><orvane:version>1.2.0</orvane:version>"
+            "<orvane:shortVersionString>1.2</orvane:shortVersionString>"
+            "<orvane:releaseNotesLink>https://orvane.invalid/notes/1.2</orvane:releaseNotesLink>"
+            "<description><![CDATA[<p>Faster.</p>]]></description>"
+            "<enclosure url=\"https://orvane.invalid/Orvane-1.2.tar.gz\" length=\"4096\" orvane:os=\"linux\" "
+            "orvane:edSignature=\"" +
+            signature64 + "\"/></item>" +
+            "<item><orvane:version>1.3</orvane:version>"
+            "<orvane:releaseNotesLink>http://orvane.invalid/plain</orvane:releaseNotesLink>" +
+            item("1.3", "linux").mid(6));
+        const auto parsed = UpdateFeed::parse(document, QStringLiteral("x86_64"));
+        QVERIFY(std::holds_alternative<QList<UpdateItem>>(parsed));
+        const QList<UpdateItem> items = std::get<QList<UpdateItem>>(parsed);
+        QCOMPARE(items.size(), 2);
+        const UpdateItem &first = items.first();
+        QCOMPARE(first.title, QStringLiteral("Orvane 1.2"));
+        QCOMPARE(first.displayVersion, QStringLiteral("1.2"));
+        QCOMPARE(first.releaseNotesLink, QUrl(QStringLiteral("https://orvane.invalid/notes/1.2")));
+        QCOMPARE(first.releaseNotes, QStringLiteral("<p>Faster.</p>"));
+        QCOMPARE(first.length, 4096);
+        QCOMPARE(first.signature, QByteArray(64, 's'));
+        QCOMPARE(first.packageKind(), UpdatePackageKind::Archive);
+        QCOMPARE(first.critical, false);
+        // Release notes are only ever linked over https; the display version defaults to the version.
+        QVERIFY(items.at(1).releaseNotesLink.isEmpty());
+        QCOMPARE(items.at(1).displayVersion, QStringLiteral("1.3"));
+    }
+
+    void signatures_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("as signed") << "" << true;
+        QTest::newRow("one byte changed") << "tamper" << false;
+        QTest::newRow("truncated") << "truncate" << false;
+        QTest::newRow("appended") << "append" << false;
+        QTest::newRow("wrong key") << "key" << false;
+        QTest::newRow("missing file") << "remove" << false;
+    }
+
+    void signatures()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, valid);
+        QTemporaryDir dir;
+        const auto keys = UpdateSignature::generateKeyPair();
+        const auto other = UpdateSignature::generateKeyPair();
+        QVERIFY(keys && other);
+        QByteArray data = QByteArray("payload ").repeated(10000);
+        const QByteArray signature = UpdateSignature::sign(data, keys->secretKey);
+        QCOMPARE(signature.size(), 64);
+        if (change == QLatin1String("tamper"))
+            data[4000] = data[4000] ^ 1;
+        else if (change == QLatin1String("truncate"))
+            data.chop(1);
+        else if (change == QLatin1String("append"))
+            data.append('x');
+        const QString path = dir.filePath(QStringLiteral("package"));
+        if (change != QLatin1String("remove"))
+            QVERIFY(writeFile(path, data));
+        const QByteArray key = change == QLatin1String("key") ? other->publicKey : keys->publicKey;
+        QCOMPARE(UpdateSignature::verifyFile(path, signature, key), valid);
+        QVERIFY(UpdateSignature::decodePublicKey(QString::fromLatin1(key.toBase64())) == key);
+    }
+
+    void installable_data()
+    {
+        QTest::addColumn<QString>("target"); // "<tmp>" is replaced by a writable temporary folder
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<int>("code");
+        QTest::newRow("writable AppImage") << "<tmp>/Orvane.AppImage"
+                                           << "" << 0;
+        QTest::newRow("under /usr") << "/usr/bin/Orvane.AppImage"
+                                    << "" << 1008;
+        QTest::newRow("under /usr/local") << "/usr/local/lib/orvane/Orvane.AppImage"
+                                          << "" << 1008;
+        QTest::newRow("flatpak") << "<tmp>/Orvane.AppImage"
+                                 << "FLATPAK_ID" << 1008;
+        QTest::newRow("snap by environment") << "<tmp>/Orvane.AppImage"
+                                             << "SNAP" << 1008;
+        QTest::newRow("snap by path") << "/snap/orvane/3/Orvane.AppImage"
+                                      << "" << 1008;
+        QTest::newRow("missing file") << "<tmp>/Gone.AppImage"
+                                      << "" << 1009;
+    }
+
+    void installable()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, environment);
+        QFETCH(int, code);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("Orvane.AppImage")), "old"));
+        target.replace(QStringLiteral("<tmp>"), dir.path());
+        QProcessEnvironment env;
+        if (!environment.isEmpty())
+            env.insert(environment, QStringLiteral("1"));
+        const auto error =
+            UpdateInstaller::checkInstallable({UpdatePackageKind::AppImage, target, target}, env);
+        QCOMPARE(error ? error->code : 0, code);
+        if (error)
+            QVERIFY(!error->description.isEmpty());
+    }
+
+    void readOnlyFolderIsNotWritable()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root may write anywhere");
+        QTemporaryDir dir;
+        const QString app = dir.filePath(QStringLiteral("ro/Orvane.AppImage"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("ro"))));
+        QVERIFY(writeFile(app, "old"));
+        QFile::setPermissions(dir.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
+        const auto error =
+            UpdateInstaller::checkInstallable({UpdatePackageKind::AppImage, app, app}, QProcessEnvironment());
+        QFile::setPermissions(dir.filePath(QStringLiteral("ro")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(error);
+        QCOMPARE(error->code, 1009);
+    }
+
+    void currentTarget()
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("APPIMAGE"), QStringLiteral("/home/u/Apps/Orvane.AppImage"));
+        InstallTarget appImage = InstallTarget::current(env, QStringLiteral("/tmp/.mount_x/usr/bin/orvane"));
+        QCOMPARE(appImage.kind, UpdatePackageKind::AppImage);
+        QCOMPARE(appImage.path, QStringLiteral("/home/u/Apps/Orvane.AppImage"));
+        InstallTarget folder = InstallTarget::current({}, QStringLiteral("/home/u/Apps/orvane/bin/orvane"));
+        QCOMPARE(folder.kind, UpdatePackageKind::Archive);
+        QCOMPARE(folder.path, QStringLiteral("/home/u/Apps/orvane"));
+        QCOMPARE(folder.executable, QStringLiteral("/home/u/Apps/orvane/bin/orvane"));
+    }
+
+    void installFolder_data()
+    {
+        QTest::addColumn<bool>("topFolder");
+        QTest::addColumn<bool>("withExecutable");
+        QTest::newRow("contents at the top") << false << true;
+        QTest::newRow("inside one top folder") << true << true;
+        QTest::newRow("package without the application") << false << false;
+    }
+
+    void installFolder()
+    {
+        QFETCH(bool, topFolder);
+        QFETCH(bool, withExecutable);
+        QTemporaryDir dir;
+        const QString app = dir.filePath(QStringLiteral("apps/orvane"));
+        QVERIFY(QDir().mkpath(app + QStringLiteral("/bin")));
+        QVERIFY(writeFile(app + QStringLiteral("/bin/orvane"), "old"));
+        QVERIFY(writeFile(app + QStringLiteral("/old-only.txt"), "old"));
+        QFile::setPermissions(app + QStringLiteral("/bin/orvane"),
+                              QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+
+        const QString source = dir.filePath(QStringLiteral("src"));
+        const QString root = topFolder ? source + QStringLiteral("/orvane-1.1") : source;
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/bin")));
+        if (withExecutable) {
+            QVERIFY(writeFile(root + QStringLiteral("/bin/orvane"), "new"));
+            QFile::setPermissions(root + QStringLiteral("/bin/orvane"), QFile::ReadOwner | QFile::ExeOwner);
+        }
+        QVERIFY(writeFile(root + QStringLiteral("/new-only.txt"), "new"));
+        const QString archive = dir.filePath(QStringLiteral("package.tar.gz"));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("-C"),
+                                                      source, QStringLiteral(".")}),
+            0);
+
+        const InstallTarget target{UpdatePackageKind::Archive, app, app + QStringLiteral("/bin/orvane")};
+        QVERIFY(!UpdateInstaller::checkInstallable(target, {}));
+        const auto error = UpdateInstaller::install(target, archive);
+        QCOMPARE(bool(error), !withExecutable);
+        const QString expected = withExecutable ? QStringLiteral("new") : QStringLiteral("old");
+        QCOMPARE(readAll(app + QStringLiteral("/bin/orvane")), expected.toUtf8());
+        QCOMPARE(QFile::exists(app + QStringLiteral("/old-only.txt")), !withExecutable);
+        QCOMPARE(QFile::exists(app + QStringLiteral("/new-only.txt")), withExecutable);
+        // Nothing half-made is left beside the installation.
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("apps")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("orvane")});
+    }
+
+    void installAppImage()
+    {
+        QTemporaryDir dir;
+        const QString app = dir.filePath(QStringLiteral("Orvane.AppImage"));
+        QVERIFY(writeFile(app, "old"));
+        const QString package = dir.filePath(QStringLiteral("download"));
+        QVERIFY(writeFile(package, "new image"));
+        QFile watched(app);
+        QVERIFY(watched.open(QIODevice::ReadOnly)); // a running AppImage keeps its old file open
+        QVERIFY(!UpdateInstaller::install({UpdatePackageKind::AppImage, app, app}, package));
+        QCOMPARE(readAll(app), QByteArray("new image"));
+        QCOMPARE(watched.readAll(), QByteArray("old")); // replaced by rename, not rewritten in place
+        QVERIFY(QFileInfo(app).isExecutable());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateFeed)
+#include "tst_updatefeed.moc"

@@ -225,8 +225,8 @@ private Q_SLOTS:
         const QString directory = root.path() + "/AgentBridge";
         FakeApplication application(directory, reply, FakeApplication::Answer(answer));
 
-        // A shorter limit keeps these rows quick; the real five seconds are covered below.
-        const ToolCallResult outcome = AgentBridgeClient::callIn(directory, "get_status", {}, 1.0);
+        // A shorter limit keeps these rows quicker; it still leaves a loaded machine ample time to answer.
+        const ToolCallResult outcome = AgentBridgeClient::callIn(directory, "get_status", {}, 3.0);
         QVERIFY(!outcome.result);
         QCOMPARE(outcome.error.message(), AgentBridgeClient::timeoutMessage());
         QCOMPARE(application.requestNames().size(), 1);

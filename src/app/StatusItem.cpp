@@ -22,8 +22,8 @@ QColor panelTextColor()
 {
     const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     for (const QString &name : desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        if (name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("Unity"), Qt::CaseInsensitive) == 0)
+        if (name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QLatin1String("Unity"), Qt::CaseInsensitive) == 0)
             return QColor(0xf6, 0xf5, 0xf4);
     }
     return QApplication::palette().color(QPalette::WindowText);
@@ -39,18 +39,16 @@ bool platformShowsWindows()
 
 StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, ControlView::Services services,
                        IconPolicy policy, QObject *parent)
-    : QObject(parent)
-    , m_session(session)
-    , m_agentControl(agentControl)
-    , m_services(services)
+    : QObject(parent), m_session(session), m_agentControl(agentControl), m_services(services)
 {
     m_popover = new PopupPanel(makeControlView(330));
     if (policy == IconPolicy::Always || platformShowsWindows()) {
         // Where no tray exists yet, Qt shows the icon as soon as one appears.
         m_trayIcon = new QSystemTrayIcon(this);
-        connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            clicked(reason, QGuiApplication::queryKeyboardModifiers());
-        });
+        connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    clicked(reason, QGuiApplication::queryKeyboardModifiers());
+                });
     }
     // The icon is drawn in the theme's text colour; a new theme needs a new drawing.
     qApp->installEventFilter(this);
@@ -81,7 +79,8 @@ ControlView *StatusItem::makeControlView(int height)
 
 QIcon StatusItem::makeIcon(bool active) const
 {
-    const QString path = active ? QStringLiteral(":/icons/orvane-active.svg") : QStringLiteral(":/icons/orvane-inactive.svg");
+    const QString path =
+        active ? QStringLiteral(":/icons/orvane-active.svg") : QStringLiteral(":/icons/orvane-inactive.svg");
     const QColor color = panelTextColor();
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
@@ -95,9 +94,11 @@ void StatusItem::updateStatusItem()
     const bool active = m_session.isActive();
     m_showsActive = active;
     m_accessibleName = AppStrings::text(active ? QStringLiteral("Orvane on") : QStringLiteral("Orvane off"));
-    m_toolTip = active ? AppStrings::format(QStringLiteral("Mac awake · %@. Click to stop. Right-click for controls."),
-                                            {m_session.remainingText()})
-                       : AppStrings::text(QStringLiteral("Orvane off. Click to keep awake. Right-click for controls."));
+    m_toolTip =
+        active
+            ? AppStrings::format(QStringLiteral("Mac awake · %@. Click to stop. Right-click for controls."),
+                                 {m_session.remainingText()})
+            : AppStrings::text(QStringLiteral("Orvane off. Click to keep awake. Right-click for controls."));
     if (!m_trayIcon)
         return;
     m_trayIcon->setIcon(makeIcon(active));
@@ -106,8 +107,8 @@ void StatusItem::updateStatusItem()
 
 void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers)
 {
-    const bool panelClick =
-        reason == QSystemTrayIcon::Context || (reason == QSystemTrayIcon::Trigger && (modifiers & Qt::ControlModifier));
+    const bool panelClick = reason == QSystemTrayIcon::Context ||
+                            (reason == QSystemTrayIcon::Trigger && (modifiers & Qt::ControlModifier));
     if (panelClick) {
         if (isPopoverShown())
             closePopover();
@@ -143,7 +144,8 @@ void StatusItem::showPopover()
     if (!screen)
         screen = QGuiApplication::primaryScreen();
 
-    const std::optional<int> visible = screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt;
+    const std::optional<int> visible =
+        screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt;
     const int height = popoverHeight(m_agentControl.schedules().size(), visible);
     if (!controlView() || controlView()->panelHeight() != height)
         m_popover->setContent(makeControlView(height));

@@ -33,8 +33,7 @@ QLabel *symbolLabel(const QString &name, const QColor &color, int size, QWidget 
 } // namespace
 
 AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
-    : QWidget(parent)
-    , m_control(control)
+    : QWidget(parent), m_control(control)
 {
     const QColor secondary = UiStyle::secondaryColor(palette());
     auto *section = new QVBoxLayout(this);
@@ -62,8 +61,8 @@ AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
     titleLine->addWidget(m_setupButton);
     titleLine->addStretch(1);
     titleBlock->addLayout(titleLine);
-    titleBlock->addWidget(
-        UiStyle::label(text(QStringLiteral("Codex, Claude Code & more")), UiStyle::caption(), true, false, this));
+    titleBlock->addWidget(UiStyle::label(text(QStringLiteral("Codex, Claude Code & more")),
+                                         UiStyle::caption(), true, false, this));
     mainRow->addLayout(titleBlock);
     mainRow->addStretch(1);
     m_switch = new ToggleSwitch(text(QStringLiteral("Allow agent control")), this);
@@ -77,7 +76,8 @@ AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
     block->setSpacing(10);
     QFont heading = UiStyle::caption();
     heading.setWeight(QFont::Medium);
-    block->addWidget(UiStyle::label(text(QStringLiteral("Scheduled")), heading, true, false, m_scheduleBlock));
+    block->addWidget(
+        UiStyle::label(text(QStringLiteral("Scheduled")), heading, true, false, m_scheduleBlock));
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setSpacing(10);
     block->addLayout(m_rowsLayout);
@@ -178,7 +178,8 @@ QString AgentControlsView::dateText(double date, const QLocale &locale)
     // Day and month in the order the locale writes them, without the year.
     const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
     const bool dayFirst = shortDate.indexOf(QLatin1Char('d')) < shortDate.indexOf(QLatin1Char('M'));
-    const QString datePart = locale.toString(local.date(), dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+    const QString datePart =
+        locale.toString(local.date(), dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
     timeFormat.remove(seconds);
@@ -188,7 +189,8 @@ QString AgentControlsView::dateText(double date, const QLocale &locale)
 QString AgentControlsView::titleText(const AwakeSchedule &schedule)
 {
     if (schedule.action == QLatin1String("on"))
-        return AppStrings::format(QStringLiteral("Keep awake · %@"), {AppStrings::durationLabel(schedule.durationMinutes)});
+        return AppStrings::format(QStringLiteral("Keep awake · %@"),
+                                  {AppStrings::durationLabel(schedule.durationMinutes)});
     return text(QStringLiteral("End session"));
 }
 

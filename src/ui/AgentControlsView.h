@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/PopupPanel.h"
 #include <QDateTime>
 #include <QLocale>
-#include "ui/PopupPanel.h"
 
 #include <QPointer>
 #include <QUuid>

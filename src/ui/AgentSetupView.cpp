@@ -19,31 +19,34 @@ namespace orvane {
 
 using AppStrings::text;
 
-AgentSetupView::AgentSetupView(QWidget *parent)
-    : QWidget(parent)
+AgentSetupView::AgentSetupView(QWidget *parent) : QWidget(parent)
 {
     setFixedWidth(290);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
 
-    layout->addWidget(UiStyle::label(text(QStringLiteral("Agent setup")), UiStyle::headline(), false, true, this));
-    layout->addWidget(UiStyle::label(text(QStringLiteral("Let local agents start, stop, and schedule awake sessions.")),
-                                     UiStyle::subheadline(), false, true, this));
+    layout->addWidget(
+        UiStyle::label(text(QStringLiteral("Agent setup")), UiStyle::headline(), false, true, this));
+    layout->addWidget(
+        UiStyle::label(text(QStringLiteral("Let local agents start, stop, and schedule awake sessions.")),
+                       UiStyle::subheadline(), false, true, this));
     m_copyButton = new QPushButton(this);
     m_copyButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_copyButton->setMinimumHeight(32);
     m_copyButton->setIconSize(QSize(16, 16));
     layout->addWidget(m_copyButton);
-    layout->addWidget(UiStyle::label(text(QStringLiteral("Add this configuration to your agent’s MCP settings.")),
-                                     UiStyle::caption(), true, true, this));
+    layout->addWidget(
+        UiStyle::label(text(QStringLiteral("Add this configuration to your agent’s MCP settings.")),
+                       UiStyle::caption(), true, true, this));
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
-    layout->addWidget(UiStyle::label(text(QStringLiteral("Keep this app open. Schedules cannot wake your Mac. Turning "
-                                                         "access off clears pending schedules.")),
-                                     UiStyle::caption(), true, true, this));
+    layout->addWidget(
+        UiStyle::label(text(QStringLiteral("Keep this app open. Schedules cannot wake your Mac. Turning "
+                                           "access off clears pending schedules.")),
+                       UiStyle::caption(), true, true, this));
 
     connect(m_copyButton, &QPushButton::clicked, this, &AgentSetupView::copyConfiguration);
     refresh();
@@ -79,7 +82,8 @@ void AgentSetupView::copyConfiguration()
 void AgentSetupView::refresh()
 {
     m_copySymbol = m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
-    m_copyButton->setText(text(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy MCP configuration")));
+    m_copyButton->setText(
+        text(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy MCP configuration")));
     m_copyButton->setIcon(UiStyle::symbol(m_copySymbol, palette().color(QPalette::ButtonText), 16));
 }
 

@@ -49,13 +49,10 @@ QToolButton *footerButton(const QString &label, QWidget *parent)
 
 } // namespace
 
-ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int panelHeight, Services services,
-                         QWidget *parent)
-    : QWidget(parent)
-    , m_session(session)
-    , m_agentControl(agentControl)
-    , m_panelHeight(panelHeight)
-    , m_services(services)
+ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int panelHeight,
+                         Services services, QWidget *parent)
+    : QWidget(parent), m_session(session), m_agentControl(agentControl), m_panelHeight(panelHeight),
+      m_services(services)
 {
     setFixedSize(340, panelHeight);
     const QColor secondary = UiStyle::secondaryColor(palette());
@@ -72,8 +69,8 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
     icon->setFixedSize(32, 32);
     icon->setAccessibleName(QString());
     header->addWidget(icon, 0, Qt::AlignVCenter);
-    header->addWidget(UiStyle::label(text(QStringLiteral("Orvane")), UiStyle::headline(), false, false, this), 0,
-                      Qt::AlignVCenter);
+    header->addWidget(UiStyle::label(text(QStringLiteral("Orvane")), UiStyle::headline(), false, false, this),
+                      0, Qt::AlignVCenter);
     header->addStretch(1);
     m_settingsButton = new QToolButton(this);
     m_settingsButton->setAutoRaise(true);
@@ -107,7 +104,8 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
     errorLayout->setSpacing(6);
     const QColor red = UiStyle::errorColor(palette());
     auto *errorSymbol = new QLabel(m_errorRow);
-    errorSymbol->setPixmap(UiStyle::symbol(QStringLiteral("exclamationmark.triangle"), red, 14).pixmap(14, 14));
+    errorSymbol->setPixmap(
+        UiStyle::symbol(QStringLiteral("exclamationmark.triangle"), red, 14).pixmap(14, 14));
     errorLayout->addWidget(errorSymbol, 0, Qt::AlignTop);
     m_errorLabel = new QLabel(m_errorRow);
     m_errorLabel->setFont(UiStyle::caption());
@@ -133,9 +131,9 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
     footer->setContentsMargins(18 - 4, 12 - 4, 18 - 4, 12 - 4); // the buttons bring 4 of their own
     m_aboutButton = footerButton(text(QStringLiteral("About & privacy")), this);
     m_quitButton = footerButton(text(QStringLiteral("Quit")), this);
-    m_quitButton->setToolTip(text(QStringLiteral("Quit")) + QStringLiteral(" (")
-                             + QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText)
-                             + QLatin1Char(')'));
+    m_quitButton->setToolTip(text(QStringLiteral("Quit")) + QStringLiteral(" (") +
+                             QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText) +
+                             QLatin1Char(')'));
     footer->addWidget(m_aboutButton);
     footer->addStretch(1);
     footer->addWidget(m_quitButton);
@@ -145,7 +143,8 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
     quitKey->setContext(Qt::WindowShortcut);
     connect(quitKey, &QShortcut::activated, this, &ControlView::quit);
     connect(m_quitButton, &QToolButton::clicked, this, &ControlView::quit);
-    connect(m_settingsButton, &QToolButton::clicked, this, [this] { setShowPreferences(!showPreferences()); });
+    connect(m_settingsButton, &QToolButton::clicked, this,
+            [this] { setShowPreferences(!showPreferences()); });
     connect(m_aboutButton, &QToolButton::clicked, this, [this] { setShowAbout(!showAbout()); });
     connect(&m_session, &AwakeSession::errorChanged, this, &ControlView::refreshError);
     refreshError();
@@ -184,7 +183,8 @@ void ControlView::setShowPreferences(bool show)
     }
     if (!m_services.loginItems || !m_services.updater)
         return;
-    m_preferencesPopup = new PopupPanel(new PreferencesView(m_session, *m_services.loginItems, *m_services.updater), this);
+    m_preferencesPopup =
+        new PopupPanel(new PreferencesView(m_session, *m_services.loginItems, *m_services.updater), this);
     m_preferencesPopup->setAttribute(Qt::WA_DeleteOnClose);
     m_preferencesPopup->showAnchoredTo(m_settingsButton);
 }

@@ -8,8 +8,7 @@
 namespace orvane {
 
 PopupPanel::PopupPanel(QWidget *content, QWidget *parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
-    , m_content(content)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_content(content)
 {
     setAttribute(Qt::WA_NoMouseReplay);
     setFrameShape(QFrame::StyledPanel);
@@ -34,12 +33,14 @@ QPoint PopupPanel::placement(const QSize &size, const QRect &anchor, const QRect
 {
     QPoint pos(anchor.isEmpty() ? anchor.left() : anchor.center().x() - size.width() / 2,
                anchor.isEmpty() ? anchor.top() + 4 : anchor.bottom() + 1 + 4);
-    if (!anchor.isEmpty() && pos.y() + size.height() > available.bottom() + 1
-        && anchor.top() - 4 - size.height() >= available.top())
+    if (!anchor.isEmpty() && pos.y() + size.height() > available.bottom() + 1 &&
+        anchor.top() - 4 - size.height() >= available.top())
         pos.setY(anchor.top() - 4 - size.height());
     if (available.isValid()) {
-        pos.setX(std::clamp(pos.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
-        pos.setY(std::clamp(pos.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+        pos.setX(std::clamp(pos.x(), available.left(),
+                            std::max(available.left(), available.right() + 1 - size.width())));
+        pos.setY(std::clamp(pos.y(), available.top(),
+                            std::max(available.top(), available.bottom() + 1 - size.height())));
     }
     return pos;
 }

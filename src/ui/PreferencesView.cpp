@@ -20,7 +20,8 @@ using AppStrings::text;
 
 namespace {
 
-ToggleSwitch *switchRow(QVBoxLayout *section, const QString &label, QWidget *parent, QLabel **labelOut = nullptr)
+ToggleSwitch *switchRow(QVBoxLayout *section, const QString &label, QWidget *parent,
+                        QLabel **labelOut = nullptr)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
@@ -38,10 +39,7 @@ ToggleSwitch *switchRow(QVBoxLayout *section, const QString &label, QWidget *par
 
 PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginItems, AppUpdater &updater,
                                  QWidget *parent)
-    : QWidget(parent)
-    , m_session(session)
-    , m_loginItems(loginItems)
-    , m_updater(updater)
+    : QWidget(parent), m_session(session), m_loginItems(loginItems), m_updater(updater)
 {
     m_loginEnabled = m_loginItems.status() == LoginItemService::Status::Enabled;
 
@@ -50,7 +48,8 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(18, 18, 18, 18);
     outer->setSpacing(16);
-    outer->addWidget(UiStyle::label(text(QStringLiteral("Settings")), UiStyle::headline(), false, false, this));
+    outer->addWidget(
+        UiStyle::label(text(QStringLiteral("Settings")), UiStyle::headline(), false, false, this));
 
     auto *login = new QVBoxLayout;
     login->setSpacing(12);
@@ -80,7 +79,8 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     medium.setWeight(QFont::Medium);
     updates->addWidget(UiStyle::label(text(QStringLiteral("Updates")), medium, false, false, this));
     m_checkSwitch = switchRow(updates, text(QStringLiteral("Check automatically")), this);
-    m_installSwitch = switchRow(updates, text(QStringLiteral("Install automatically")), this, &m_installLabel);
+    m_installSwitch =
+        switchRow(updates, text(QStringLiteral("Install automatically")), this, &m_installLabel);
     m_checkButton = new QPushButton(text(QStringLiteral("Check for Updates…")), this);
     m_checkButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     updates->addWidget(m_checkButton, 0, Qt::AlignLeft);
@@ -126,7 +126,8 @@ void PreferencesView::showEvent(QShowEvent *event)
 void PreferencesView::refreshLoginStatus()
 {
     const auto status = m_loginItems.status();
-    m_loginEnabled = status == LoginItemService::Status::Enabled || status == LoginItemService::Status::RequiresApproval;
+    m_loginEnabled =
+        status == LoginItemService::Status::Enabled || status == LoginItemService::Status::RequiresApproval;
     if (status == LoginItemService::Status::RequiresApproval)
         m_loginMessage = text(QStringLiteral("Allow Orvane in System Settings → Login Items."));
     else
@@ -136,7 +137,8 @@ void PreferencesView::refreshLoginStatus()
 
 void PreferencesView::setLaunchAtLogin(bool enabled)
 {
-    const std::optional<QString> failure = enabled ? m_loginItems.registerItem() : m_loginItems.unregisterItem();
+    const std::optional<QString> failure =
+        enabled ? m_loginItems.registerItem() : m_loginItems.unregisterItem();
     refreshLoginStatus();
     if (failure) {
         m_loginMessage = failure;
@@ -172,8 +174,9 @@ void PreferencesView::refreshUpdater()
     m_installSwitch->setEnabled(m_updater.automaticallyChecks());
     m_installLabel->setEnabled(m_updater.automaticallyChecks());
     m_checkButton->setEnabled(m_updater.canCheckForUpdates());
-    m_note->setText(text(m_updater.waitingForSession() ? QStringLiteral("Update ready. Waiting for your session to end.")
-                                                       : QStringLiteral("Updates install after your session ends.")));
+    m_note->setText(text(m_updater.waitingForSession()
+                             ? QStringLiteral("Update ready. Waiting for your session to end.")
+                             : QStringLiteral("Updates install after your session ends.")));
     m_status->setVisible(!m_updater.status().isEmpty());
     m_status->setText(m_updater.status());
 }

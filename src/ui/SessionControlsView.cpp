@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/SessionControlsView.h"
 
+#include "common/Clock.h"
 #include "session/AppStrings.h"
 #include "session/AwakeSession.h"
-#include "common/Clock.h"
 #include "ui/ToggleSwitch.h"
 #include "ui/UiStyle.h"
 
@@ -20,8 +20,7 @@ namespace orvane {
 
 using AppStrings::text;
 
-StatusDot::StatusDot(QWidget *parent)
-    : QWidget(parent)
+StatusDot::StatusDot(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(6, 6);
 }
@@ -45,8 +44,7 @@ void StatusDot::paintEvent(QPaintEvent *)
 }
 
 SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
-    : QWidget(parent)
-    , m_session(session)
+    : QWidget(parent), m_session(session)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -92,7 +90,8 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     second->setSpacing(12);
     auto *durationRow = new QHBoxLayout;
     durationRow->setSpacing(0);
-    auto *durationLabel = UiStyle::label(text(QStringLiteral("Keep awake for")), UiStyle::subheadline(), false, false, this);
+    auto *durationLabel =
+        UiStyle::label(text(QStringLiteral("Keep awake for")), UiStyle::subheadline(), false, false, this);
     m_durationPicker = new QComboBox(this);
     m_durationPicker->setFont(UiStyle::subheadline());
     m_durationPicker->setMaximumWidth(155);
@@ -108,8 +107,8 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
 
     auto *displayRow = new QHBoxLayout;
     displayRow->setSpacing(0);
-    auto *displayLabel =
-        UiStyle::label(text(QStringLiteral("Keep display awake")), UiStyle::subheadline(), false, false, this);
+    auto *displayLabel = UiStyle::label(text(QStringLiteral("Keep display awake")), UiStyle::subheadline(),
+                                        false, false, this);
     m_displaySwitch = new ToggleSwitch(text(QStringLiteral("Keep display awake")), this);
     displayRow->addWidget(displayLabel);
     displayRow->addStretch(1);
@@ -134,7 +133,8 @@ void SessionControlsView::refresh()
 {
     const bool active = m_session.isActive();
     m_dot->setActive(active);
-    m_statusLabel->setText(text(active ? QStringLiteral("Your Mac is awake") : QStringLiteral("Ready when you are")));
+    m_statusLabel->setText(
+        text(active ? QStringLiteral("Your Mac is awake") : QStringLiteral("Ready when you are")));
     m_remainingLabel->setVisible(active);
     m_remainingLabel->setText(active ? m_session.remainingText() : QString());
     m_mainSymbol = active ? QStringLiteral("stop.fill") : QStringLiteral("bolt.fill");
@@ -146,8 +146,9 @@ void SessionControlsView::refresh()
         m_durationPicker->setCurrentIndex(m_durationPicker->findData(m_session.durationMinutes()));
     }
     m_displaySwitch->setChecked(m_session.keepDisplayAwake());
-    const QString help = text(m_session.keepDisplayAwake() ? QStringLiteral("Mac and display stay awake.")
-                                                           : QStringLiteral("Mac stays awake. Display can rest."));
+    const QString help =
+        text(m_session.keepDisplayAwake() ? QStringLiteral("Mac and display stay awake.")
+                                          : QStringLiteral("Mac stays awake. Display can rest."));
     m_displaySwitch->setToolTip(help);
     m_displaySwitch->setAccessibleDescription(help);
 }

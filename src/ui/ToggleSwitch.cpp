@@ -6,8 +6,7 @@
 
 namespace orvane {
 
-ToggleSwitch::ToggleSwitch(const QString &accessibleLabel, QWidget *parent)
-    : QAbstractButton(parent)
+ToggleSwitch::ToggleSwitch(const QString &accessibleLabel, QWidget *parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setAccessibleName(accessibleLabel);
@@ -37,7 +36,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 
     // An unchecked track stands off the panel's background in either theme.
     const QColor window = pal.color(QPalette::Window);
-    QColor trackColor = isChecked() ? pal.color(QPalette::Highlight)
+    QColor trackColor = isChecked()                 ? pal.color(QPalette::Highlight)
                         : window.lightness() >= 128 ? window.darker(125)
                                                     : window.lighter(210);
     if (!isEnabled())

@@ -28,8 +28,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("missing") << "" << "1.0";
-        QTest::newRow("present") << "2.4.1" << "2.4.1";
+        QTest::newRow("missing") << ""
+                                 << "1.0";
+        QTest::newRow("present") << "2.4.1"
+                                 << "2.4.1";
     }
     void versionText()
     {
@@ -37,7 +39,8 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QCOMPARE(AboutView::versionText(raw), shown);
         const QString line = AboutView::versionLine(AboutView::versionText(raw));
-        QVERIFY2(line.startsWith(QStringLiteral("Version ") + shown + QStringLiteral(" \u00B7 ")), qPrintable(line));
+        QVERIFY2(line.startsWith(QStringLiteral("Version ") + shown + QStringLiteral(" \u00B7 ")),
+                 qPrintable(line));
         QVERIFY(line.size() > QStringLiteral("Version  \u00B7 ").size() + shown.size());
     }
 
@@ -61,8 +64,8 @@ private Q_SLOTS:
         QStringList texts;
         for (QLabel *label : view.findChildren<QLabel *>())
             texts << label->text();
-        for (const char *expected : {"Orvane", "A little coffee for your Mac.", "Private by design",
-                                     "Direct download edition"})
+        for (const char *expected :
+             {"Orvane", "A little coffee for your Mac.", "Private by design", "Direct download edition"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         saveScreenshot(&view, QStringLiteral("AboutView"));
     }
@@ -79,7 +82,8 @@ private Q_SLOTS:
         int wrapped = 0;
         for (QLabel *label : view.findChildren<QLabel *>()) {
             QVERIFY(label->geometry().right() < view.width());
-            if (label->wordWrap() && label->heightForWidth(label->width()) > label->fontMetrics().height() * 2) {
+            if (label->wordWrap() &&
+                label->heightForWidth(label->width()) > label->fontMetrics().height() * 2) {
                 ++wrapped;
                 QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
             }

@@ -91,11 +91,15 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("minutes");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("symbol");
-        QTest::newRow("on for an hour") << "on" << qint64(60) << "Keep awake \u00B7 1 hour" << "bolt";
-        QTest::newRow("off") << "off" << qint64(60) << "End session" << "stop.circle";
-        QTest::newRow("on with a stored duration not offered") << "on" << qint64(45)
-                                                               << "Keep awake \u00B7 Until turned off" << "bolt";
-        QTest::newRow("action not exactly on") << "On" << qint64(30) << "End session" << "stop.circle";
+        QTest::newRow("on for an hour") << "on" << qint64(60) << "Keep awake \u00B7 1 hour"
+                                        << "bolt";
+        QTest::newRow("off") << "off" << qint64(60) << "End session"
+                             << "stop.circle";
+        QTest::newRow("on with a stored duration not offered")
+            << "on" << qint64(45) << "Keep awake \u00B7 Until turned off"
+            << "bolt";
+        QTest::newRow("action not exactly on") << "On" << qint64(30) << "End session"
+                                               << "stop.circle";
     }
     void scheduleRows()
     {
@@ -125,9 +129,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("day");
         QTest::addColumn<QString>("time");
-        QTest::newRow("C") << "C" << "6 Mar" << "07:30";
-        QTest::newRow("en_US") << "en_US" << "Mar 6" << "7:30";
-        QTest::newRow("de_DE") << "de_DE" << "6" << "07:30";
+        QTest::newRow("C") << "C"
+                           << "6 Mar"
+                           << "07:30";
+        QTest::newRow("en_US") << "en_US"
+                               << "Mar 6"
+                               << "7:30";
+        QTest::newRow("de_DE") << "de_DE"
+                               << "6"
+                               << "07:30";
     }
     void dateText()
     {
@@ -143,7 +153,8 @@ private Q_SLOTS:
 
     void switchingOffClearsTheList()
     {
-        AgentControl &control = controlWith({schedule(idA, "on", 1772749800.0), schedule(idB, "off", 1772753400.0)});
+        AgentControl &control =
+            controlWith({schedule(idA, "on", 1772749800.0), schedule(idB, "off", 1772753400.0)});
         AgentControlsView view(control);
         view.show();
         QCOMPARE(view.scheduleRows().size(), 2);
@@ -165,8 +176,9 @@ private Q_SLOTS:
     void cancellingTakesClicksInTheWholeSquare()
     {
         QFETCH(QPoint, where);
-        AgentControl &control = controlWith({schedule(idA, "on", 1772749800.0), schedule(idB, "off", 1772753400.0),
-                                             schedule(idC, "on", 1772757000.0, 15)});
+        AgentControl &control =
+            controlWith({schedule(idA, "on", 1772749800.0), schedule(idB, "off", 1772753400.0),
+                         schedule(idC, "on", 1772757000.0, 15)});
         AgentControlsView view(control);
         view.show();
         QWidget *first = view.scheduleRows().first();
@@ -175,13 +187,15 @@ private Q_SLOTS:
         QTest::mouseClick(first->findChild<QLabel *>(QStringLiteral("title")), Qt::LeftButton);
         QCOMPARE(control.schedules().size(), 3);
 
-        QTest::mouseClick(first->findChild<QToolButton *>(QStringLiteral("cancel")), Qt::LeftButton, {}, where);
+        QTest::mouseClick(first->findChild<QToolButton *>(QStringLiteral("cancel")), Qt::LeftButton, {},
+                          where);
         QList<QUuid> ids;
         for (const AwakeSchedule &s : control.schedules())
             ids << s.id;
         QCOMPARE(ids, (QList<QUuid>{QUuid(QString::fromLatin1(idB)), QUuid(QString::fromLatin1(idC))}));
         QCOMPARE(view.scheduleRows().size(), 2);
-        QCOMPARE(view.scheduleRows().first()->property("scheduleId").toUuid(), QUuid(QString::fromLatin1(idB)));
+        QCOMPARE(view.scheduleRows().first()->property("scheduleId").toUuid(),
+                 QUuid(QString::fromLatin1(idB)));
         QCOMPARE(rowText(view.scheduleRows().at(1), "title"), QStringLiteral("Keep awake \u00B7 15 minutes"));
         QVERIFY(*loadSchedules(*m_fixture->store).constBegin() == control.schedules().first());
     }

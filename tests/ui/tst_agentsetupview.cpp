@@ -21,7 +21,9 @@ QByteArray expectedText(const QByteArray &pathBody)
            "      \"args\" : [\n"
            "        \"--mcp\"\n"
            "      ],\n"
-           "      \"command\" : \"" + pathBody + "\"\n"
+           "      \"command\" : \"" +
+           pathBody +
+           "\"\n"
            "    }\n"
            "  }\n"
            "}";
@@ -42,8 +44,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("plain") << "/usr/bin/orvane" << QByteArray("\\/usr\\/bin\\/orvane");
-        QTest::newRow("spaces and non-ASCII") << "/home/jo/My Apps/Orvané.AppImage"
-                                              << QByteArray("\\/home\\/jo\\/My Apps\\/Orvan\xC3\xA9.AppImage");
+        QTest::newRow("spaces and non-ASCII")
+            << "/home/jo/My Apps/Orvané.AppImage"
+            << QByteArray("\\/home\\/jo\\/My Apps\\/Orvan\xC3\xA9.AppImage");
         QTest::newRow("quote and backslash") << "/opt/a\"b\\c" << QByteArray("\\/opt\\/a\\\"b\\\\c");
     }
     void configurationText()

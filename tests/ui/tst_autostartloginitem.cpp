@@ -59,7 +59,8 @@ private Q_SLOTS:
         const qsizetype execAt = text.indexOf(QStringLiteral("\nExec=")) + 6;
         const QString exec = text.mid(execAt, text.indexOf(QLatin1Char('\n'), execAt) - execAt);
         // Backslashes doubled by the value escaping, then unquoted by the Exec rules.
-        QCOMPARE(AutostartLoginItem::programOfExec(QString(exec).replace(QStringLiteral("\\\\"), QStringLiteral("\\"))),
+        QCOMPARE(AutostartLoginItem::programOfExec(
+                     QString(exec).replace(QStringLiteral("\\\\"), QStringLiteral("\\"))),
                  m_executable);
 
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
@@ -82,10 +83,10 @@ private Q_SLOTS:
         QTest::addColumn<Status>("status");
         QTest::newRow("enabled") << QByteArray() << true << Status::Enabled;
         QTest::newRow("hidden") << QByteArray("Hidden=true\n") << true << Status::RequiresApproval;
-        QTest::newRow("switched off in GNOME") << QByteArray("X-GNOME-Autostart-enabled=false\n") << true
-                                               << Status::RequiresApproval;
-        QTest::newRow("hidden only in another group") << QByteArray("[Desktop Action x]\nHidden=true\n") << true
-                                                      << Status::Enabled;
+        QTest::newRow("switched off in GNOME")
+            << QByteArray("X-GNOME-Autostart-enabled=false\n") << true << Status::RequiresApproval;
+        QTest::newRow("hidden only in another group")
+            << QByteArray("[Desktop Action x]\nHidden=true\n") << true << Status::Enabled;
         QTest::newRow("executable gone") << QByteArray() << false << Status::NotFound;
     }
     void statusOfExistingEntries()
@@ -94,7 +95,9 @@ private Q_SLOTS:
         QFETCH(bool, executableExists);
         QFETCH(Status, status);
         AutostartLoginItem item(m_dir.filePath("autostart"), m_executable);
-        writeEntry(AutostartLoginItem::entryText(m_executable).replace("X-GNOME-Autostart-enabled=true\n", "") + extra);
+        writeEntry(
+            AutostartLoginItem::entryText(m_executable).replace("X-GNOME-Autostart-enabled=true\n", "") +
+            extra);
         if (!executableExists)
             QVERIFY(QFile::remove(m_executable));
         QCOMPARE(item.status(), status);
@@ -125,7 +128,8 @@ private Q_SLOTS:
     void openSettingsShowsTheAutostartFolder()
     {
         QString opened;
-        AutostartLoginItem item(m_dir.filePath("autostart"), m_executable, [&](const QString &dir) { opened = dir; });
+        AutostartLoginItem item(m_dir.filePath("autostart"), m_executable,
+                                [&](const QString &dir) { opened = dir; });
         item.openSettings();
         QCOMPARE(opened, m_dir.filePath("autostart"));
         QVERIFY(QFileInfo(opened).isDir());

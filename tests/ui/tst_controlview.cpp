@@ -30,8 +30,9 @@ class TestControlView : public QObject
 
     std::unique_ptr<ControlView> makeView(int height = 330)
     {
-        return std::make_unique<ControlView>(*m_fixture->session, *m_control, height,
-                                             ControlView::Services{m_loginItems.get(), m_updates->updater.get()});
+        return std::make_unique<ControlView>(
+            *m_fixture->session, *m_control, height,
+            ControlView::Services{m_loginItems.get(), m_updates->updater.get()});
     }
 
 private Q_SLOTS:
@@ -80,9 +81,10 @@ private Q_SLOTS:
         QCOMPARE(view->errorLabel()->text(), error);
         QVERIFY(view->errorLabel()->wordWrap());
         QVERIFY(view->errorLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
-        QTRY_VERIFY(view->errorLabel()->height() >= view->errorLabel()->heightForWidth(view->errorLabel()->width()));
-        QVERIFY(view->errorLabel()->heightForWidth(view->errorLabel()->width())
-                > 3 * view->errorLabel()->fontMetrics().height());
+        QTRY_VERIFY(view->errorLabel()->height() >=
+                    view->errorLabel()->heightForWidth(view->errorLabel()->width()));
+        QVERIFY(view->errorLabel()->heightForWidth(view->errorLabel()->width()) >
+                3 * view->errorLabel()->fontMetrics().height());
         saveScreenshot(view.get(), QStringLiteral("ControlView-error"));
 
         // Any stop clears the error, and the label goes with it.
@@ -142,12 +144,14 @@ private Q_SLOTS:
 
     void smallestPanelKeepsHeaderAndFooter()
     {
-        m_fixture->session->setError(QStringLiteral("Some error that takes room in the middle of the panel."));
+        m_fixture->session->setError(
+            QStringLiteral("Some error that takes room in the middle of the panel."));
         auto view = makeView(180);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QCOMPARE(view->height(), 180);
-        const QRect settings(view->settingsButton()->mapTo(view.get(), QPoint(0, 0)), view->settingsButton()->size());
+        const QRect settings(view->settingsButton()->mapTo(view.get(), QPoint(0, 0)),
+                             view->settingsButton()->size());
         const QRect quit(view->quitButton()->mapTo(view.get(), QPoint(0, 0)), view->quitButton()->size());
         QVERIFY(settings.top() >= 0);
         QVERIFY2(quit.bottom() < 180, qPrintable(QString::number(quit.bottom())));

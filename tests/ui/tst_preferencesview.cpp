@@ -52,7 +52,7 @@ class TestPreferencesView : public QObject
     std::unique_ptr<AutostartLoginItem> autostart()
     {
         return std::make_unique<AutostartLoginItem>(m_dir->filePath("autostart"), m_executable,
-                                                     [this](const QString &dir) { m_opened << dir; });
+                                                    [this](const QString &dir) { m_opened << dir; });
     }
 
     void writeEntry(const QByteArray &extra, bool executableExists = true)
@@ -61,7 +61,8 @@ class TestPreferencesView : public QObject
         QFile file(m_dir->filePath("autostart/app.orvane.Orvane.desktop"));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         const QString exe = executableExists ? m_executable : m_dir->filePath("gone/orvane");
-        file.write(AutostartLoginItem::entryText(exe).replace("X-GNOME-Autostart-enabled=true\n", "") + extra);
+        file.write(AutostartLoginItem::entryText(exe).replace("X-GNOME-Autostart-enabled=true\n", "") +
+                   extra);
     }
 
     /// The engine made and its first report mirrored.
@@ -175,8 +176,8 @@ private Q_SLOTS:
         view.show();
         QTest::mouseClick(view.loginSwitch(), Qt::LeftButton);
         QVERIFY(view.loginSwitch()->isChecked());
-        QCOMPARE(view.loginMessage(),
-                 std::optional<QString>(QStringLiteral("Allow Orvane in System Settings \u2192 Login Items.")));
+        QCOMPARE(view.loginMessage(), std::optional<QString>(QStringLiteral(
+                                          "Allow Orvane in System Settings \u2192 Login Items.")));
     }
 
     void startSessionOnLaunch()
@@ -266,7 +267,8 @@ private Q_SLOTS:
         startUpdates();
         m_session->session->start(m_session->clock->now());
         QVERIFY(m_updates->updater->updaterShouldPostponeRelaunchForUpdate([] {}));
-        QTRY_COMPARE(view.noteLabel()->text(), QStringLiteral("Update ready. Waiting for your session to end."));
+        QTRY_COMPARE(view.noteLabel()->text(),
+                     QStringLiteral("Update ready. Waiting for your session to end."));
         saveScreenshot(&view, QStringLiteral("PreferencesView-waiting"));
     }
 };

@@ -46,7 +46,8 @@ private Q_SLOTS:
     {
         qputenv("TZ", "UTC");
         tzset();
-        m_dir = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR", QStringLiteral(ORVANE_TEST_ARTIFACTS_DIR "/screenshots"));
+        m_dir = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR",
+                                     QStringLiteral(ORVANE_TEST_ARTIFACTS_DIR "/screenshots"));
         QVERIFY(QDir().mkpath(m_dir));
     }
     void cleanupTestCase() { UiStyle::applyPalette(false); }
@@ -85,14 +86,17 @@ private Q_SLOTS:
         f.session->start(f.clock->now());
         f.clock->advance(754);
         f.session->tick(f.clock->now());
-        save(new ControlView(*f.session, control, 450, services), QStringLiteral("control-panel-on-schedules"), dark);
+        save(new ControlView(*f.session, control, 450, services),
+             QStringLiteral("control-panel-on-schedules"), dark);
 
         f.session->stop();
         f.power->failWith = 3;
         f.session->start(f.clock->now());
-        save(new ControlView(*f.session, control, 450, services), QStringLiteral("control-panel-error"), dark);
+        save(new ControlView(*f.session, control, 450, services), QStringLiteral("control-panel-error"),
+             dark);
 
-        save(new PreferencesView(*f.session, loginItems, *updates.updater), QStringLiteral("preferences"), dark);
+        save(new PreferencesView(*f.session, loginItems, *updates.updater), QStringLiteral("preferences"),
+             dark);
         save(new AboutView, QStringLiteral("about"), dark);
         save(new AgentSetupView, QStringLiteral("agent-setup"), dark);
     }
@@ -110,8 +114,9 @@ private Q_SLOTS:
         int x = 4;
         for (const char *name : {"orvane-inactive", "orvane-active"}) {
             for (int size : {22, 48}) {
-                const QPixmap icon = UiStyle::tintedSvg(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)),
-                                                        palette.color(QPalette::WindowText), QSize(size, size));
+                const QPixmap icon =
+                    UiStyle::tintedSvg(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)),
+                                       palette.color(QPalette::WindowText), QSize(size, size));
                 QVERIFY(!icon.isNull());
                 painter.drawPixmap(x, (56 - size) / 2, icon);
                 x += 56;

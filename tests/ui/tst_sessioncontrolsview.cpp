@@ -26,14 +26,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("symbol");
 
-        QTest::newRow("inactive") << 30 << false << 0.0 << "Ready when you are" << "" << "Keep Mac awake"
+        QTest::newRow("inactive") << 30 << false << 0.0 << "Ready when you are"
+                                  << ""
+                                  << "Keep Mac awake"
                                   << "bolt.fill";
-        QTest::newRow("active timed") << 30 << true << 1.0 << "Your Mac is awake" << "29:59 remaining"
-                                      << "End session" << "stop.fill";
-        QTest::newRow("active for an hour") << 60 << true << 0.0 << "Your Mac is awake" << "1:00:00 remaining"
-                                            << "End session" << "stop.fill";
-        QTest::newRow("active until turned off") << 0 << true << 5.0 << "Your Mac is awake" << "Until you turn it off"
-                                                 << "End session" << "stop.fill";
+        QTest::newRow("active timed") << 30 << true << 1.0 << "Your Mac is awake"
+                                      << "29:59 remaining"
+                                      << "End session"
+                                      << "stop.fill";
+        QTest::newRow("active for an hour") << 60 << true << 0.0 << "Your Mac is awake"
+                                            << "1:00:00 remaining"
+                                            << "End session"
+                                            << "stop.fill";
+        QTest::newRow("active until turned off") << 0 << true << 5.0 << "Your Mac is awake"
+                                                 << "Until you turn it off"
+                                                 << "End session"
+                                                 << "stop.fill";
     }
     void states()
     {
@@ -81,7 +89,8 @@ private Q_SLOTS:
         QCOMPARE(labels, expected);
         QCOMPARE(minutes, (QList<int>{0, 15, 30, 60, 120, 240, 480}));
         QCOMPARE(view.durationPicker()->accessibleName(), QStringLiteral("Keep awake for"));
-        QCOMPARE(view.durationPicker()->toolTip(), QStringLiteral("Changing the duration restarts the timer."));
+        QCOMPARE(view.durationPicker()->toolTip(),
+                 QStringLiteral("Changing the duration restarts the timer."));
         QVERIFY(view.durationPicker()->maximumWidth() <= 155);
     }
 

@@ -26,9 +26,10 @@ class TestStatusItem : public QObject
     /// A status item wired as the application wires it: refreshed after every session change.
     StatusItem &makeItem()
     {
-        m_item = std::make_unique<StatusItem>(*m_fixture->session, *m_control,
-                                              ControlView::Services{m_loginItems.get(), m_updates->updater.get()},
-                                              StatusItem::IconPolicy::Always);
+        m_item =
+            std::make_unique<StatusItem>(*m_fixture->session, *m_control,
+                                         ControlView::Services{m_loginItems.get(), m_updates->updater.get()},
+                                         StatusItem::IconPolicy::Always);
         connect(m_fixture->session.get(), &AwakeSession::changed, m_item.get(), &StatusItem::updateStatusItem,
                 Qt::QueuedConnection);
         return *m_item;
@@ -85,8 +86,9 @@ private Q_SLOTS:
         QFETCH(int, schedules);
         QFETCH(int, visible);
         QFETCH(int, height);
-        QCOMPARE(StatusItem::popoverHeight(schedules, visible < 0 ? std::nullopt : std::optional<int>(visible)),
-                 height);
+        QCOMPARE(
+            StatusItem::popoverHeight(schedules, visible < 0 ? std::nullopt : std::optional<int>(visible)),
+            height);
     }
 
     void placement_data()
@@ -95,7 +97,8 @@ private Q_SLOTS:
         QTest::addColumn<QPoint>("position");
         const QRect screen(0, 0, 1000, 800);
         QTest::newRow("under an icon at the top") << QRect(500, 0, 24, 24) << QPoint(511 - 170, 28);
-        QTest::newRow("above an icon at the bottom") << QRect(500, 776, 24, 24) << QPoint(511 - 170, 776 - 4 - 330);
+        QTest::newRow("above an icon at the bottom")
+            << QRect(500, 776, 24, 24) << QPoint(511 - 170, 776 - 4 - 330);
         QTest::newRow("kept on screen at the right edge") << QRect(990, 0, 10, 24) << QPoint(1000 - 340, 28);
         QTest::newRow("at the pointer") << QRect(QPoint(100, 100), QSize(0, 0)) << QPoint(100, 104);
     }
@@ -121,16 +124,18 @@ private Q_SLOTS:
         QVERIFY(m_fixture->session->isActive());
         QTRY_VERIFY(item.showsActiveIcon());
         QCOMPARE(item.accessibleName(), QStringLiteral("Orvane on"));
-        QCOMPARE(item.trayIcon()->toolTip(),
-                 QStringLiteral("Mac awake \u00B7 1:00:00 remaining. Click to stop. Right-click for controls."));
+        QCOMPARE(
+            item.trayIcon()->toolTip(),
+            QStringLiteral("Mac awake \u00B7 1:00:00 remaining. Click to stop. Right-click for controls."));
         QVERIFY(item.trayIcon()->icon().cacheKey() != inactiveIcon);
         QVERIFY(!item.isPopoverShown());
 
         // Every tick of the clock reaches the tool-tip.
         m_fixture->clock->advance(61);
         m_fixture->session->tick(m_fixture->clock->now());
-        QTRY_COMPARE(item.trayIcon()->toolTip(),
-                     QStringLiteral("Mac awake \u00B7 58:59 remaining. Click to stop. Right-click for controls."));
+        QTRY_COMPARE(
+            item.trayIcon()->toolTip(),
+            QStringLiteral("Mac awake \u00B7 58:59 remaining. Click to stop. Right-click for controls."));
 
         item.clicked(QSystemTrayIcon::Trigger, Qt::NoModifier);
         QVERIFY(!m_fixture->session->isActive());
@@ -155,7 +160,8 @@ private Q_SLOTS:
         qputenv("XDG_CURRENT_DESKTOP", desktop.toUtf8());
         StatusItem &item = makeItem();
         qunsetenv("XDG_CURRENT_DESKTOP");
-        const QImage image = item.trayIcon()->icon().pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage image =
+            item.trayIcon()->icon().pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
         int opaque = 0, bright = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -177,8 +183,8 @@ private Q_SLOTS:
         QTest::newRow("alt-click") << int(QSystemTrayIcon::Trigger) << int(Qt::AltModifier) << true;
         QTest::newRow("super-click") << int(QSystemTrayIcon::Trigger) << int(Qt::MetaModifier) << true;
         QTest::newRow("ctrl-click") << int(QSystemTrayIcon::Trigger) << int(Qt::ControlModifier) << false;
-        QTest::newRow("ctrl-shift-click") << int(QSystemTrayIcon::Trigger)
-                                          << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+        QTest::newRow("ctrl-shift-click")
+            << int(QSystemTrayIcon::Trigger) << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
         QTest::newRow("right click") << int(QSystemTrayIcon::Context) << int(Qt::NoModifier) << false;
     }
     void clickRules()

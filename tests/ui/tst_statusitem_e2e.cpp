@@ -22,8 +22,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include <sys/prctl.h>
 #include <csignal>
+#include <sys/prctl.h>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -137,19 +137,22 @@ void saveScreen(const QString &name)
 {
     const QString dir = QStringLiteral(ORVANE_TEST_ARTIFACTS_DIR "/ui");
     QDir().mkpath(dir);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/e2e-") + name + QStringLiteral(".png"));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/e2e-") + name +
+                                                         QStringLiteral(".png"));
 }
 
 /// Where the application's icon sits in the XEmbed tray: its visible window of tray size.
 QRect embeddedIcon()
 {
-    const QByteArray ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                           QStringLiteral("--class"), QStringLiteral("orvane")});
+    const QByteArray ids =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--class"), QStringLiteral("orvane")});
     for (const QByteArray &id : ids.split('\n')) {
         if (id.trimmed().isEmpty())
             continue;
-        const QByteArray shell = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                                 QStringLiteral("--shell"), QString::fromLatin1(id.trimmed())});
+        const QByteArray shell =
+            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                            QString::fromLatin1(id.trimmed())});
         QMap<QByteArray, int> values;
         for (const QByteArray &line : shell.split('\n')) {
             const QList<QByteArray> pair = line.split('=');
@@ -165,7 +168,8 @@ QRect embeddedIcon()
 /// The first item the mocked watcher took a registration from.
 QString registeredItem(const QDBusConnection &bus)
 {
-    QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+    QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                           QStringLiteral("/StatusNotifierWatcher"),
                            QStringLiteral("org.kde.StatusNotifierWatcher"), bus);
     return watcher.property("RegisteredStatusNotifierItems").toStringList().value(0);
 }
@@ -183,9 +187,11 @@ class TestStatusItemEndToEnd : public QObject
     bool startEnvironment()
     {
         m_env = std::make_unique<DBusTestEnvironment>();
-        if (!m_env->start({DBusTestEnvironment::Service::Logind, DBusTestEnvironment::Service::GnomeSessionManager}))
+        if (!m_env->start(
+                {DBusTestEnvironment::Service::Logind, DBusTestEnvironment::Service::GnomeSessionManager}))
             return false;
-        return m_env->writeSettings({{QStringLiteral("hasLaunched"), true}, {QStringLiteral("durationMinutes"), 60}});
+        return m_env->writeSettings(
+            {{QStringLiteral("hasLaunched"), true}, {QStringLiteral("durationMinutes"), 60}});
     }
 
     void startHelper(const QString &program, const QStringList &arguments)
@@ -227,8 +233,8 @@ class TestStatusItemEndToEnd : public QObject
         for (const QByteArray &id : ids.split('\n')) {
             if (id.trimmed().isEmpty())
                 continue;
-            const QByteArray geometry = run(QStringLiteral("xdotool"),
-                                            {QStringLiteral("getwindowgeometry"), QString::fromLatin1(id.trimmed())});
+            const QByteArray geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
+                                                                        QString::fromLatin1(id.trimmed())});
             if (geometry.contains("Geometry: 342x"))
                 return true;
         }
@@ -257,37 +263,40 @@ private Q_SLOTS:
     void statusNotifierItem()
     {
         // Sessions are held by the awake keeper beside the application.
-        QVERIFY(QFileInfo::exists(QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).dir().filePath("orvane-keeper")));
+        QVERIFY(
+            QFileInfo::exists(QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).dir().filePath("orvane-keeper")));
         QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
         startHelper(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                      QStringLiteral(ORVANE_UI_TEST_DIR "/dbusmock/status_notifier_watcher.py")});
         QDBusConnection bus = m_env->sessionBus();
         QTRY_VERIFY_WITH_TIMEOUT(
-            bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value(), longWait);
+            bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value(),
+            longWait);
 
         startApplication();
         QString service;
         QTRY_VERIFY_WITH_TIMEOUT(!(service = registeredItem(bus)).isEmpty(), longWait);
 
         const auto property = [&](const char *name) {
-            QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
-                                                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                              QStringLiteral("Get"));
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                service, QStringLiteral("/StatusNotifierItem"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
             get << itemInterface << QString::fromLatin1(name);
             const QDBusMessage reply = bus.call(get, QDBus::Block, longWait);
             return reply.arguments().value(0).value<QDBusVariant>();
         };
         const auto call = [&](const char *method) {
-            QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
-                                                                  itemInterface, QString::fromLatin1(method));
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                service, QStringLiteral("/StatusNotifierItem"), itemInterface, QString::fromLatin1(method));
             message << 0 << 0;
             return bus.call(message, QDBus::Block, longWait).type() != QDBusMessage::ErrorMessage;
         };
 
-        QTRY_VERIFY_WITH_TIMEOUT(toolTipOf(property("ToolTip"))
-                                     .contains(QStringLiteral("Orvane off. Click to keep awake. Right-click for controls.")),
-                                 longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            toolTipOf(property("ToolTip"))
+                .contains(QStringLiteral("Orvane off. Click to keep awake. Right-click for controls.")),
+            longWait);
         const double inactiveInk = ink(iconOf(property("IconPixmap")));
         QVERIFY(inactiveInk > 0.05);
         QVERIFY(!sessionActive());
@@ -295,7 +304,8 @@ private Q_SLOTS:
         // Activate (a left click in the host) starts a session; the icon fills in.
         QVERIFY(call("Activate"));
         QTRY_VERIFY_WITH_TIMEOUT(sessionActive(), longWait);
-        QTRY_VERIFY_WITH_TIMEOUT(toolTipOf(property("ToolTip")).contains(QStringLiteral("Mac awake \u00B7 ")), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(toolTipOf(property("ToolTip")).contains(QStringLiteral("Mac awake \u00B7 ")),
+                                 longWait);
         QVERIFY(toolTipOf(property("ToolTip")).contains(QStringLiteral("remaining. Click to stop.")));
         QTRY_VERIFY_WITH_TIMEOUT(ink(iconOf(property("IconPixmap"))) > inactiveInk * 1.3, longWait);
 
@@ -311,33 +321,41 @@ private Q_SLOTS:
         // Activate again ends the session; the icon is outlined again.
         QVERIFY(call("Activate"));
         QTRY_VERIFY_WITH_TIMEOUT(!sessionActive(), longWait);
-        QTRY_VERIFY_WITH_TIMEOUT(toolTipOf(property("ToolTip")).contains(QStringLiteral("Orvane off.")), longWait);
-        QTRY_VERIFY_WITH_TIMEOUT(std::abs(ink(iconOf(property("IconPixmap"))) - inactiveInk) < 0.01, longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(toolTipOf(property("ToolTip")).contains(QStringLiteral("Orvane off.")),
+                                 longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(ink(iconOf(property("IconPixmap"))) - inactiveInk) < 0.01,
+                                 longWait);
     }
 
     void xembedTray()
     {
         // Sessions are held by the awake keeper beside the application.
-        QVERIFY(QFileInfo::exists(QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).dir().filePath("orvane-keeper")));
+        QVERIFY(
+            QFileInfo::exists(QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).dir().filePath("orvane-keeper")));
         QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
         startHelper(QStringLiteral("trayer"),
-                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
-                     QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
-                     QStringLiteral("200"), QStringLiteral("--height"), QStringLiteral("32"),
-                     QStringLiteral("--transparent"), QStringLiteral("false"), QStringLiteral("--tint"),
-                     QStringLiteral("0xffffff")});
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                     QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                     QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
+                     QStringLiteral("32"), QStringLiteral("--transparent"), QStringLiteral("false"),
+                     QStringLiteral("--tint"), QStringLiteral("0xffffff")});
         // The tray manager selection is owned once trayer is ready.
-        QTRY_VERIFY_WITH_TIMEOUT(!run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--class"),
-                                                                  QStringLiteral("trayer")})
-                                      .trimmed()
-                                      .isEmpty(),
-                                 longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !run(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                 .trimmed()
+                 .isEmpty(),
+            longWait);
         startApplication();
 
         // The embedded icon: the application's visible window of tray size.
         QRect icon;
         QTRY_VERIFY_WITH_TIMEOUT(!(icon = embeddedIcon()).isEmpty(), longWait);
-        const auto iconInk = [&] { return ink(QGuiApplication::primaryScreen()->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height()).toImage()); };
+        const auto iconInk = [&] {
+            return ink(QGuiApplication::primaryScreen()
+                           ->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height())
+                           .toImage());
+        };
         const QString x = QString::number(icon.center().x()), y = QString::number(icon.center().y());
         const auto click = [&](const QStringList &what) {
             run(QStringLiteral("xdotool"), QStringList{QStringLiteral("mousemove"), x, y} + what);
@@ -359,8 +377,8 @@ private Q_SLOTS:
         QVERIFY(sessionActive());
 
         // Ctrl-click is the panel's click too.
-        click({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("1"),
-               QStringLiteral("keyup"), QStringLiteral("ctrl")});
+        click({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"),
+               QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("ctrl")});
         QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
         QVERIFY(sessionActive());
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
@@ -375,10 +393,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("appImage");
         QTest::addColumn<QByteArray>("command");
-        const QByteArray running = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath().toUtf8();
+        const QByteArray running =
+            QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath().toUtf8();
         QTest::newRow("running executable") << QString() << QByteArray(running).replace("/", "\\/");
-        QTest::newRow("AppImage with spaces") << QStringLiteral("/home/jo/My Apps/Orvane ü.AppImage")
-                                              << QByteArray("\\/home\\/jo\\/My Apps\\/Orvane \xC3\xBC.AppImage");
+        QTest::newRow("AppImage with spaces")
+            << QStringLiteral("/home/jo/My Apps/Orvane ü.AppImage")
+            << QByteArray("\\/home\\/jo\\/My Apps\\/Orvane \xC3\xBC.AppImage");
     }
     void clipboardReadByAnotherProcess()
     {
@@ -395,12 +415,14 @@ private Q_SLOTS:
         QVERIFY(view.copied());
 
         int code = -1;
-        const QByteArray pasted = run(QStringLiteral("xclip"),
-                                      {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
-                                      &code);
+        const QByteArray pasted =
+            run(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, &code);
         QCOMPARE(code, 0);
-        const QByteArray expected = "{\n  \"mcpServers\" : {\n    \"orvane\" : {\n      \"args\" : [\n        \"--mcp\"\n"
-                                    "      ],\n      \"command\" : \"" + command + "\"\n    }\n  }\n}";
+        const QByteArray expected =
+            "{\n  \"mcpServers\" : {\n    \"orvane\" : {\n      \"args\" : [\n        \"--mcp\"\n"
+            "      ],\n      \"command\" : \"" +
+            command + "\"\n    }\n  }\n}";
         QCOMPARE(pasted, expected);
     }
 };
@@ -410,9 +432,10 @@ int main(int argc, char **argv)
     // A display of our own, whichever number is free.
     QProcess xvfb;
     xvfb.setChildProcessModifier(dieWithParent);
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp")});
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp")});
     if (!xvfb.waitForStarted(30000)) {
         std::fputs("cannot start Xvfb\n", stderr);
         return 1;

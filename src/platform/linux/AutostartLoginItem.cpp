@@ -19,7 +19,8 @@ namespace {
 
 QString defaultAutostartDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart");
 }
 
 // Quoting of an Exec argument (desktop entry specification): inside double quotes, `"`, `` ` ``,
@@ -50,11 +51,21 @@ QString unescapeValue(const QString &value)
         }
         const QChar n = value.at(++i);
         switch (n.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        default: out += n; break;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        default:
+            out += n;
+            break;
         }
     }
     return out;
@@ -97,13 +108,11 @@ bool isExecutableFile(const QString &program)
 
 AutostartLoginItem::AutostartLoginItem()
     : AutostartLoginItem(defaultAutostartDirectory(), applicationExecutablePath())
-{
-}
+{}
 
 AutostartLoginItem::AutostartLoginItem(QString autostartDirectory, QString executable, Opener opener)
-    : m_directory(std::move(autostartDirectory))
-    , m_executable(std::move(executable))
-    , m_opener(std::move(opener))
+    : m_directory(std::move(autostartDirectory)), m_executable(std::move(executable)),
+      m_opener(std::move(opener))
 {
     if (!m_opener) {
         m_opener = [](const QString &directory) {
@@ -160,8 +169,8 @@ LoginItemService::Status AutostartLoginItem::status() const
     const auto values = desktopEntryGroup(file.read(1 << 20));
     if (!isExecutableFile(programOfExec(values.value(QStringLiteral("Exec")))))
         return Status::NotFound;
-    if (values.value(QStringLiteral("Hidden")) == QLatin1String("true")
-        || values.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false"))
+    if (values.value(QStringLiteral("Hidden")) == QLatin1String("true") ||
+        values.value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false"))
         return Status::RequiresApproval;
     return Status::Enabled;
 }

@@ -263,5 +263,173 @@
         <source>Update check failed. Your current version will keep working.</source>
         <translation>Die Suche nach Updates ist fehlgeschlagen. Deine aktuelle Version funktioniert weiter.</translation>
     </message>
+    <message>
+        <source>%@ of %@</source>
+        <translation>%@ von %@</translation>
+    </message>
+    <message>
+        <source>A new version of Orvane is available!</source>
+        <translation>Eine neue Version von Orvane ist verfügbar!</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Downloading Orvane %@…</source>
+        <translation>Orvane %@ wird geladen …</translation>
+    </message>
+    <message>
+        <source>If an awake session is running, the update installs when it ends.</source>
+        <translation>Läuft eine Wach-Sitzung, wird das Update nach ihrem Ende installiert.</translation>
+    </message>
+    <message>
+        <source>Install and Relaunch</source>
+        <translation>Installieren und neu starten</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Später</translation>
+    </message>
+    <message>
+        <source>No release notes were provided.</source>
+        <translation>Es wurden keine Versionshinweise angegeben.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Open the release notes</source>
+        <translation>Versionshinweise öffnen</translation>
+    </message>
+    <message>
+        <source>Orvane %@ is currently the newest version available.</source>
+        <translation>Orvane %@ ist derzeit die neueste verfügbare Version.</translation>
+    </message>
+    <message>
+        <source>Orvane %@ is now available—you have %@. Would you like to install it now?</source>
+        <translation>Orvane %@ ist jetzt verfügbar – du hast %@. Möchtest du es jetzt installieren?</translation>
+    </message>
+    <message>
+        <source>Orvane cannot replace itself at %@: the location is not writable.</source>
+        <translation>Orvane kann sich unter %@ nicht ersetzen: Der Ort ist nicht beschreibbar.</translation>
+    </message>
+    <message>
+        <source>Orvane was installed as a Flatpak. Update it with Flatpak or your software center.</source>
+        <translation>Orvane wurde als Flatpak installiert. Aktualisiere es mit Flatpak oder deiner Softwareverwaltung.</translation>
+    </message>
+    <message>
+        <source>Orvane was installed as a Snap. Update it with snap or your software center.</source>
+        <translation>Orvane wurde als Snap installiert. Aktualisiere es mit snap oder deiner Softwareverwaltung.</translation>
+    </message>
+    <message>
+        <source>Orvane was installed by your system’s package manager. Update it with the package manager.</source>
+        <translation>Orvane wurde mit der Paketverwaltung deines Systems installiert. Aktualisiere es mit der Paketverwaltung.</translation>
+    </message>
+    <message>
+        <source>Release Notes:</source>
+        <translation>Versionshinweise:</translation>
+    </message>
+    <message>
+        <source>Skip This Version</source>
+        <translation>Diese Version überspringen</translation>
+    </message>
+    <message>
+        <source>Software Update</source>
+        <translation>Softwareaktualisierung</translation>
+    </message>
+    <message>
+        <source>The update could not be installed: %@</source>
+        <translation>Das Update konnte nicht installiert werden: %@</translation>
+    </message>
+    <message>
+        <source>The update could not be saved: %@</source>
+        <translation>Das Update konnte nicht gespeichert werden: %@</translation>
+    </message>
+    <message>
+        <source>The update ended before it was complete.</source>
+        <translation>Das Update brach ab, bevor es vollständig war.</translation>
+    </message>
+    <message>
+        <source>The update feed is not valid: %@</source>
+        <translation>Der Update-Feed ist ungültig: %@</translation>
+    </message>
+    <message>
+        <source>The update feed must be an HTTPS address.</source>
+        <translation>Der Update-Feed muss eine HTTPS-Adresse sein.</translation>
+    </message>
+    <message>
+        <source>The update is larger than announced.</source>
+        <translation>Das Update ist größer als angekündigt.</translation>
+    </message>
+    <message>
+        <source>The update server could not be reached: %@</source>
+        <translation>Der Update-Server war nicht erreichbar: %@</translation>
+    </message>
+    <message>
+        <source>The update server did not use a secure connection.</source>
+        <translation>Der Update-Server hat keine sichere Verbindung verwendet.</translation>
+    </message>
+    <message>
+        <source>The update server stopped sending data.</source>
+        <translation>Der Update-Server hat aufgehört, Daten zu senden.</translation>
+    </message>
+    <message>
+        <source>The update was cancelled.</source>
+        <translation>Das Update wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The update was installed, but Orvane could not be started again.</source>
+        <translation>Das Update wurde installiert, aber Orvane konnte nicht neu gestartet werden.</translation>
+    </message>
+    <message>
+        <source>The update’s signature is not valid, so it was deleted.</source>
+        <translation>Die Signatur des Updates ist ungültig, daher wurde es gelöscht.</translation>
+    </message>
+    <message>
+        <source>This copy of Orvane cannot update itself.</source>
+        <translation>Diese Kopie von Orvane kann sich nicht selbst aktualisieren.</translation>
+    </message>
+    <message>
+        <source>This is an important update.</source>
+        <translation>Dies ist ein wichtiges Update.</translation>
+    </message>
+    <message>
+        <source>Update Error</source>
+        <translation>Fehler beim Aktualisieren</translation>
+    </message>
+    <message>
+        <source>You’re up to date!</source>
+        <translation>Du bist auf dem neuesten Stand!</translation>
+    </message>
+    <message>
+        <source>You’re up to date.</source>
+        <translation>Du bist auf dem neuesten Stand.</translation>
+    </message>
+    <message>
+        <source>the application in the package is not executable</source>
+        <translation>die Anwendung im Paket ist nicht ausführbar</translation>
+    </message>
+    <message>
+        <source>the package does not contain the application</source>
+        <translation>das Paket enthält die Anwendung nicht</translation>
+    </message>
+    <message>
+        <source>too many redirects</source>
+        <translation>zu viele Weiterleitungen</translation>
+    </message>
+    <message>
+        <source>No update feed is configured.</source>
+        <translation>Es ist kein Update-Feed eingerichtet.</translation>
+    </message>
+    <message>
+        <source>No key for verifying updates is configured.</source>
+        <translation>Es ist kein Schlüssel zum Prüfen von Updates eingerichtet.</translation>
+    </message>
+    <message>
+        <source>The key for verifying updates is not valid.</source>
+        <translation>Der Schlüssel zum Prüfen von Updates ist ungültig.</translation>
+    </message>
 </context>
 </TS>

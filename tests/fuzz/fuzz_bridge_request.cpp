@@ -2,6 +2,9 @@
 // One request file through a bridge scan, as the application handles it: never crash, the request
 // is consumed, and the reply is one JSON object with exactly "result" (an object) or "error" (a
 // text). Agent control is on, so accepted requests reach the tools and the fake power service.
+//
+// The objects live across inputs, as in the application, so run with -detect_leaks=0: otherwise
+// every input that changes their state triggers a full leak scan and the rate drops a hundredfold.
 #include "agent/AgentControl.h"
 #include "bridge/AgentBridge.h"
 #include "common/JsonReader.h"
@@ -22,7 +25,9 @@ namespace {
 
 struct World
 {
-    QTemporaryDir dir;
+    // Settings are written at every change; on tmpfs that costs no disk flush.
+    QTemporaryDir dir{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/orvane-fuzz-XXXXXX")
+                                                                : QDir::tempPath() + QStringLiteral("/orvane-fuzz-XXXXXX")};
     std::shared_ptr<orvane::test::FakeClock> clock = std::make_shared<orvane::test::FakeClock>(1000.0);
     std::shared_ptr<orvane::test::FakePowerService> power =
         std::make_shared<orvane::test::FakePowerService>();
@@ -63,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     static World world;
 
     // Each input starts from the same state: no session, no schedules, fresh clock.
-    world.session->stop();
-    world.control->setEnabled(true);
+    if (world.session->isActive())
+        world.session->stop();
+    if (!world.control->schedules().isEmpty())
+        world.control->setEnabled(true);
     world.power->events.clear();
     world.clock->set(1000.0);
 

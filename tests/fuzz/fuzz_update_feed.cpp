@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (forward != -backward)
             std::abort();
     }
-    (void)UpdateFeed::select(items, QStringLiteral("1.0"), QStringLiteral("x86_64"), UpdatePackageKind::AppImage,
-                             QStringLiteral("1.1"));
+    (void)UpdateFeed::select(items, QStringLiteral("1.0"), QStringLiteral("x86_64"),
+                             UpdatePackageKind::AppImage, QStringLiteral("1.1"));
     return 0;
 }

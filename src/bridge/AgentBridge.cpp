@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cerrno>
@@ -73,6 +72,45 @@ std::optional<QByteArray> readRequest(int directoryFd, const QByteArray &name)
     }
     ::close(fd);
     return result;
+}
+
+/// Atomic replace without a disk flush: the bytes go to a hidden temporary file in the same
+/// directory, which is then renamed over `name`, so a reader sees no file or the whole file.
+/// QSaveFile would also call fdatasync, which costs several milliseconds per reply and buys
+/// nothing for a message that lives for seconds.
+bool writeAtomically(int directoryFd, const QByteArray &name, const QByteArray &bytes)
+{
+    // Hidden, and never ending in ".request": the scan ignores it and the age rule clears leftovers.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QByteArray temporary = '.' + name + ".tmp-" + QByteArray::number(quint64(::getpid())) + '-' +
+                                     QByteArray::number(attempt);
+        const int fd = ::openat(directoryFd, temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                // A leftover of an earlier run of this process id: it is ours to replace.
+                ::unlinkat(directoryFd, temporary.constData(), 0);
+                continue;
+            }
+            return false;
+        }
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n =
+                ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        const bool complete = ::close(fd) == 0 && written == bytes.size();
+        if (complete && ::renameat(directoryFd, temporary.constData(), directoryFd, name.constData()) == 0)
+            return true;
+        ::unlinkat(directoryFd, temporary.constData(), 0);
+        return false;
+    }
+    return false;
 }
 
 void removeEntry(int directoryFd, const QString &directory, const QByteArray &name, const struct stat &info)
@@ -208,12 +246,8 @@ void AgentBridge::handleRequest(int directoryFd, const QByteArray &name, const Q
     // Consumed from here on, whatever happens: a request is carried out at most once.
     ::unlinkat(directoryFd, name.constData(), 0);
 
-    const QJsonObject reply = replyFor(*request);
-    QSaveFile file(m_directory + QLatin1Char('/') + QString::fromLatin1(stem) + QStringLiteral(".reply"));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(writeJson(reply, JsonStyle::Compact));
-    file.commit();
+    // A failed write leaves nothing behind; the MCP side then runs into its time limit.
+    writeAtomically(directoryFd, stem + ".reply", writeJson(replyFor(*request), JsonStyle::Compact));
 }
 
 QJsonObject AgentBridge::replyFor(const QByteArray &request)

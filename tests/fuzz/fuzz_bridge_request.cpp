@@ -26,8 +26,9 @@ namespace {
 struct World
 {
     // Settings are written at every change; on tmpfs that costs no disk flush.
-    QTemporaryDir dir{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/orvane-fuzz-XXXXXX")
-                                                                : QDir::tempPath() + QStringLiteral("/orvane-fuzz-XXXXXX")};
+    QTemporaryDir dir{QDir(QStringLiteral("/dev/shm")).exists()
+                          ? QStringLiteral("/dev/shm/orvane-fuzz-XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/orvane-fuzz-XXXXXX")};
     std::shared_ptr<orvane::test::FakeClock> clock = std::make_shared<orvane::test::FakeClock>(1000.0);
     std::shared_ptr<orvane::test::FakePowerService> power =
         std::make_shared<orvane::test::FakePowerService>();

@@ -17,10 +17,8 @@ set(ORVANE_GENERATED "${PROJECT_BINARY_DIR}/resources")
 # Desktop entry, named after the application identifier so that the launch-at-login entry, the
 # tray and the desktop's window matching agree on one id.
 install(FILES "${ORVANE_RESOURCES}/${ORVANE_APP_ID}.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-if(EXISTS "${ORVANE_RESOURCES}/icons/${ORVANE_APP_ID}.svg")
-    install(FILES "${ORVANE_RESOURCES}/icons/${ORVANE_APP_ID}.svg"
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-endif()
+install(FILES "${ORVANE_RESOURCES}/icons/${ORVANE_APP_ID}.svg"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # Metainfo and manual page carry the version and the installed paths.
 configure_file("${ORVANE_RESOURCES}/${ORVANE_APP_ID}.metainfo.xml" "${ORVANE_GENERATED}/${ORVANE_APP_ID}.metainfo.xml" @ONLY)
@@ -35,7 +33,7 @@ add_custom_target(orvane_manpage ALL DEPENDS "${ORVANE_GENERATED}/orvane.1.gz")
 install(FILES "${ORVANE_GENERATED}/orvane.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Debian package. Dependencies of the executables are found by dpkg-shlibdeps; Qt's platform
-# plugins (xcb, offscreen) are loaded at run time, so they are named here.
+# plugins (xcb, offscreen) and its SVG icon plugins are loaded at run time, so they are named here.
 set(CPACK_PACKAGE_NAME "orvane")
 set(CPACK_PACKAGE_VENDOR "Orvane")
 set(CPACK_PACKAGE_CONTACT "Orvane maintainers <maintainers@orvane.app>")
@@ -50,6 +48,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orvane.app/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -16,7 +16,7 @@ ORVANE_BUILD_PACKAGES=(
 ORVANE_TEST_PACKAGES=(
     xvfb xauth dbus-x11 python3-dbusmock python3-gi
     xdotool trayer xclip x11-utils
-    desktop-file-utils appstream dpkg-dev file groff-base
+    desktop-file-utils appstream dpkg-dev file groff-base libfaketime
     openssl
     fonts-dejavu-core
 )

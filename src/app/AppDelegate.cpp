@@ -31,13 +31,19 @@ constexpr int firstLaunchPopoverDelayMs = 600;
 } // namespace
 
 AppDelegate::AppDelegate(std::unique_ptr<SettingsStore> defaults, std::shared_ptr<PowerService> powerService,
-                         std::shared_ptr<const Clock> clock, LifecyclePlatform platform, QObject *parent)
+                         std::shared_ptr<const Clock> clock, LifecyclePlatform platform, AppUpdater *updater,
+                         QObject *parent)
     : QObject(parent), m_clock(std::move(clock)), m_defaults(std::move(defaults)),
       m_session(std::make_unique<AwakeSession>(*m_defaults, std::move(powerService), m_clock, true)),
-      m_platform(std::move(platform))
+      m_platform(std::move(platform)), m_updater(updater)
 {}
 
 AppDelegate::~AppDelegate() = default;
+
+AppUpdater &AppDelegate::updater() const
+{
+    return m_updater ? *m_updater : AppUpdater::shared();
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -54,6 +60,19 @@ void AppDelegate::applicationDidFinishLaunching()
                 [this] { applicationShouldHandleReopen(); });
     }
 
+    // 2.-4. Status item, popover and the control panel over the session and the agent control,
+    // which is made here, on first use, also when there is no panel to show it.
+    // Without a display there is no tray icon, and without widgets (a GUI-less host process)
+    // no panel either; everything else runs all the same.
+    agentControl();
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        UiStyle::useDesktopStyle();
+        m_loginItems = createPlatformLoginItemService();
+        m_statusItem = std::make_unique<StatusItem>(*m_session, agentControl(),
+                                                    ControlView::Services{m_loginItems.get(), &updater()});
+        connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { requestQuit(); });
+    }
+
     // 5. Wake observer: a timed session whose deadline passed during sleep ends at once. The
     // connection's context is the delegate, so a wake after the delegate is gone does nothing.
     if (m_platform.makeWakeObserver) {
@@ -64,21 +83,9 @@ void AppDelegate::applicationDidFinishLaunching()
         }
     }
 
-    // 4. The agent control exists before anything that shows or drives it.
-    agentControl();
-
-    // 2.-4. Status item, popover and the control panel over the session and the agent control.
-    // Without a display there is no tray icon, and without widgets (a GUI-less host process)
-    // no panel either; everything else runs all the same.
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        UiStyle::useDesktopStyle();
-        m_loginItems = createPlatformLoginItemService();
-        m_statusItem = std::make_unique<StatusItem>(
-            *m_session, agentControl(), ControlView::Services{m_loginItems.get(), &AppUpdater::shared()});
-        connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { requestQuit(); });
-
-        // 6. Status item refresh after every change of the session, on a later turn of the event
-        // loop, once the session has settled; the status item is the connection's context.
+    // 6. Status item refresh after every change of the session, on a later turn of the event
+    // loop, once the session has settled; the status item is the connection's context.
+    if (m_statusItem) {
         connect(m_session.get(), &AwakeSession::changed, m_statusItem.get(), &StatusItem::updateStatusItem,
                 Qt::QueuedConnection);
     }
@@ -106,7 +113,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (weakSelf)
             weakSelf->requestQuit();
     });
-    AppUpdater::shared().startUpdates(m_session.get());
+    updater().startUpdates(m_session.get());
 
     // 11. First launch: the flag is stored before the panel is scheduled, so a crash while
     // showing it does not bring it back at every launch.
@@ -126,7 +133,7 @@ AgentControl &AppDelegate::agentControl()
 bool AppDelegate::applicationShouldTerminate()
 {
     // An installation that was let through now waits for the session: keep running.
-    return !AppUpdater::shared().deferInstallationOnQuit();
+    return !updater().deferInstallationOnQuit();
 }
 
 void AppDelegate::applicationWillTerminate()

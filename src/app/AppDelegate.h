@@ -10,6 +10,7 @@ namespace orvane {
 
 class AgentBridge;
 class AgentControl;
+class AppUpdater;
 class AwakeSession;
 class Clock;
 class InstanceLock;
@@ -33,12 +34,16 @@ class AppDelegate : public QObject
     Q_OBJECT
 
 public:
+    /// `updater`: the application's one updater; null for `AppUpdater::shared()` (tests hand in
+    /// one over a fake engine).
     AppDelegate(std::unique_ptr<SettingsStore> defaults, std::shared_ptr<PowerService> powerService,
-                std::shared_ptr<const Clock> clock, LifecyclePlatform platform, QObject *parent = nullptr);
+                std::shared_ptr<const Clock> clock, LifecyclePlatform platform, AppUpdater *updater = nullptr,
+                QObject *parent = nullptr);
     ~AppDelegate() override;
 
     AwakeSession &session() const { return *m_session; }
     SettingsStore &defaults() const { return *m_defaults; }
+    AppUpdater &updater() const;
     /// The one agent control, made on first use over the session and the store.
     AgentControl &agentControl();
     /// The bridge service; absent when it could not be created at launch.
@@ -74,6 +79,7 @@ private:
     std::unique_ptr<SettingsStore> m_defaults;
     std::unique_ptr<AwakeSession> m_session;
     LifecyclePlatform m_platform;
+    AppUpdater *m_updater = nullptr;
     std::unique_ptr<WakeObserver> m_wakeObserver;
     bool m_isDuplicate = false;
     // Declared after the session: destroyed before it, the bridge first.

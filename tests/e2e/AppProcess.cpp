@@ -3,14 +3,21 @@
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QMap>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace orvane::test {
 
 AppProcess::AppProcess(const DBusTestEnvironment &env, const QString &program)
 {
     env.prepare(m_process);
+    // The application picks its platform itself (offscreen without a display); the one a test
+    // runner sets for its own widgets must not reach it.
+    QProcessEnvironment environment = m_process.processEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_process.setProcessEnvironment(environment);
     m_process.setProgram(program);
 }
 
@@ -81,6 +88,118 @@ bool AppProcess::isRunning() const
 qint64 AppProcess::pid() const
 {
     return m_process.processId();
+}
+
+XvfbServer::~XvfbServer()
+{
+    if (m_tray.state() != QProcess::NotRunning) {
+        m_tray.kill();
+        m_tray.waitForFinished(30000);
+    }
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(30000)) {
+            m_process.kill();
+            m_process.waitForFinished(30000);
+        }
+    }
+}
+
+bool XvfbServer::start()
+{
+    // -displayfd: the server picks a free display and writes its number once it accepts clients.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_process.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("1280x800x24")});
+    if (!m_process.waitForStarted(30000))
+        return false;
+    const QDeadlineTimer deadline(60000);
+    QByteArray out;
+    while (!out.contains('\n')) {
+        if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+            return false;
+        m_process.waitForReadyRead(1000);
+        out += m_process.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (!ok)
+        return false;
+    m_display = QStringLiteral(":%1").arg(number);
+    return true;
+}
+
+std::optional<QByteArray> XvfbServer::runTool(const QString &program, const QStringList &arguments) const
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    // Short: a look that hangs (a busy X server) is given up and the caller looks again.
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit) {
+        tool.kill();
+        tool.waitForFinished(30000);
+        return std::nullopt;
+    }
+    // xdotool search answers 1 when nothing matched: that is an empty result, not a failure.
+    if (tool.exitCode() != 0 && !tool.readAllStandardError().isEmpty())
+        return std::nullopt;
+    return tool.readAllStandardOutput();
+}
+
+bool XvfbServer::startTray()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    m_tray.setProcessEnvironment(environment);
+    m_tray.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_tray.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                  QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
+                  QStringLiteral("32"), QStringLiteral("--transparent"), QStringLiteral("false")});
+    if (!m_tray.waitForStarted(30000))
+        return false;
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && m_tray.state() == QProcess::Running) {
+        const auto found =
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--class"), QStringLiteral("trayer")});
+        if (found && !found->trimmed().isEmpty())
+            return true;
+        m_tray.waitForFinished(100); // also notices a tray host that gives up
+    }
+    return false;
+}
+
+QList<QRect> XvfbServer::visibleWindows(qint64 pid) const
+{
+    QList<QRect> windows;
+    const auto ids =
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--pid"), QString::number(pid)});
+    if (!ids)
+        return windows;
+    for (const QByteArray &id : ids->split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        const auto shell = runTool(QStringLiteral("xdotool"),
+                                   {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                    QString::fromLatin1(id.trimmed())});
+        if (!shell)
+            continue;
+        QMap<QByteArray, int> values;
+        for (const QByteArray &line : shell->split('\n')) {
+            const QList<QByteArray> pair = line.split('=');
+            if (pair.size() == 2)
+                values.insert(pair[0], pair[1].toInt());
+        }
+        windows << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    }
+    return windows;
 }
 
 std::optional<QList<QJsonObject>> runMcp(const DBusTestEnvironment &env, const QString &program,

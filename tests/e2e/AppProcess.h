@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,33 @@ public:
 private:
     QProcess m_process;
     QByteArray m_stderr;
+};
+
+/// A private X server (Xvfb) on a display number it picks itself; stopped with the object.
+class XvfbServer
+{
+public:
+    XvfbServer() = default;
+    ~XvfbServer();
+
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    bool start();
+    /// ":N", once started.
+    QString display() const { return m_display; }
+    /// Runs an X client tool (xdotool, xwininfo) against this display; its standard output, or
+    /// nothing when it failed.
+    std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments) const;
+    /// Starts a tray host (trayer, an XEmbed system tray) and waits until it shows.
+    bool startTray();
+    /// The visible windows of the process `pid`, with their geometry.
+    QList<QRect> visibleWindows(qint64 pid) const;
+
+private:
+    QProcess m_process;
+    QProcess m_tray;
+    QString m_display;
 };
 
 /// Runs `program --mcp` in the environment, sends `requests` (one JSON-RPC message each, a line

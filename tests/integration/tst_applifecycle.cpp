@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "app/AppDelegate.h"
+#include "bridge/AgentBridge.h"
+#include "bridge/ExchangeDirectory.h"
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePowerService.h"
 #include "platform/linux/FileInstanceLock.h"
 #include "platform/linux/LogindWakeObserver.h"
 #include "session/AwakeSession.h"
+#include "updates/AppUpdater.h"
 
 #include "support/DBusTestEnvironment.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +24,31 @@ using namespace orvane;
 using orvane::test::DBusTestEnvironment;
 using orvane::test::FakeClock;
 using orvane::test::FakePowerService;
+
+namespace {
+
+/// An update engine that never looks for updates; the test plays its delegate calls itself.
+class QuietUpdater final : public Updater
+{
+public:
+    bool canCheckForUpdates() const override { return false; }
+    bool automaticallyChecksForUpdates() const override { return false; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    bool automaticallyDownloadsUpdates() const override { return false; }
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+    std::optional<UpdateError> start() override { return std::nullopt; }
+    void checkForUpdatesInBackground() override {}
+};
+
+class QuietController final : public UpdaterController
+{
+public:
+    QuietUpdater engine;
+    Updater &updater() override { return engine; }
+    void checkForUpdates() override {}
+};
+
+} // namespace
 
 /// The delegate's launch sequence and lifecycle in process, with a fake clock and power service,
 /// and the real logind wake signal on a private system bus.
@@ -32,6 +62,10 @@ private Q_SLOTS:
 
     void wakeAfterTheDeadlineEndsTheSessionAtOnce();
     void terminationStopsTheSessionAndTheWakeObserver();
+    void quitWaitsForTheSessionWhenAnUpdateWaits();
+    void quitWithoutPendingUpdateReleasesTheAssertion();
+    void bridgeFailureBecomesTheSessionError_data();
+    void bridgeFailureBecomesTheSessionError();
 
 private:
     std::unique_ptr<AppDelegate> makeDelegate();
@@ -40,6 +74,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<FakeClock> m_clock;
     std::shared_ptr<FakePowerService> m_power;
+    std::unique_ptr<AppUpdater> m_updater;
 };
 
 void TestAppLifecycle::init()
@@ -50,10 +85,13 @@ void TestAppLifecycle::init()
     QVERIFY(m_dir->isValid());
     m_clock = std::make_shared<FakeClock>();
     m_power = std::make_shared<FakePowerService>();
+    m_updater =
+        std::make_unique<AppUpdater>([](UpdaterDelegate &) { return std::make_unique<QuietController>(); });
 }
 
 void TestAppLifecycle::cleanup()
 {
+    m_updater.reset();
     m_env.reset();
 }
 
@@ -64,7 +102,8 @@ std::unique_ptr<AppDelegate> TestAppLifecycle::makeDelegate()
     LifecyclePlatform platform{
         std::make_unique<FileInstanceLock>(m_dir->path(), QStringLiteral("app.test.Id")),
         [bus] { return std::make_unique<LogindWakeObserver>(bus); }};
-    return std::make_unique<AppDelegate>(std::move(defaults), m_power, m_clock, std::move(platform));
+    return std::make_unique<AppDelegate>(std::move(defaults), m_power, m_clock, std::move(platform),
+                                         m_updater.get());
 }
 
 void TestAppLifecycle::wakeAfterTheDeadlineEndsTheSessionAtOnce()
@@ -120,6 +159,99 @@ void TestAppLifecycle::terminationStopsTheSessionAndTheWakeObserver()
     QTRY_COMPARE_WITH_TIMEOUT(markerWoke.size(), 1, 30000);
     QTest::qWait(0);
     QVERIFY(session.isActive());
+}
+
+void TestAppLifecycle::quitWaitsForTheSessionWhenAnUpdateWaits()
+{
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    AwakeSession &session = delegate->session();
+    QCOMPARE(m_updater->session(), &session);
+
+    // The engine let an installation through while no session ran; then a session started.
+    int installs = 0;
+    QVERIFY(!m_updater->updaterShouldPostponeRelaunchForUpdate([&installs] { ++installs; }));
+    session.start(m_clock->now());
+    QVERIFY(session.isActive());
+
+    // Quitting (signals, the Quit button and logout take this path) is refused: the session and
+    // its assertion go on, and the installation waits for the session.
+    QVERIFY(!delegate->requestQuit());
+    QVERIFY(session.isActive());
+    QCOMPARE(m_power->held.size(), size_t(1));
+    QVERIFY(m_updater->waitingForSession());
+    QCOMPARE(installs, 0);
+
+    // The session ends: the update is installed (the engine then ends the application itself).
+    session.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(installs, 1, 30000);
+    QVERIFY(!m_updater->waitingForSession());
+}
+
+void TestAppLifecycle::quitWithoutPendingUpdateReleasesTheAssertion()
+{
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    AwakeSession &session = delegate->session();
+    session.start(m_clock->now());
+    QCOMPARE(m_power->held.size(), size_t(1));
+
+    QVERIFY(delegate->requestQuit());
+    delegate->applicationWillTerminate(); // what the end of the event loop calls
+    QVERIFY(!session.isActive());
+    QVERIFY(m_power->held.empty());
+}
+
+void TestAppLifecycle::bridgeFailureBecomesTheSessionError_data()
+{
+    QTest::addColumn<bool>("bridgeFails");
+    QTest::addColumn<bool>("startFails");
+    QTest::newRow("bridge fails, session starts") << true << false;
+    QTest::newRow("bridge fails after a failed start: its text wins") << true << true;
+    QTest::newRow("bridge works, start fails") << false << true;
+    QTest::newRow("both work") << false << false;
+}
+
+void TestAppLifecycle::bridgeFailureBecomesTheSessionError()
+{
+    QFETCH(bool, bridgeFails);
+    QFETCH(bool, startFails);
+
+    // The exchange directory lives under the data home; a regular file where the application's
+    // folder belongs makes the bridge impossible to create (also for root, who may write anywhere).
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    auto restore = qScopeGuard([&savedDataHome] { qputenv("XDG_DATA_HOME", savedDataHome); });
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir->filePath(QStringLiteral("data"))));
+    QVERIFY(exchangeDirectory().startsWith(m_dir->filePath(QStringLiteral("data/"))));
+    if (bridgeFails) {
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("data"))));
+        QFile blocker(m_dir->filePath(QStringLiteral("data/")) + QStringLiteral(ORVANE_APP_ID));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    {
+        SettingsStore settings(m_dir->filePath(QStringLiteral("orvane.conf")));
+        settings.setBoolean(QStringLiteral("activateAtLaunch"), true);
+        settings.setInteger(QStringLiteral("durationMinutes"), 30);
+    }
+    if (startFails)
+        m_power->failWith = 7;
+
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    const AwakeSession &session = delegate->session();
+
+    QCOMPARE(session.isActive(), !startFails);
+    QCOMPARE(delegate->agentBridge() == nullptr, bridgeFails);
+    const QString error = session.error().value_or(QString());
+    if (bridgeFails) {
+        QVERIFY2(error.startsWith(QStringLiteral("Agent control unavailable: ")), qPrintable(error));
+        QVERIFY(error.size() > int(qstrlen("Agent control unavailable: ")));
+    } else if (startFails) {
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(!error.contains(QStringLiteral("Agent control")), qPrintable(error));
+    } else {
+        QVERIFY(!session.error());
+    }
 }
 
 QTEST_MAIN(TestAppLifecycle)

@@ -4,6 +4,7 @@
 #include "agent/AgentControl.h"
 #include "agent/UuidText.h"
 #include "bridge/ExchangeDirectory.h"
+#include "bridge/ExchangeFiles.h"
 #include "common/Clock.h"
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
@@ -33,84 +34,6 @@ double modificationTime(const struct stat &info)
 QJsonObject errorReply(const QString &message)
 {
     return QJsonObject{{QStringLiteral("error"), message}};
-}
-
-/// Reads a whole regular file of at most `AgentBridge::maxRequestSize` bytes. Nothing when the
-/// entry is not a regular file (also when it was swapped for something else since it was listed),
-/// is too large, or cannot be read.
-std::optional<QByteArray> readRequest(int directoryFd, const QByteArray &name)
-{
-    const int fd =
-        ::openat(directoryFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> result;
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= AgentBridge::maxRequestSize) {
-        QByteArray bytes(AgentBridge::maxRequestSize + 1, Qt::Uninitialized);
-        qsizetype total = 0;
-        bool failed = false;
-        // One byte more than allowed tells a file that grew after fstat.
-        while (total < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0)
-                break;
-            total += n;
-        }
-        if (!failed && total <= AgentBridge::maxRequestSize) {
-            bytes.truncate(total);
-            result = std::move(bytes);
-        }
-    }
-    ::close(fd);
-    return result;
-}
-
-/// Atomic replace without a disk flush: the bytes go to a hidden temporary file in the same
-/// directory, which is then renamed over `name`, so a reader sees no file or the whole file.
-/// QSaveFile would also call fdatasync, which costs several milliseconds per reply and buys
-/// nothing for a message that lives for seconds.
-bool writeAtomically(int directoryFd, const QByteArray &name, const QByteArray &bytes)
-{
-    // Hidden, and never ending in ".request": the scan ignores it and the age rule clears leftovers.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QByteArray temporary = '.' + name + ".tmp-" + QByteArray::number(quint64(::getpid())) + '-' +
-                                     QByteArray::number(attempt);
-        const int fd = ::openat(directoryFd, temporary.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                // A leftover of an earlier run of this process id: it is ours to replace.
-                ::unlinkat(directoryFd, temporary.constData(), 0);
-                continue;
-            }
-            return false;
-        }
-        qsizetype written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n =
-                ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        const bool complete = ::close(fd) == 0 && written == bytes.size();
-        if (complete && ::renameat(directoryFd, temporary.constData(), directoryFd, name.constData()) == 0)
-            return true;
-        ::unlinkat(directoryFd, temporary.constData(), 0);
-        return false;
-    }
-    return false;
 }
 
 void removeEntry(int directoryFd, const QString &directory, const QByteArray &name, const struct stat &info)
@@ -240,14 +163,14 @@ void AgentBridge::scanEntries()
 
 void AgentBridge::handleRequest(int directoryFd, const QByteArray &name, const QByteArray &stem)
 {
-    const auto request = readRequest(directoryFd, name);
+    const auto request = readExchangeFile(directoryFd, name, maxRequestSize);
     if (!request)
         return;
     // Consumed from here on, whatever happens: a request is carried out at most once.
     ::unlinkat(directoryFd, name.constData(), 0);
 
     // A failed write leaves nothing behind; the MCP side then runs into its time limit.
-    writeAtomically(directoryFd, stem + ".reply", writeJson(replyFor(*request), JsonStyle::Compact));
+    writeExchangeFile(directoryFd, stem + ".reply", writeJson(replyFor(*request), JsonStyle::Compact));
 }
 
 QJsonObject AgentBridge::replyFor(const QByteArray &request)

@@ -2,21 +2,21 @@
 #include "bridge/BridgeClient.h"
 
 #include "bridge/ExchangeDirectory.h"
+#include "bridge/ExchangeFiles.h"
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::AgentBridgeClient {
@@ -63,41 +63,28 @@ private:
     int m_fd = -1;
 };
 
-// Reads a file of the exchange directory whole, without following links or blocking on a FIFO,
-// only when it is a regular file of sensible size. Any failure means "no reply yet".
-std::optional<QByteArray> readUntrustedFile(const QByteArray &path)
+// Holds the exchange directory open for the length of one call, so that both files are
+// reached through it and never through a link swapped in for the directory meanwhile.
+class DirectoryHandle
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> content;
-    struct stat info
+public:
+    explicit DirectoryHandle(const QByteArray &path)
+        : m_fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
     {
-    };
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxReplyBytes) {
-        QByteArray bytes;
-        bytes.resize(static_cast<qsizetype>(maxReplyBytes) + 1);
-        qsizetype filled = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-            if (n > 0) {
-                filled += n;
-                if (filled > maxReplyBytes)
-                    break; // grew while being read
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0) {
-                bytes.truncate(filled);
-                content = std::move(bytes);
-            }
-            break;
-        }
     }
-    ::close(fd);
-    return content;
-}
+    ~DirectoryHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    DirectoryHandle(const DirectoryHandle &) = delete;
+    DirectoryHandle &operator=(const DirectoryHandle &) = delete;
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 void removeBoth(const QString &requestPath, const QString &replyPath)
 {
@@ -148,7 +135,6 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString requestPath = directory + QLatin1Char('/') + id + QStringLiteral(".request");
     const QString replyPath = directory + QLatin1Char('/') + id + QStringLiteral(".reply");
-    const QByteArray nativeReplyPath = QFile::encodeName(replyPath);
 
     // "expires" is wall-clock time for the application; the wait itself runs on a monotonic
     // timer so that a clock change cannot stretch or cut it.
@@ -162,16 +148,18 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
         {QStringLiteral("arguments"), arguments},
         {QStringLiteral("expires"), expires},
     });
-    QSaveFile file(requestPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(request) != request.size() || !file.commit()) {
-        const QString message =
-            QStringLiteral("Could not write the request file %1: %2").arg(requestPath, file.errorString());
+    const DirectoryHandle handle(QFile::encodeName(directory));
+    const QByteArray requestName = QFile::encodeName(id + QStringLiteral(".request"));
+    const QByteArray replyName = QFile::encodeName(id + QStringLiteral(".reply"));
+    if (handle.fd() < 0 || !writeExchangeFile(handle.fd(), requestName, request)) {
+        const QString message = QStringLiteral("Could not write the request file %1: %2")
+                                    .arg(requestPath, QString::fromLocal8Bit(std::strerror(errno)));
         removeBoth(requestPath, replyPath);
         return ToolCallResult::failure(message);
     }
 
     while (!deadline.hasExpired()) {
-        if (const std::optional<QByteArray> bytes = readUntrustedFile(nativeReplyPath)) {
+        if (const std::optional<QByteArray> bytes = readExchangeFile(handle.fd(), replyName, maxReplyBytes)) {
             const ReplyDecoding reply = decodeReply(*bytes);
             if (reply.kind == ReplyDecoding::Kind::Error) {
                 removeBoth(requestPath, replyPath);

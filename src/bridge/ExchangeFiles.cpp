@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#include "bridge/ExchangeFiles.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane {
+
+std::optional<QByteArray> readExchangeFile(int directoryFd, const QByteArray &name, qint64 maxBytes)
+{
+    const int fd =
+        ::openat(directoryFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> result;
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes) {
+        // One byte more than allowed tells a file that grew after fstat.
+        QByteArray bytes(static_cast<qsizetype>(maxBytes) + 1, Qt::Uninitialized);
+        qsizetype total = 0;
+        bool failed = false;
+        while (total < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + total, static_cast<size_t>(bytes.size() - total));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            total += n;
+        }
+        if (!failed && total <= maxBytes) {
+            bytes.truncate(total);
+            result = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+bool writeExchangeFile(int directoryFd, const QByteArray &name, const QByteArray &bytes)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QByteArray temporary = '.' + name + ".tmp-" + QByteArray::number(quint64(::getpid())) + '-' +
+                                     QByteArray::number(attempt);
+        const int fd = ::openat(directoryFd, temporary.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                // A leftover of an earlier process with this id: ours to replace.
+                ::unlinkat(directoryFd, temporary.constData(), 0);
+                continue;
+            }
+            return false;
+        }
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n =
+                ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        const bool complete = ::close(fd) == 0 && written == bytes.size();
+        if (complete && ::renameat(directoryFd, temporary.constData(), directoryFd, name.constData()) == 0)
+            return true;
+        ::unlinkat(directoryFd, temporary.constData(), 0);
+        return false;
+    }
+    return false;
+}
+
+} // namespace orvane

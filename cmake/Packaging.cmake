@@ -7,6 +7,8 @@
 # The executables: the application on PATH; the keeper beside it in libexec, where the application
 # looks for it (../libexec/orvane-keeper relative to its own executable).
 install(TARGETS orvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The application module, which `orvane` opens from its own place (see src/CMakeLists.txt).
+install(TARGETS orvane_application LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/orvane)
 if(TARGET orvane-keeper)
     install(TARGETS orvane-keeper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
 endif()

@@ -40,7 +40,8 @@ int runApplicationModule(int argc, char **argv)
 {
     const std::string dir = executableDirectory();
     const std::string candidates[] = {dir + "/" ORVANE_APPLICATION_MODULE_NAME,
-                                      dir + "/" ORVANE_APPLICATION_MODULE_RELATIVE_DIR "/" ORVANE_APPLICATION_MODULE_NAME};
+                                      dir + "/" ORVANE_APPLICATION_MODULE_RELATIVE_DIR
+                                            "/" ORVANE_APPLICATION_MODULE_NAME};
     std::string errors;
     for (const std::string &candidate : candidates) {
         if (access(candidate.c_str(), F_OK) != 0)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "FakeUpdaterEngine.h"
+#include "fakes/FakeUpdaterEngine.h"
 #include "UiTestSupport.h"
 
 #include "platform/linux/AutostartLoginItem.h"

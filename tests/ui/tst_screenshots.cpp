@@ -2,7 +2,7 @@
 // Renders every panel in the light and the dark palette. With ORVANE_SCREENSHOT_DIR set (as
 // scripts/screenshots does) the pictures go there, for docs/screenshots/; otherwise they are test
 // artifacts. Every panel must render to a picture of its own size.
-#include "FakeUpdaterEngine.h"
+#include "fakes/FakeUpdaterEngine.h"
 #include "UiTestSupport.h"
 
 #include "agent/AgentControl.h"

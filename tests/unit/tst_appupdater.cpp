@@ -2,6 +2,7 @@
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePowerService.h"
+#include "fakes/FakeUpdaterEngine.h"
 #include "session/AwakeSession.h"
 #include "updates/AppUpdater.h"
 
@@ -15,51 +16,8 @@ using orvane::test::FakePowerService;
 
 namespace {
 
-/// The engine's updater as the tests want it: settings that report changes, a start that may fail.
-class FakeUpdater final : public Updater
-{
-public:
-    bool canCheck = false;
-    bool checks = true;
-    bool downloads = true;
-    std::optional<UpdateError> startError;
-    int starts = 0;
-    int backgroundChecks = 0;
-
-    bool canCheckForUpdates() const override { return canCheck; }
-    bool automaticallyChecksForUpdates() const override { return checks; }
-    void setAutomaticallyChecksForUpdates(bool value) override
-    {
-        checks = value;
-        Q_EMIT automaticallyChecksForUpdatesChanged(value);
-    }
-    bool automaticallyDownloadsUpdates() const override { return downloads; }
-    void setAutomaticallyDownloadsUpdates(bool value) override
-    {
-        downloads = value;
-        Q_EMIT automaticallyDownloadsUpdatesChanged(value);
-    }
-    void setCanCheck(bool value)
-    {
-        canCheck = value;
-        Q_EMIT canCheckForUpdatesChanged(value);
-    }
-    std::optional<UpdateError> start() override
-    {
-        ++starts;
-        return startError;
-    }
-    void checkForUpdatesInBackground() override { ++backgroundChecks; }
-};
-
-class FakeController final : public UpdaterController
-{
-public:
-    FakeUpdater fake;
-    int userChecks = 0;
-    Updater &updater() override { return fake; }
-    void checkForUpdates() override { ++userChecks; }
-};
+using FakeUpdater = orvane::test::FakeUpdaterEngine;
+using FakeController = orvane::test::FakeUpdaterController;
 
 } // namespace
 
@@ -78,7 +36,7 @@ class TestAppUpdater : public QObject
     // Settings of the next fake engine, applied when it is made.
     std::function<void(FakeUpdater &)> m_prepare;
 
-    FakeUpdater &engine() { return m_controller->fake; }
+    FakeUpdater &engine() { return m_controller->engine; }
 
     void makeUpdater()
     {
@@ -87,7 +45,7 @@ class TestAppUpdater : public QObject
             auto controller = std::make_unique<FakeController>();
             m_controller = controller.get();
             if (m_prepare)
-                m_prepare(controller->fake);
+                m_prepare(controller->engine);
             return controller;
         });
     }

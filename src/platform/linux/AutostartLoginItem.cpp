@@ -23,7 +23,7 @@ QString defaultAutostartDirectory()
            QStringLiteral("/autostart");
 }
 
-// Quoting of an Exec argument (desktop entry specification): inside double quotes, `"`, `` ` ``,
+// Quoting of an Exec argument (freedesktop Desktop Entry format): inside double quotes, `"`, `` ` ``,
 // `$` and `\` take a backslash; the value as a whole then escapes each backslash once more.
 QString quotedExecArgument(const QString &argument)
 {

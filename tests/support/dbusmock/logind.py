@@ -52,10 +52,10 @@ def Inhibit(self, what, who, why, mode, sender=None):
         raise dbus.exceptions.DBusException('Permission denied', name='org.freedesktop.DBus.Error.AccessDenied')
     kinds = str(what).split(':')
     if not what or any(k not in LOCK_KINDS for k in kinds):
-        raise dbus.exceptions.DBusException(f'Invalid what specification {what}',
+        raise dbus.exceptions.DBusException(f'Invalid what {what}',
                                             name='org.freedesktop.DBus.Error.InvalidArgs')
     if mode not in ('block', 'delay'):
-        raise dbus.exceptions.DBusException(f'Invalid mode specification {mode}',
+        raise dbus.exceptions.DBusException(f'Invalid mode {mode}',
                                             name='org.freedesktop.DBus.Error.InvalidArgs')
     if mode == 'delay' and ('idle' in kinds or 'handle-' in what):
         raise dbus.exceptions.DBusException('Delay inhibitors only supported for shutdown and sleep',

@@ -8,13 +8,17 @@
 
 namespace orvane::test {
 
-/// The update engine as the panels see it: settings that report their changes, counted checks.
+/// The engine's updater: settings that report their changes, a start that may fail, counted
+/// checks.
 class FakeUpdaterEngine final : public Updater
 {
 public:
-    bool canCheck = true;
+    bool canCheck = false;
     bool checks = true;
     bool downloads = true;
+    std::optional<UpdateError> startError;
+    int starts = 0;
+    int backgroundChecks = 0;
 
     bool canCheckForUpdates() const override { return canCheck; }
     bool automaticallyChecksForUpdates() const override { return checks; }
@@ -34,8 +38,12 @@ public:
         canCheck = value;
         Q_EMIT canCheckForUpdatesChanged(value);
     }
-    std::optional<UpdateError> start() override { return std::nullopt; }
-    void checkForUpdatesInBackground() override {}
+    std::optional<UpdateError> start() override
+    {
+        ++starts;
+        return startError;
+    }
+    void checkForUpdatesInBackground() override { ++backgroundChecks; }
 };
 
 class FakeUpdaterController final : public UpdaterController
@@ -53,6 +61,7 @@ struct UpdaterFixture
     FakeUpdaterController *controller = nullptr;
     std::unique_ptr<AppUpdater> updater = std::make_unique<AppUpdater>([this](UpdaterDelegate &) {
         auto made = std::make_unique<FakeUpdaterController>();
+        made->engine.canCheck = true; // the panels start with checking allowed
         controller = made.get();
         return made;
     });

@@ -92,3 +92,25 @@ def add_mock_methods(mock):
     mock.AddMethod(MOCK_IFACE, 'GetInhibitors', '', 'a(ssuuu)', lambda self: self.book.rows())
     mock.AddMethod(MOCK_IFACE, 'GetHistory', '', 'ai', lambda self: dbus.Array(self.book.history, signature='i'))
     mock.AddMethod(MOCK_IFACE, 'SetRefuse', 'b', '', lambda self, refuse: setattr(self.book, 'refuse', bool(refuse)))
+
+
+def load_book(mock, parameters):
+    '''The `load` of a template whose service keeps one InhibitorBook.'''
+    mock.book = InhibitorBook(mock, parameters)
+    add_mock_methods(mock)
+
+
+def cookie_inhibit_methods(interface):
+    '''Inhibit(application, reason) -> cookie and UnInhibit(cookie) on `interface`, the pair that
+    org.freedesktop.ScreenSaver, org.freedesktop.PowerManagement.Inhibit and org.xfce.ScreenSaver
+    share. A template binds them to module names so that dbusmock adds them to its main object.'''
+
+    @dbus.service.method(interface, in_signature='ss', out_signature='u', sender_keyword='sender')
+    def Inhibit(self, application, reason, sender=None):  # pylint: disable=invalid-name
+        return dbus.UInt32(self.book.add(sender, application, reason))
+
+    @dbus.service.method(interface, in_signature='u', out_signature='', sender_keyword='sender')
+    def UnInhibit(self, cookie, sender=None):  # pylint: disable=invalid-name
+        self.book.remove(cookie, sender)
+
+    return Inhibit, UnInhibit

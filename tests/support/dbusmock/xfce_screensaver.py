@@ -7,27 +7,13 @@ Parameters: "refuse" (bool) makes Inhibit fail with AccessDenied.
 import os
 import sys
 
-import dbus
-
 sys.path.insert(0, os.path.dirname(__file__))
-from inhibitor_book import InhibitorBook, add_mock_methods  # noqa: E402 pylint: disable=wrong-import-position
+from inhibitor_book import cookie_inhibit_methods, load_book  # noqa: E402 pylint: disable=wrong-import-position
 
 BUS_NAME = 'org.xfce.ScreenSaver'
 MAIN_OBJ = '/org/xfce/ScreenSaver'
 MAIN_IFACE = 'org.xfce.ScreenSaver'
 SYSTEM_BUS = False
 
-
-def load(mock, parameters):
-    mock.book = InhibitorBook(mock, parameters)
-    add_mock_methods(mock)
-
-
-@dbus.service.method(MAIN_IFACE, in_signature='ss', out_signature='u', sender_keyword='sender')
-def Inhibit(self, application, reason, sender=None):
-    return dbus.UInt32(self.book.add(sender, application, reason))
-
-
-@dbus.service.method(MAIN_IFACE, in_signature='u', out_signature='', sender_keyword='sender')
-def UnInhibit(self, cookie, sender=None):
-    self.book.remove(cookie, sender)
+load = load_book
+Inhibit, UnInhibit = cookie_inhibit_methods(MAIN_IFACE)

@@ -10,6 +10,9 @@
 using namespace orvane;
 using Status = LoginItemService::Status;
 
+// Before the first use: a specialization declared after its instantiation is ill-formed.
+Q_DECLARE_METATYPE(LoginItemService::Status)
+
 class TestAutostartLoginItem : public QObject
 {
     Q_OBJECT
@@ -136,6 +139,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(LoginItemService::Status)
 QTEST_GUILESS_MAIN(TestAutostartLoginItem)
 #include "tst_autostartloginitem.moc"

@@ -10,6 +10,9 @@
 
 using namespace orvane;
 
+// Before the first use: a specialization declared after its instantiation is ill-formed.
+Q_DECLARE_METATYPE(std::optional<double>)
+
 class TestAppStrings : public QObject
 {
     Q_OBJECT
@@ -40,7 +43,8 @@ private Q_SLOTS:
 
     void textWithoutTranslationIsTheKey()
     {
-        QCOMPARE(AppStrings::text(QStringLiteral("No such key · here")), QStringLiteral("No such key · here"));
+        QCOMPARE(AppStrings::text(QStringLiteral("No such key · here")),
+                 QStringLiteral("No such key · here"));
     }
 
     void format_data()
@@ -50,9 +54,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("text") << "Agent control unavailable: %@" << QVariantList{"disk full"}
                               << "Agent control unavailable: disk full";
-        QTest::newRow("integer with grouping") << "macOS could not start the awake session (%d)."
-                                               << QVariantList{12345}
-                                               << "macOS could not start the awake session (12,345).";
+        QTest::newRow("integer with grouping")
+            << "macOS could not start the awake session (%d)." << QVariantList{12345}
+            << "macOS could not start the awake session (12,345).";
         QTest::newRow("negative integer") << "code %d" << QVariantList{-3} << "code -3";
         QTest::newRow("zero padded") << "%d:%02d" << QVariantList{5, 7} << "5:07";
         QTest::newRow("positional") << "%2$@ then %1$@" << QVariantList{"a", "b"} << "b then a";
@@ -80,8 +84,8 @@ private Q_SLOTS:
         QTest::newRow("65.2 s rounds up") << std::optional<double>(now + 65.2) << now << "1:06 remaining";
         QTest::newRow("past deadline") << std::optional<double>(now - 0.4) << now << "0:00 remaining";
         QTest::newRow("exactly an hour") << std::optional<double>(now + 3600) << now << "1:00:00 remaining";
-        QTest::newRow("a hundredth under an hour") << std::optional<double>(now + 3599.99) << now
-                                                   << "1:00:00 remaining";
+        QTest::newRow("a hundredth under an hour")
+            << std::optional<double>(now + 3599.99) << now << "1:00:00 remaining";
         QTest::newRow("3599 s") << std::optional<double>(now + 3599) << now << "59:59 remaining";
         QTest::newRow("zero") << std::optional<double>(now) << now << "0:00 remaining";
         QTest::newRow("ten hours") << std::optional<double>(now + 36000) << now << "10:00:00 remaining";
@@ -98,7 +102,8 @@ private Q_SLOTS:
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         QTranslator translator;
-        QVERIFY(translator.load(QLocale(), QStringLiteral("orvane"), QStringLiteral("_"), QStringLiteral(":/i18n")));
+        QVERIFY(translator.load(QLocale(), QStringLiteral("orvane"), QStringLiteral("_"),
+                                QStringLiteral(":/i18n")));
         QCoreApplication::installTranslator(&translator);
 
         QCOMPARE(AppStrings::durationLabel(60), QStringLiteral("1 Stunde"));
@@ -113,8 +118,6 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 };
-
-Q_DECLARE_METATYPE(std::optional<double>)
 
 QTEST_GUILESS_MAIN(TestAppStrings)
 #include "tst_appstrings.moc"

@@ -10,6 +10,9 @@
 using namespace orvane;
 using orvane::test::FakePowerService;
 
+// Before the first use: a specialization declared after its instantiation is ill-formed.
+Q_DECLARE_METATYPE(std::optional<double>)
+
 class TestPowerAssertion : public QObject
 {
     Q_OBJECT
@@ -88,7 +91,8 @@ private Q_SLOTS:
         const auto error = assertion.acquire(true, std::nullopt);
         QVERIFY(error);
         QCOMPARE(error->code, -536870199);
-        QCOMPARE(error->description, QStringLiteral("macOS could not start the awake session (-536,870,199)."));
+        QCOMPARE(error->description,
+                 QStringLiteral("macOS could not start the awake session (-536,870,199)."));
         QCOMPARE(assertion.assertionId(), first);
         QCOMPARE(power->releaseCount(), 0);
     }
@@ -104,8 +108,6 @@ private Q_SLOTS:
         QVERIFY(!assertion.assertionId());
     }
 };
-
-Q_DECLARE_METATYPE(std::optional<double>)
 
 QTEST_GUILESS_MAIN(TestPowerAssertion)
 #include "tst_powerassertion.moc"

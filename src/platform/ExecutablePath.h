@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace orvane {
 
-/// The path under which other programs start this application: `$APPIMAGE` when it runs from an
-/// AppImage (the running executable is then inside a temporary mount), else the canonical path of
-/// the running executable. Empty when neither is known.
+/// The path under which other programs start this application: our own AppImage when it runs from
+/// one (the running executable is then inside a temporary mount), else the canonical path of the
+/// running executable. Empty when neither is known.
 QString applicationExecutablePath();
+
+/// `$APPIMAGE` when it is the AppImage that `runningExecutable` (a canonical path) was started
+/// from: `$APPDIR` is set and the executable lies inside it. A program started from another
+/// AppImage inherits that AppImage's variables, but runs from outside its mount: empty then.
+QString trustedAppImage(const QProcessEnvironment &environment, const QString &runningExecutable);
 
 } // namespace orvane

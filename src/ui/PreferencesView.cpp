@@ -78,17 +78,25 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     QFont medium = UiStyle::subheadline();
     medium.setWeight(QFont::Medium);
     updates->addWidget(UiStyle::label(text(QStringLiteral("Updates")), medium, false, false, this));
-    m_checkSwitch = switchRow(updates, text(QStringLiteral("Check automatically")), this);
+    // The switches, the check and the notes, all hidden when this copy is updated elsewhere.
+    m_updateControls = new QWidget(this);
+    auto *controls = new QVBoxLayout(m_updateControls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(12);
+    m_checkSwitch = switchRow(controls, text(QStringLiteral("Check automatically")), m_updateControls);
     m_installSwitch =
-        switchRow(updates, text(QStringLiteral("Install automatically")), this, &m_installLabel);
-    m_checkButton = new QPushButton(text(QStringLiteral("Check for Updates…")), this);
+        switchRow(controls, text(QStringLiteral("Install automatically")), m_updateControls, &m_installLabel);
+    m_checkButton = new QPushButton(text(QStringLiteral("Check for Updates…")), m_updateControls);
     m_checkButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    updates->addWidget(m_checkButton, 0, Qt::AlignLeft);
-    m_note = UiStyle::label(QString(), UiStyle::caption(), true, true, this);
-    updates->addWidget(m_note);
-    m_status = UiStyle::label(QString(), UiStyle::caption(), true, true, this);
+    controls->addWidget(m_checkButton, 0, Qt::AlignLeft);
+    m_note = UiStyle::label(QString(), UiStyle::caption(), true, true, m_updateControls);
+    controls->addWidget(m_note);
+    m_status = UiStyle::label(QString(), UiStyle::caption(), true, true, m_updateControls);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    updates->addWidget(m_status);
+    controls->addWidget(m_status);
+    updates->addWidget(m_updateControls);
+    m_updatedElsewhere = UiStyle::label(QString(), UiStyle::caption(), true, true, this);
+    updates->addWidget(m_updatedElsewhere);
     outer->addLayout(updates);
 
     connect(m_loginSwitch, &ToggleSwitch::clicked, this, &PreferencesView::setLaunchAtLogin);
@@ -169,6 +177,10 @@ void PreferencesView::refreshSession()
 
 void PreferencesView::refreshUpdater()
 {
+    const QString elsewhere = m_updater.updatedElsewhere();
+    m_updateControls->setVisible(elsewhere.isEmpty());
+    m_updatedElsewhere->setVisible(!elsewhere.isEmpty());
+    m_updatedElsewhere->setText(elsewhere);
     m_checkSwitch->setChecked(m_updater.automaticallyChecks());
     m_installSwitch->setChecked(m_updater.automaticallyInstalls());
     m_installSwitch->setEnabled(m_updater.automaticallyChecks());

@@ -44,6 +44,9 @@ public:
     QPushButton *checkButton() const { return m_checkButton; }
     QLabel *noteLabel() const { return m_note; }
     QLabel *statusLabel() const { return m_status; }
+    /// Says how this copy is updated when it cannot update itself; the switches are hidden then.
+    QLabel *updatedElsewhereLabel() const { return m_updatedElsewhere; }
+    QWidget *updateControls() const { return m_updateControls; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -70,6 +73,8 @@ private:
     QPushButton *m_checkButton;
     QLabel *m_note;
     QLabel *m_status;
+    QWidget *m_updateControls;
+    QLabel *m_updatedElsewhere;
 };
 
 } // namespace orvane

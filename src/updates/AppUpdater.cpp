@@ -130,6 +130,14 @@ void AppUpdater::startUpdates(AwakeSession *session)
     }
 
     if (const std::optional<UpdateError> failure = updater.start()) {
+        // Not a fault of this copy: it is updated another way, which is said once, calmly.
+        if (failure->code == int(UpdateErrorCode::PackageManaged) ||
+            failure->code == int(UpdateErrorCode::NotReleaseArchive)) {
+            m_updatedElsewhere = failure->description;
+            Q_EMIT updatedElsewhereChanged(m_updatedElsewhere);
+            Q_EMIT changed();
+            return;
+        }
         setStatus(
             AppStrings::format(QStringLiteral("Updates couldn\u2019t start: %@"), {failure->description}));
         return;
@@ -199,6 +207,15 @@ void AppUpdater::updaterDidAbortWithError(const UpdateError &error)
 QStringList AppUpdater::allowedSystemProfileKeys()
 {
     return {};
+}
+
+void AppUpdater::applicationWillQuitWithoutInstalling()
+{
+    installationGate().clearPendingInstallation();
+    m_currentInstallation = nullptr;
+    m_installationRequested = false;
+    if (m_controller)
+        m_controller->updater().keepUpdateForNextStart();
 }
 
 bool AppUpdater::deferInstallationOnQuit()

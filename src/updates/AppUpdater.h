@@ -33,6 +33,7 @@ class AppUpdater : public QObject, public UpdaterDelegate
     Q_PROPERTY(bool automaticallyInstalls READ automaticallyInstalls NOTIFY automaticallyInstallsChanged)
     Q_PROPERTY(bool waitingForSession READ waitingForSession NOTIFY waitingForSessionChanged)
     Q_PROPERTY(QString status READ status WRITE setStatus NOTIFY statusChanged)
+    Q_PROPERTY(QString updatedElsewhere READ updatedElsewhere NOTIFY updatedElsewhereChanged)
 
 public:
     /// Makes the engine's standard controller, not started, with the given delegate for its updater.
@@ -50,6 +51,9 @@ public:
     bool automaticallyInstalls() const { return m_automaticallyInstalls; }
     bool waitingForSession() const { return m_waitingForSession; }
     QString status() const { return m_status; }
+    /// How this copy is updated when it cannot update itself (a build without a feed, a package
+    /// manager's installation, a folder that is not an unpacked release archive); empty when it can.
+    QString updatedElsewhere() const { return m_updatedElsewhere; }
     /// The preferences view clears the status before a user-initiated check.
     void setStatus(const QString &status);
 
@@ -70,6 +74,10 @@ public:
     /// was let through now waits for the session to end.
     bool deferInstallationOnQuit();
 
+    /// The application ends now whatever waits (a signal): an update that waits is kept for the
+    /// next start rather than installed on the way out.
+    void applicationWillQuitWithoutInstalling();
+
     bool updaterShouldPostponeRelaunchForUpdate(Handler installHandler) override;
     bool updaterWillInstallUpdateOnQuit(Handler immediateInstallHandler) override;
     void updaterDidAbortWithError(const UpdateError &error) override;
@@ -86,6 +94,7 @@ Q_SIGNALS:
     void automaticallyInstallsChanged(bool value);
     void waitingForSessionChanged(bool value);
     void statusChanged(const QString &value);
+    void updatedElsewhereChanged(const QString &value);
     /// After every assignment of any observable property.
     void changed();
 
@@ -103,6 +112,7 @@ private:
     bool m_automaticallyInstalls = true;
     bool m_waitingForSession = false;
     QString m_status;
+    QString m_updatedElsewhere;
     std::unique_ptr<UpdaterController> m_controller;
     QPointer<AwakeSession> m_session;
     QList<QMetaObject::Connection> m_subscriptions;

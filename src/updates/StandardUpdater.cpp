@@ -8,16 +8,24 @@
 #include "updates/UpdateBuildSettings.h"
 #include "updates/UpdateSignature.h"
 #include "updates/UpdateUserDriver.h"
+#include "updates/UpdateVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace orvane {
 
 namespace {
+
+Q_LOGGING_CATEGORY(updateLog, "orvane.update")
 
 const QString automaticallyChecksKey = QStringLiteral("updateAutomaticallyChecks");
 const QString automaticallyDownloadsKey = QStringLiteral("updateAutomaticallyDownloads");
@@ -25,6 +33,53 @@ const QString skippedVersionKey = QStringLiteral("updateSkippedVersion");
 const QString lastCheckTimeKey = QStringLiteral("updateLastCheckTime");
 const QString feedUrlKey = QStringLiteral("updateFeedURL");
 const QString publicKeyKey = QStringLiteral("updatePublicKey");
+const QString installErrorCodeKey = QStringLiteral("updateInstallErrorCode");
+const QString installErrorTextKey = QStringLiteral("updateInstallErrorText");
+const QString stagedItemSuffix = QStringLiteral(".item.json");
+
+UpdateError signatureInvalid()
+{
+    return {UpdateErrorCode::SignatureInvalid,
+            AppStrings::text(QStringLiteral("The update’s signature is not valid, so it was deleted."))};
+}
+
+// What a staged update keeps of its feed item beside the package, so that it can be verified and
+// installed at a later start.
+QByteArray encodeItem(const UpdateItem &item)
+{
+    const QJsonObject object{
+        {QStringLiteral("title"), item.title},
+        {QStringLiteral("version"), item.version},
+        {QStringLiteral("displayVersion"), item.displayVersion},
+        {QStringLiteral("critical"), item.critical},
+        {QStringLiteral("url"), item.url.toString(QUrl::FullyEncoded)},
+        {QStringLiteral("length"), QString::number(item.length)},
+        {QStringLiteral("os"), item.os},
+        {QStringLiteral("sha256"), QString::fromLatin1(item.sha256.toHex())},
+        {QStringLiteral("signature"), QString::fromLatin1(item.signature.toBase64())},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<UpdateItem> decodeItem(const QByteArray &data)
+{
+    const QJsonObject object = QJsonDocument::fromJson(data).object();
+    UpdateItem item;
+    item.title = object.value(QStringLiteral("title")).toString();
+    item.version = object.value(QStringLiteral("version")).toString();
+    item.displayVersion = object.value(QStringLiteral("displayVersion")).toString();
+    item.critical = object.value(QStringLiteral("critical")).toBool();
+    item.url = QUrl(object.value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+    bool ok = false;
+    item.length = object.value(QStringLiteral("length")).toString().toLongLong(&ok);
+    item.os = object.value(QStringLiteral("os")).toString();
+    item.sha256 = QByteArray::fromHex(object.value(QStringLiteral("sha256")).toString().toLatin1());
+    item.signature = QByteArray::fromBase64(object.value(QStringLiteral("signature")).toString().toLatin1());
+    if (!ok || item.version.isEmpty() || item.signature.size() != UpdateSignature::signatureSize ||
+        item.sha256.size() != UpdateSignature::sha256Size)
+        return std::nullopt;
+    return item;
+}
 
 UpdateError notConfigured(const QString &text)
 {
@@ -108,8 +163,16 @@ std::optional<UpdateError> StandardUpdater::start()
     const SettingsStore &settings = *m_configuration.settings;
     const QString feed = settings.string(feedUrlKey).value_or(m_configuration.feedUrl).trimmed();
     const QString key = settings.string(publicKeyKey).value_or(m_configuration.publicKey).trimmed();
+    // A copy without a feed, or one that a package manager owns, is updated by that package
+    // manager; one that is not an unpacked release archive, the way it was installed.
+    const UpdateError packageManaged{
+        UpdateErrorCode::PackageManaged,
+        AppStrings::text(QStringLiteral("Updates come from your package manager."))};
     if (feed.isEmpty())
-        return notConfigured(QStringLiteral("No update feed is configured."));
+        return packageManaged;
+    if (auto foreign =
+            UpdateInstaller::checkOwnership(m_configuration.installTarget, m_configuration.environment))
+        return foreign->code == int(UpdateErrorCode::PackageManaged) ? packageManaged : *foreign;
     const QUrl url(feed, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
         return UpdateError{UpdateErrorCode::InsecureTransport,
@@ -127,7 +190,89 @@ std::optional<UpdateError> StandardUpdater::start()
         connect(app, &QCoreApplication::aboutToQuit, this, &StandardUpdater::applicationWillTerminate);
     m_scheduleTimer.start();
     setState(State::Idle);
+    showLastInstallationError();
+    restoreStagedUpdate();
     return std::nullopt;
+}
+
+bool StandardUpdater::isTrusted(const UpdateItem &item) const
+{
+    return UpdateSignature::verify(UpdateFeed::signedText(item), item.signature, m_publicKey);
+}
+
+bool StandardUpdater::isVerifiedPackage(const UpdateItem &item, const QString &path) const
+{
+    // The signed metadata first, then the file against the signed length and hash; and the signed
+    // version must still be newer than the running one.
+    if (!isTrusted(item) || UpdateVersion::compare(item.version, m_configuration.currentVersion) <= 0)
+        return false;
+    if (QFileInfo(path).size() != item.length)
+        return false;
+    const std::optional<QByteArray> hash = UpdateSignature::fileSha256(path);
+    return hash && *hash == item.sha256;
+}
+
+QString StandardUpdater::stagedItemPath(const QString &package)
+{
+    return package + stagedItemSuffix;
+}
+
+void StandardUpdater::showLastInstallationError()
+{
+    SettingsStore &settings = *m_configuration.settings;
+    const std::optional<qint64> code = settings.integer(installErrorCodeKey);
+    const QString text = settings.string(installErrorTextKey).value_or(QString());
+    settings.remove(installErrorCodeKey);
+    settings.remove(installErrorTextKey);
+    if (!code || text.isEmpty())
+        return;
+    const UpdateError error{int(*code), text};
+    m_userDriver.showError(error);
+    m_delegate.updaterDidAbortWithError(error);
+}
+
+void StandardUpdater::restoreStagedUpdate()
+{
+    // Everything in the staging folder is ours: one verified package with its item is kept, the
+    // rest (partial downloads, files of older runs, anything that fails verification) goes.
+    const QDir staging(m_configuration.stagingDirectory);
+    const QFileInfoList entries = staging.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QString keep;
+    std::optional<UpdateItem> kept;
+    for (const QFileInfo &entry : entries) {
+        if (!kept && entry.isFile() && !entry.isSymLink() && entry.fileName().endsWith(stagedItemSuffix)) {
+            const QString package = entry.filePath().chopped(stagedItemSuffix.size());
+            QFile file(entry.filePath());
+            std::optional<UpdateItem> item;
+            if (entry.size() < 64 * 1024 && file.open(QIODevice::ReadOnly))
+                item = decodeItem(file.readAll());
+            const QFileInfo packageInfo(package);
+            if (item && packageInfo.isFile() && !packageInfo.isSymLink() &&
+                UpdateFeed::osMatches(item->os, m_configuration.architecture) &&
+                item->packageKind() == m_configuration.installTarget.kind &&
+                !UpdateInstaller::checkInstallable(m_configuration.installTarget,
+                                                   m_configuration.environment) &&
+                isVerifiedPackage(*item, package)) {
+                keep = package;
+                kept = item;
+            }
+        }
+    }
+    for (const QFileInfo &entry : entries) {
+        if (kept && (entry.filePath() == keep || entry.filePath() == stagedItemPath(keep)))
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+    if (!kept)
+        return;
+    ++m_cycle;
+    m_item = kept;
+    m_stagedPackage = keep;
+    readyToInstall(false);
 }
 
 void StandardUpdater::checkForUpdatesInBackground()
@@ -197,9 +342,20 @@ void StandardUpdater::onFeedFetched(const std::optional<UpdateError> &error)
         endCycle(*invalid);
         return;
     }
+    const QList<UpdateItem> &items = std::get<QList<UpdateItem>>(parsed);
+    // Versions, lengths and hashes count only once their signature holds.
+    for (const UpdateItem &candidate : items) {
+        if (!isTrusted(candidate)) {
+            endCycle(UpdateError{UpdateErrorCode::SignatureInvalid,
+                                 AppStrings::format(QStringLiteral("The update feed’s signature for "
+                                                                   "version %@ is not valid."),
+                                                    {candidate.version})});
+            return;
+        }
+    }
     // A user who asks is shown even a version skipped earlier.
     const std::optional<UpdateItem> item = UpdateFeed::select(
-        std::get<QList<UpdateItem>>(parsed), m_configuration.currentVersion, m_configuration.architecture,
+        items, m_configuration.currentVersion, m_configuration.architecture,
         m_configuration.installTarget.kind, m_userInitiated ? QString() : skippedVersion());
     if (!item) {
         if (m_userInitiated)
@@ -288,14 +444,22 @@ void StandardUpdater::onDownloaded(const std::optional<UpdateError> &error)
         return;
     }
     // The whole file is checked before anything else looks at it.
-    if (!UpdateSignature::verifyFile(path, m_item->signature, m_publicKey)) {
+    if (!isVerifiedPackage(*m_item, path)) {
         QFile::remove(path);
-        endCycle(UpdateError{UpdateErrorCode::SignatureInvalid,
-                             AppStrings::text(QStringLiteral("The update’s signature is not valid, so it was "
-                                                             "deleted."))});
+        endCycle(signatureInvalid());
         return;
     }
+    // Kept with its item, so that a quit before the installation does not lose it.
+    QSaveFile itemFile(stagedItemPath(path));
+    if (!itemFile.open(QIODevice::WriteOnly) || itemFile.write(encodeItem(*m_item)) < 0 || !itemFile.commit())
+        qCWarning(updateLog, "The downloaded update could not be kept for a later start: %s",
+                  qPrintable(itemFile.errorString()));
     m_stagedPackage = path;
+    readyToInstall(m_showsErrors);
+}
+
+void StandardUpdater::readyToInstall(bool userChoseToInstall)
+{
     setState(State::ReadyToInstall);
     const quint64 cycle = m_cycle;
     QPointer<StandardUpdater> weakSelf(this);
@@ -303,8 +467,9 @@ void StandardUpdater::onDownloaded(const std::optional<UpdateError> &error)
         if (weakSelf)
             weakSelf->installAndRelaunch(cycle);
     };
-    if (!m_showsErrors) {
-        // Downloaded in the background: the delegate may take the installation over.
+    if (!userChoseToInstall) {
+        // Downloaded in the background or at an earlier run: the delegate may take the
+        // installation over.
         if (!m_delegate.updaterWillInstallUpdateOnQuit(handler))
             m_installOnQuit = true;
         return;
@@ -325,6 +490,14 @@ void StandardUpdater::installAndRelaunch(quint64 cycle)
         m_configuration.requestQuit();
 }
 
+void StandardUpdater::keepUpdateForNextStart()
+{
+    // The staged package and its item stay where they are; the next start verifies and offers
+    // them again.
+    m_installOnQuit = false;
+    m_relaunchAfterInstall = false;
+}
+
 void StandardUpdater::applicationWillTerminate()
 {
     if (!m_installOnQuit || m_stagedPackage.isEmpty() || !m_item)
@@ -332,10 +505,8 @@ void StandardUpdater::applicationWillTerminate()
     m_installOnQuit = false;
     const QString package = m_stagedPackage;
     std::optional<UpdateError> error;
-    if (!UpdateSignature::verifyFile(package, m_item->signature, m_publicKey))
-        error = UpdateError{
-            UpdateErrorCode::SignatureInvalid,
-            AppStrings::text(QStringLiteral("The update’s signature is not valid, so it was deleted."))};
+    if (!isVerifiedPackage(*m_item, package))
+        error = signatureInvalid();
     if (!error)
         error = UpdateInstaller::checkInstallable(m_configuration.installTarget, m_configuration.environment);
     if (!error)
@@ -348,12 +519,17 @@ void StandardUpdater::applicationWillTerminate()
                                                         "started again."))};
     m_relaunchAfterInstall = false;
     QFile::remove(package);
+    QFile::remove(stagedItemPath(package));
     m_stagedPackage.clear();
     m_item.reset();
     ++m_cycle;
     setState(State::Idle);
-    if (error)
+    if (error) {
+        // Nobody sees a window while the application ends: the next start shows it.
+        m_configuration.settings->setInteger(installErrorCodeKey, error->code);
+        m_configuration.settings->setString(installErrorTextKey, error->description);
         m_delegate.updaterDidAbortWithError(*error);
+    }
 }
 
 void StandardUpdater::endCycle(const std::optional<UpdateError> &error)
@@ -365,6 +541,7 @@ void StandardUpdater::endCycle(const std::optional<UpdateError> &error)
     }
     if (!m_stagedPackage.isEmpty()) {
         QFile::remove(m_stagedPackage);
+        QFile::remove(stagedItemPath(m_stagedPackage));
         m_stagedPackage.clear();
     }
     m_item.reset();

@@ -88,6 +88,9 @@ public:
 
     /// The application is ending: an installation that was asked for happens now.
     void applicationWillTerminate();
+    /// The application ends without installing (a signal): a staged update stays for the next
+    /// start, which verifies it again and installs it.
+    void keepUpdateForNextStart() override;
 
     /// Run by the schedule timer: a background check when automatic checks are on and the last
     /// check is at least the check interval ago.
@@ -99,7 +102,13 @@ private:
     void onChoice(quint64 cycle, UpdateUserDriver::Choice choice);
     void download(bool silent);
     void onDownloaded(const std::optional<UpdateError> &error);
+    void readyToInstall(bool userChoseToInstall);
     void installAndRelaunch(quint64 cycle);
+    bool isTrusted(const UpdateItem &item) const;
+    bool isVerifiedPackage(const UpdateItem &item, const QString &path) const;
+    static QString stagedItemPath(const QString &package);
+    void showLastInstallationError();
+    void restoreStagedUpdate();
     void endCycle(const std::optional<UpdateError> &error);
     void setState(State state);
     UpdateTransfer *newTransfer();

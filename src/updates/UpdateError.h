@@ -22,6 +22,7 @@ enum class UpdateErrorCode : int
     InstallationFailed = 1010,
     Cancelled = 1011,
     RelaunchFailed = 1012,
+    NotReleaseArchive = 1013,
 };
 
 /// Why an update cycle ended or the updater could not start: an integer code and a text for the user.

@@ -4,6 +4,7 @@
 #include "session/AppStrings.h"
 #include "updates/UpdateVersion.h"
 
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QXmlStreamReader>
 
@@ -40,15 +41,31 @@ struct RawItem
     QString url;
     QString length;
     QString signature;
+    QString sha256;
 };
+
+UpdateError invalidForThisSystem(const QString &detail)
+{
+    return {UpdateErrorCode::InvalidFeed,
+            AppStrings::format(QStringLiteral("The update feed is not valid for this system: %@"), {detail})};
+}
 
 std::optional<UpdateError> finish(const RawItem &raw, const QString &architecture, QList<UpdateItem> &out)
 {
-    if (!raw.hasEnclosure || !osMatches(raw.item.os, architecture))
+    if (!raw.hasEnclosure)
+        return std::nullopt;
+    // Without its tag an item cannot be told apart from one for another system.
+    if (raw.item.os.isEmpty())
+        return invalidForThisSystem(
+            QStringLiteral("item %1 does not say which system it is for")
+                .arg(raw.item.version.isEmpty() ? QStringLiteral("without a version") : raw.item.version));
+    if (!osMatches(raw.item.os, architecture))
         return std::nullopt;
     UpdateItem item = raw.item;
     if (item.version.isEmpty())
         return invalid(QStringLiteral("an item has no version"));
+    if (!UpdateVersion::isValid(item.version))
+        return invalid(QStringLiteral("item %1 has a version that cannot be ordered").arg(item.version));
     if (item.displayVersion.isEmpty())
         item.displayVersion = item.version;
     item.url = QUrl(raw.url, QUrl::StrictMode);
@@ -63,11 +80,31 @@ std::optional<UpdateError> finish(const RawItem &raw, const QString &architectur
     if (!decoded || decoded.decoded.size() != 64)
         return invalid(QStringLiteral("item %1 has no valid signature").arg(item.version));
     item.signature = decoded.decoded;
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!hex.match(raw.sha256).hasMatch())
+        return invalid(QStringLiteral("item %1 has no valid SHA-256").arg(item.version));
+    item.sha256 = QByteArray::fromHex(raw.sha256.toLatin1());
     out.append(item);
     return std::nullopt;
 }
 
 } // namespace
+
+QByteArray signedText(const QString &version, const QString &os, UpdatePackageKind kind, qint64 length,
+                      const QByteArray &sha256)
+{
+    const char *package = kind == UpdatePackageKind::AppImage  ? "appimage"
+                          : kind == UpdatePackageKind::Archive ? "archive"
+                                                               : "unknown";
+    return "orvane-update-item-1\nversion: " + version.toUtf8() + "\nos: " + os.toUtf8() +
+           "\npackage: " + package + "\nlength: " + QByteArray::number(length) +
+           "\nsha256: " + sha256.toHex() + "\n";
+}
+
+QByteArray signedText(const UpdateItem &item)
+{
+    return signedText(item.version, item.os, item.packageKind(), item.length, item.sha256);
+}
 
 QString currentArchitecture()
 {
@@ -123,6 +160,8 @@ std::variant<QList<UpdateItem>, UpdateError> parse(const QByteArray &feed, const
                     current->url = attributes.value(QStringLiteral("url")).toString().trimmed();
                     current->length = attributes.value(QStringLiteral("length")).toString().trimmed();
                     current->signature = attributes.value(ns, QStringLiteral("edSignature")).toString();
+                    current->sha256 =
+                        attributes.value(ns, QStringLiteral("sha256")).toString().trimmed().toLower();
                     item.os = attributes.value(ns, QStringLiteral("os")).toString().trimmed();
                 } else if (inOurs && name == QLatin1String("criticalUpdate")) {
                     item.critical = true;

@@ -32,7 +32,8 @@ struct UpdateItem
     bool critical = false;
     QUrl url;
     qint64 length = 0;
-    QByteArray signature; // 64 raw bytes of Ed25519
+    QByteArray signature; // 64 raw bytes of Ed25519 over `UpdateFeed::signedText(*this)`
+    QByteArray sha256;    // 32 raw bytes: the package's SHA-256
     QString os;           // "linux" or "linux-<arch>"
 
     UpdatePackageKind packageKind() const;
@@ -48,11 +49,14 @@ struct UpdateItem
 ///       <orvane:criticalUpdate/>                                      (optional)
 ///       <enclosure url="https://…/Orvane-1.2-x86_64.AppImage" length="123456"
 ///                  type="application/octet-stream" orvane:os="linux-x86_64"
-///                  orvane:edSignature="base64…"/>
+///                  orvane:sha256="64 hex digits" orvane:edSignature="base64…"/>
 ///     </item></channel></rss>
 ///
-/// Items whose enclosure names another system are ignored without further checks; an item for
-/// Linux that lacks a version, URL, length or a well-formed signature makes the whole feed invalid.
+/// The signature covers `signedText`: the version, the OS tag, the package kind, the length and
+/// the SHA-256, so none of them can be changed without the key. Items whose enclosure names
+/// another system are ignored without further checks; an enclosure without an OS tag, or an item
+/// for Linux that lacks a version the engine can order, a URL, a length, the SHA-256 or a
+/// well-formed signature, makes the whole feed invalid.
 namespace UpdateFeed {
 
 inline constexpr char namespaceUri[] = "urn:orvane:update";
@@ -63,6 +67,18 @@ inline constexpr qint64 maximumFeedSize = 4 * 1024 * 1024;
 QString currentArchitecture();
 /// Whether an item's OS tag names this system: "linux" or "linux-<architecture>".
 bool osMatches(const QString &os, const QString &architecture);
+
+/// The text that an item's signature covers, one "key: value" line each, in this order:
+///
+///     orvane-update-item-1
+///     version: 1.2.0
+///     os: linux-x86_64
+///     package: appimage          (or "archive")
+///     length: 123456
+///     sha256: <64 lower-case hex digits>
+QByteArray signedText(const UpdateItem &item);
+QByteArray signedText(const QString &version, const QString &os, UpdatePackageKind kind, qint64 length,
+                      const QByteArray &sha256);
 
 /// The Linux items of the feed, or why it is invalid (code InvalidFeed).
 std::variant<QList<UpdateItem>, UpdateError> parse(const QByteArray &feed, const QString &architecture);

@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "updates/UpdateInstaller.h"
 
+#include "common/AppIdentity.h"
+#include "platform/ExecutablePath.h"
 #include "session/AppStrings.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -20,6 +28,11 @@
 namespace orvane {
 
 namespace {
+
+Q_LOGGING_CATEGORY(updateLog, "orvane.update")
+
+// A marker larger than this is not one the publisher wrote.
+constexpr qint64 maximumMarkerSize = 4 * 1024 * 1024;
 
 UpdateError failed(const QString &detail)
 {
@@ -46,6 +59,106 @@ bool syncPath(const QString &path)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+UpdateError notReleaseArchive(const QString &folder, const QString &why)
+{
+    qCWarning(updateLog, "Not replacing %s: %s", qPrintable(folder), qPrintable(why));
+    return {UpdateErrorCode::NotReleaseArchive,
+            AppStrings::text(QStringLiteral("This copy of Orvane was not installed from a release archive; "
+                                            "update it the way you installed it."))};
+}
+
+// Folders that hold the user's own files or other programs': never replaced, nor any folder that
+// contains one of them.
+QStringList protectedFolders(const QProcessEnvironment &environment)
+{
+    QString home = environment.value(QStringLiteral("HOME"));
+    if (home.isEmpty())
+        home = QDir::homePath();
+    auto fromEnvironment = [&](const char *name, const QString &fallback) {
+        const QString value = environment.value(QString::fromLatin1(name));
+        return value.startsWith(QLatin1Char('/')) ? value : fallback;
+    };
+    QStringList folders{QStringLiteral("/"),
+                        home,
+                        home + QStringLiteral("/.local"),
+                        home + QStringLiteral("/.local/bin"),
+                        fromEnvironment("XDG_DATA_HOME", home + QStringLiteral("/.local/share")),
+                        fromEnvironment("XDG_CONFIG_HOME", home + QStringLiteral("/.config")),
+                        fromEnvironment("XDG_CACHE_HOME", home + QStringLiteral("/.cache")),
+                        fromEnvironment("XDG_STATE_HOME", home + QStringLiteral("/.local/state")),
+                        environment.value(QStringLiteral("XDG_RUNTIME_DIR"))};
+    for (const char *list : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+        const QString value = environment.value(QString::fromLatin1(list));
+        folders += value.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    }
+    folders += {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share"), QStringLiteral("/etc/xdg")};
+    QStringList resolvedFolders;
+    for (const QString &folder : std::as_const(folders)) {
+        if (folder.startsWith(QLatin1Char('/')))
+            resolvedFolders << resolved(folder);
+    }
+    return resolvedFolders;
+}
+
+std::optional<QSet<QString>> readMarker(const QString &folder, QString *why)
+{
+    const QString path = folder + QLatin1Char('/') + QString::fromLatin1(UpdateInstaller::releaseMarkerName);
+    const QFileInfo info(path);
+    if (!info.exists() || info.isSymLink() || !info.isFile()) {
+        *why = QStringLiteral("it carries no release marker");
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (info.size() > maximumMarkerSize || !file.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("its release marker cannot be read");
+        return std::nullopt;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(maximumMarkerSize));
+    const QJsonObject marker = document.object();
+    if (marker.value(QStringLiteral("identifier")).toString() != AppIdentity::applicationId() ||
+        !marker.value(QStringLiteral("files")).isArray()) {
+        *why = QStringLiteral("its release marker is not Orvane's");
+        return std::nullopt;
+    }
+    QSet<QString> files;
+    for (const QJsonValue &entry : marker.value(QStringLiteral("files")).toArray()) {
+        const QString name = entry.toString();
+        if (name.isEmpty() || name.startsWith(QLatin1Char('/')) ||
+            QDir::cleanPath(name).startsWith(QLatin1String(".."))) {
+            *why = QStringLiteral("its release marker lists an entry outside the folder");
+            return std::nullopt;
+        }
+        files.insert(name);
+    }
+    return files;
+}
+
+// Whether `folder` carries the marker and holds only what it lists, `relativeExecutable` among it.
+std::optional<QString> foreignContent(const QString &folder, const QString &relativeExecutable)
+{
+    QString why;
+    const std::optional<QSet<QString>> listed = readMarker(folder, &why);
+    if (!listed)
+        return why;
+    if (!listed->contains(relativeExecutable))
+        return QStringLiteral("its release marker does not list %1").arg(relativeExecutable);
+    const QString marker = QString::fromLatin1(UpdateInstaller::releaseMarkerName);
+    const QDir root(folder);
+    // Links are entries like any other and are never followed.
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        QString name = root.relativeFilePath(entry.filePath());
+        if (entry.isDir() && !entry.isSymLink())
+            name += QLatin1Char('/');
+        if (name != marker && !listed->contains(name))
+            return QStringLiteral("it holds %1, which the release marker does not list").arg(name);
+    }
+    return std::nullopt;
 }
 
 std::optional<UpdateError> installAppImage(const InstallTarget &target, const QString &packagePath)
@@ -145,6 +258,11 @@ std::optional<UpdateError> installFolder(const InstallTarget &target, const QStr
         return failed(AppStrings::text(QStringLiteral("the package does not contain the application")));
     if (!QFileInfo(root + QLatin1Char('/') + relativeExecutable).isExecutable())
         return failed(AppStrings::text(QStringLiteral("the application in the package is not executable")));
+    // What is put in place must be replaceable by the next update in turn.
+    if (const std::optional<QString> why = foreignContent(root, relativeExecutable)) {
+        qCWarning(updateLog, "The package is not a release archive: %s", qPrintable(*why));
+        return failed(AppStrings::text(QStringLiteral("the package is not a release archive")));
+    }
 
     QString incoming = root;
     if (root != staged.path()) {
@@ -171,20 +289,21 @@ std::optional<UpdateError> installFolder(const InstallTarget &target, const QStr
 InstallTarget InstallTarget::current(const QProcessEnvironment &environment, const QString &executablePath)
 {
     InstallTarget target;
-    const QString appImage = environment.value(QStringLiteral("APPIMAGE"));
+    const QString running = resolved(executablePath);
+    const QString appImage = trustedAppImage(environment, running);
     if (!appImage.isEmpty()) {
         target.kind = UpdatePackageKind::AppImage;
         target.path = QDir::cleanPath(QFileInfo(appImage).absoluteFilePath());
         target.executable = target.path;
         return target;
     }
-    const QFileInfo executable(executablePath);
-    QString folder = QDir::cleanPath(executable.absolutePath());
+    // A folder only by its place here; whether it is ours to replace is `checkReleaseFolder`'s call.
+    QString folder = QFileInfo(running).path();
     if (QFileInfo(folder).fileName() == QLatin1String("bin"))
         folder = QFileInfo(folder).path();
     target.kind = UpdatePackageKind::Archive;
     target.path = folder;
-    target.executable = QDir::cleanPath(executable.absoluteFilePath());
+    target.executable = running;
     return target;
 }
 
@@ -201,8 +320,7 @@ bool ProcessRelauncher::relaunch(const QString &program)
 
 namespace UpdateInstaller {
 
-std::optional<UpdateError> checkInstallable(const InstallTarget &target,
-                                            const QProcessEnvironment &environment)
+std::optional<UpdateError> checkOwnership(const InstallTarget &target, const QProcessEnvironment &environment)
 {
     if (environment.contains(QStringLiteral("FLATPAK_ID")) ||
         QFileInfo::exists(QStringLiteral("/.flatpak-info")))
@@ -219,6 +337,16 @@ std::optional<UpdateError> checkInstallable(const InstallTarget &target,
         return UpdateError{UpdateErrorCode::PackageManaged,
                            AppStrings::text(QStringLiteral("Orvane was installed by your system’s package "
                                                            "manager. Update it with the package manager."))};
+    if (target.kind == UpdatePackageKind::Archive)
+        return checkReleaseFolder(target.path, target.executable, environment);
+    return std::nullopt;
+}
+
+std::optional<UpdateError> checkInstallable(const InstallTarget &target,
+                                            const QProcessEnvironment &environment)
+{
+    if (auto refused = checkOwnership(target, environment))
+        return refused;
     if (target.kind == UpdatePackageKind::Unknown || target.path.isEmpty())
         return UpdateError{UpdateErrorCode::InstallationFailed,
                            AppStrings::text(QStringLiteral("This copy of Orvane cannot update itself."))};
@@ -235,12 +363,52 @@ std::optional<UpdateError> checkInstallable(const InstallTarget &target,
     return std::nullopt;
 }
 
+std::optional<UpdateError> checkReleaseFolder(const QString &folder, const QString &executable,
+                                              const QProcessEnvironment &environment)
+{
+    const QString path = resolved(folder);
+    for (const QString &guarded : protectedFolders(environment)) {
+        if (isUnder(guarded, path))
+            return notReleaseArchive(path, QStringLiteral("it is or holds %1").arg(guarded));
+    }
+    const QString relativeExecutable = QDir(path).relativeFilePath(resolved(executable));
+    if (const std::optional<QString> why = foreignContent(path, relativeExecutable))
+        return notReleaseArchive(path, *why);
+    return std::nullopt;
+}
+
+QByteArray releaseMarker(const QString &folder, const QString &version)
+{
+    QStringList files;
+    const QDir root(folder);
+    const QString marker = QString::fromLatin1(UpdateInstaller::releaseMarkerName);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        const QString name = root.relativeFilePath(entry.filePath());
+        if (name != marker)
+            files << name + (entry.isDir() && !entry.isSymLink() ? QStringLiteral("/") : QString());
+    }
+    files.sort();
+    const QJsonObject object{{QStringLiteral("identifier"), AppIdentity::applicationId()},
+                             {QStringLiteral("version"), version},
+                             {QStringLiteral("files"), QJsonArray::fromStringList(files)}};
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
 std::optional<UpdateError> install(const InstallTarget &target, const QString &packagePath)
 {
     if (target.kind == UpdatePackageKind::AppImage)
         return installAppImage(target, packagePath);
-    if (target.kind == UpdatePackageKind::Archive)
+    if (target.kind == UpdatePackageKind::Archive) {
+        // Asked again right here: the folder and everything in it is about to be deleted.
+        if (auto refused =
+                checkReleaseFolder(target.path, target.executable, QProcessEnvironment::systemEnvironment()))
+            return refused;
         return installFolder(target, packagePath);
+    }
     return failed(AppStrings::text(QStringLiteral("This copy of Orvane cannot update itself.")));
 }
 

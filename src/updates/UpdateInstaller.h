@@ -21,8 +21,8 @@ struct InstallTarget
     /// What to start after the update: the AppImage, or the executable inside the folder.
     QString executable;
 
-    /// `$APPIMAGE` when set, else the folder of the running executable (the parent of a `bin`
-    /// folder).
+    /// Our own AppImage (see `trustedAppImage`), else the folder of the running executable (the
+    /// parent of a `bin` folder), which is replaced only if it is an unpacked release archive.
     static InstallTarget current(const QProcessEnvironment &environment, const QString &executablePath);
 };
 
@@ -46,10 +46,34 @@ public:
 /// the old one as it was.
 namespace UpdateInstaller {
 
+/// The file at the root of a release archive that makes the folder it is unpacked into Orvane's
+/// own: JSON with "identifier" (the application id), "version" and "files", the archive's entries
+/// relative to its root, folders ending in "/". Only a folder that carries it, and holds nothing it
+/// does not list, is ever replaced.
+inline constexpr char releaseMarkerName[] = "orvane-bundle.json";
+
+/// Why this copy is not this program's to replace at all: owned by a package manager (under /usr,
+/// in a Flatpak or Snap; code PackageManaged), or a folder that is not an unpacked release archive
+/// (code NotReleaseArchive). None when it is ours.
+std::optional<UpdateError> checkOwnership(const InstallTarget &target,
+                                          const QProcessEnvironment &environment);
+
 /// Why `target` must not be replaced by this program: owned by a package manager (under /usr, in
-/// a Flatpak or Snap), not writable, or not a kind we can replace. None when it can be.
+/// a Flatpak or Snap), a folder that is not an unpacked release archive (see `checkReleaseFolder`),
+/// not writable, or not a kind we can replace. None when it can be.
 std::optional<UpdateError> checkInstallable(const InstallTarget &target,
                                             const QProcessEnvironment &environment);
+
+/// Whether `folder` is an unpacked release archive and nothing else: not the home directory, an
+/// XDG base directory, the root or a folder that holds one of them; it carries the release marker
+/// naming this application, and every entry in it is listed there (`executable` among them).
+/// `environment` gives HOME and the XDG variables. Error code NotReleaseArchive otherwise.
+std::optional<UpdateError> checkReleaseFolder(const QString &folder, const QString &executable,
+                                              const QProcessEnvironment &environment);
+
+/// The release marker that lists every entry of `folder` (links not followed), for `version`: what
+/// the publisher writes into the root of each release archive.
+QByteArray releaseMarker(const QString &folder, const QString &version);
 
 /// Puts the verified package at `packagePath` in place of `target`.
 std::optional<UpdateError> install(const InstallTarget &target, const QString &packagePath);

@@ -53,6 +53,40 @@ bool verifyFile(const QString &path, const QByteArray &signature, const QByteArr
     return valid;
 }
 
+bool verify(const QByteArray &message, const QByteArray &signature, const QByteArray &publicKey)
+{
+    if (!sodiumReady() || signature.size() != signatureSize || publicKey.size() != publicKeySize)
+        return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.constData()),
+                                       reinterpret_cast<const unsigned char *>(message.constData()),
+                                       static_cast<unsigned long long>(message.size()),
+                                       reinterpret_cast<const unsigned char *>(publicKey.constData())) == 0;
+}
+
+std::optional<QByteArray> fileSha256(const QString &path)
+{
+    if (!sodiumReady())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char *>(chunk.constData()),
+                                  static_cast<unsigned long long>(got));
+    }
+    QByteArray digest(sha256Size, '\0');
+    crypto_hash_sha256_final(&state, reinterpret_cast<unsigned char *>(digest.data()));
+    return digest;
+}
+
 QByteArray sign(const QByteArray &data, const QByteArray &secretKey)
 {
     if (!sodiumReady() || secretKey.size() != secretKeySize)

@@ -2,6 +2,7 @@
 #include "updates/UpdateVersion.h"
 
 #include <QList>
+#include <QRegularExpression>
 
 namespace orvane::UpdateVersion {
 
@@ -116,6 +117,15 @@ int compare(const QString &a, const QString &b)
     if (right.size() > common)
         return -compareRest(right, common);
     return 0;
+}
+
+bool isValid(const QString &version)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9]+(\\.[0-9]+)*([-.]?(dev|alpha|a|beta|b|pre|preview|rc|c)([-.]?[0-9]+)*)?"
+                       "(\\+[0-9A-Za-z.-]+)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return version.size() <= 64 && pattern.match(version).hasMatch();
 }
 
 } // namespace orvane::UpdateVersion

@@ -14,4 +14,11 @@ namespace orvane::UpdateVersion {
 /// `+` is ignored.
 int compare(const QString &a, const QString &b);
 
+/// Whether `compare` orders `version` as meant: numbers separated by dots, optionally one known
+/// pre-release word (dev, alpha/a, beta/b, pre/preview, rc/c) with optional numbers after it, and
+/// optional build metadata after `+`. "1.2.0", "1.2", "1.2.0-rc.1", "1.2b3", "1.2.0+build.5" are;
+/// "v1.2" (a leading word would count as a pre-release of 0) and "1.0.0.post1" (an unknown word
+/// would count as a pre-release of 1.0.0) are not.
+bool isValid(const QString &version);
+
 } // namespace orvane::UpdateVersion

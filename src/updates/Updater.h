@@ -60,6 +60,9 @@ public:
     virtual std::optional<UpdateError> start() = 0;
     /// Checks without a window unless an update is found.
     virtual void checkForUpdatesInBackground() = 0;
+    /// The application is about to end without installing: a downloaded update is kept for the
+    /// next start instead of being installed on the way out.
+    virtual void keepUpdateForNextStart() {}
 
 Q_SIGNALS:
     void canCheckForUpdatesChanged(bool value);

@@ -55,12 +55,9 @@ private Q_SLOTS:
         QVERIFY2(m_server.start(&error), qPrintable(error));
         m_keys = *UpdateSignature::generateKeyPair();
         m_server.route(QStringLiteral("/Orvane-1.1.0-x86_64.AppImage"), {200, m_newApp, {}, -1, false, -1});
-        FeedEntry entry;
-        entry.version = QStringLiteral("1.1.0");
-        entry.os = QStringLiteral("linux-x86_64");
-        entry.url = m_server.url(QStringLiteral("/Orvane-1.1.0-x86_64.AppImage"));
-        entry.length = m_newApp.size();
-        entry.signature = UpdateSignature::sign(m_newApp, m_keys.secretKey);
+        const FeedEntry entry = signedFeedEntry(QStringLiteral("1.1.0"), QStringLiteral("linux-x86_64"),
+                                                m_server.url(QStringLiteral("/Orvane-1.1.0-x86_64.AppImage")),
+                                                m_newApp, m_keys.secretKey);
         m_server.route(QStringLiteral("/feed.xml"), {200, makeFeed({entry}), {}, -1, false, -1});
     }
 

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "UpdateTestServer.h"
 
+#include "updates/UpdateFeed.h"
+#include "updates/UpdateSignature.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QSslKey>
@@ -186,10 +190,36 @@ QByteArray makeFeed(const QList<FeedEntry> &entries)
         xml += "<enclosure url=\"" + entry.url.toString(QUrl::FullyEncoded).toHtmlEscaped().toUtf8() +
                "\" length=\"" + QByteArray::number(entry.length) +
                "\" type=\"application/octet-stream\" orvane:os=\"" + entry.os.toUtf8() +
-               "\" orvane:edSignature=\"" + entry.signature.toBase64() + "\"/></item>\n";
+               "\" orvane:edSignature=\"" + entry.signature.toBase64() + "\"" +
+               (entry.sha256.isEmpty() ? QByteArray() : " orvane:sha256=\"" + entry.sha256.toHex() + "\"") +
+               "/></item>\n";
     }
     xml += "</channel></rss>\n";
     return xml;
+}
+
+void signFeedEntry(FeedEntry &entry, const QByteArray &secretKey)
+{
+    UpdateItem item;
+    item.version = entry.version;
+    item.os = entry.os;
+    item.url = entry.url;
+    item.length = entry.length;
+    item.sha256 = entry.sha256;
+    entry.signature = UpdateSignature::sign(UpdateFeed::signedText(item), secretKey);
+}
+
+FeedEntry signedFeedEntry(const QString &version, const QString &os, const QUrl &url,
+                          const QByteArray &payload, const QByteArray &secretKey)
+{
+    FeedEntry entry;
+    entry.version = version;
+    entry.os = os;
+    entry.url = url;
+    entry.length = payload.size();
+    entry.sha256 = QCryptographicHash::hash(payload, QCryptographicHash::Sha256);
+    signFeedEntry(entry, secretKey);
+    return entry;
 }
 
 } // namespace orvane::test

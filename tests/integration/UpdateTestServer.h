@@ -65,11 +65,18 @@ struct FeedEntry
     QUrl url;
     qint64 length = 0;
     QByteArray signature; // raw; base64-encoded into the feed
+    QByteArray sha256;    // raw; hex-encoded into the feed (left out when empty)
     bool critical = false;
     QString notes;
     QString displayVersion;
 };
 
 QByteArray makeFeed(const QList<FeedEntry> &entries);
+
+/// An item for `payload` served at `url`, signed with `secretKey` the way the publisher signs.
+FeedEntry signedFeedEntry(const QString &version, const QString &os, const QUrl &url,
+                          const QByteArray &payload, const QByteArray &secretKey);
+/// Signs `entry` as it stands (after a test changed a field, the signature covers the change).
+void signFeedEntry(FeedEntry &entry, const QByteArray &secretKey);
 
 } // namespace orvane::test

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "updates/UpdateFeed.h"
+#include "updates/UpdateInstaller.h"
 #include "updates/UpdateSignature.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -32,6 +35,12 @@ Run publish(const QStringList &arguments)
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -81,21 +90,90 @@ private Q_SLOTS:
         QCOMPARE(item.displayVersion, QStringLiteral("1.2 <beta>"));
         QCOMPARE(item.length, QFileInfo(package).size());
         QVERIFY(item.critical);
-        QVERIFY(UpdateSignature::verifyFile(package, item.signature, *publicKey));
+        QCOMPARE(item.sha256, QCryptographicHash::hash(readAll(package), QCryptographicHash::Sha256));
+        QVERIFY(UpdateSignature::verify(UpdateFeed::signedText(item), item.signature, *publicKey));
 
-        const QString signature = QString::fromLatin1(item.signature.toBase64());
+        const QString feedFile = dir.filePath(QStringLiteral("feed.xml"));
+        QFile written(feedFile);
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        written.write(feed);
+        written.close();
         const QString key = QString::fromLatin1(publicKey->toBase64());
         const QStringList verify{QStringLiteral("verify"),
                                  QStringLiteral("--public-key"),
                                  key,
-                                 QStringLiteral("--signature"),
-                                 signature,
+                                 QStringLiteral("--feed"),
+                                 feedFile,
                                  package};
         QCOMPARE(publish(verify).exitCode, 0);
         QVERIFY(file.open(QIODevice::Append));
         file.write("x");
         file.close();
         QCOMPARE(publish(verify).exitCode, 2);
+    }
+
+    // The secret key is the owner's alone from the moment it exists, whatever the umask, and an
+    // existing file (or a link) is never written through.
+    void secretKeyFileIsOwnerOnly()
+    {
+        QTemporaryDir dir;
+        const QString keyFile = dir.filePath(QStringLiteral("update.key"));
+        QProcess process;
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("umask 000; exec \"$@\""), QStringLiteral("sh"),
+                       QStringLiteral(ORVANE_PUBLISH_EXECUTABLE), QStringLiteral("generate-keys"),
+                       QStringLiteral("--secret-key-file"), keyFile});
+        QVERIFY(process.waitForFinished(60'000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(QFileInfo(keyFile).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        const QString link = dir.filePath(QStringLiteral("link.key"));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), link));
+        QCOMPARE(
+            publish({QStringLiteral("generate-keys"), QStringLiteral("--secret-key-file"), link}).exitCode,
+            1);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("elsewhere"))));
+    }
+
+    // The archive the tool makes unpacks into a folder that the updater recognises as its own.
+    void archiveCarriesTheReleaseMarker()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Orvane"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/bin")));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/lib/orvane")));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/share/empty")));
+        for (const char *name : {"/bin/orvane", "/lib/orvane/libcore.so", "/.hidden"}) {
+            QFile file(folder + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name);
+        }
+        QFile::setPermissions(folder + QStringLiteral("/bin/orvane"), QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY(QFile::link(QStringLiteral("orvane"), folder + QStringLiteral("/bin/orvane-link")));
+        const QString archive = dir.filePath(QStringLiteral("Orvane-1.2.0.tar.gz"));
+        const QStringList arguments{QStringLiteral("archive"), QStringLiteral("--version"),
+                                    QStringLiteral("1.2.0"), folder, archive};
+        QCOMPARE(publish(arguments).exitCode, 0);
+        QCOMPARE(publish(arguments).exitCode, 1); // never overwrites
+
+        const QString unpacked = dir.filePath(QStringLiteral("home/Apps/Orvane"));
+        QVERIFY(QDir().mkpath(unpacked));
+        QCOMPARE(QProcess::execute(QStringLiteral("tar"),
+                                   {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpacked}),
+                 0);
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        const auto refused = UpdateInstaller::checkReleaseFolder(
+            unpacked, unpacked + QStringLiteral("/bin/orvane"), environment);
+        QVERIFY2(!refused, refused ? qPrintable(refused->description) : "");
+        // The source folder itself was not touched.
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/orvane-bundle.json")));
+
+        // A folder without the application is no release.
+        QCOMPARE(publish({QStringLiteral("archive"), QStringLiteral("--version"), QStringLiteral("1.2.0"),
+                          dir.filePath(QStringLiteral("home")), dir.filePath(QStringLiteral("b.tar"))})
+                     .exitCode,
+                 1);
     }
 
     void refusesWhatTheUpdaterWouldRefuse_data()
@@ -106,6 +184,14 @@ private Q_SLOTS:
             << QStringList{"--url", "https://dl.orvane.invalid/a.AppImage", "--os", "macos"};
         QTest::newRow("no version") << QStringList{"--url", "https://dl.orvane.invalid/a.AppImage",
                                                    "--version", ""};
+        // Versions the updater would order wrongly: a leading word counts as a pre-release of 0,
+        // an unknown word as a pre-release.
+        QTest::newRow("version with a leading v")
+            << QStringList{"--url", "https://dl.orvane.invalid/a.AppImage", "--version", "v1.1"};
+        QTest::newRow("post release")
+            << QStringList{"--url", "https://dl.orvane.invalid/a.AppImage", "--version", "1.0.0.post1"};
+        QTest::newRow("package the updater cannot install")
+            << QStringList{"--url", "https://dl.orvane.invalid/a.deb"};
     }
 
     void refusesWhatTheUpdaterWouldRefuse()
@@ -127,6 +213,7 @@ private Q_SLOTS:
         const Run run = publish(arguments);
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.out.isEmpty());
+        QVERIFY(!run.err.isEmpty());
     }
 };
 

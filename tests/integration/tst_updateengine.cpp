@@ -7,8 +7,11 @@
 #include "updates/UpdateSignature.h"
 #include "updates/UpdateUserDriver.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,10 +87,11 @@ class RecordingRelauncher final : public Relauncher
 {
 public:
     QStringList relaunched;
+    bool succeeds = true;
     bool relaunch(const QString &program) override
     {
         relaunched << program;
-        return true;
+        return succeeds;
     }
 };
 
@@ -101,6 +105,31 @@ bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+bool writeExecutable(const QString &path, const QByteArray &data)
+{
+    return QDir().mkpath(QFileInfo(path).path()) && writeFile(path, data) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+/// Writes the release marker that lists everything in `folder`, as the publisher does.
+bool markAsRelease(const QString &folder, const QString &version)
+{
+    return writeFile(folder + QStringLiteral("/orvane-bundle.json"),
+                     UpdateInstaller::releaseMarker(folder, version));
+}
+
+/// Every file under `folder` with its contents.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), readAll(path));
+    }
+    return files;
 }
 
 } // namespace
@@ -136,12 +165,8 @@ class TestUpdateEngine : public QObject
     FeedEntry signedEntry(const QString &version, const QByteArray &payload, const QString &path)
     {
         m_server.route(path, {200, payload, {}, -1, false, -1});
-        FeedEntry entry;
-        entry.version = version;
-        entry.url = m_server.url(path);
-        entry.length = payload.size();
-        entry.signature = UpdateSignature::sign(payload, m_keys.secretKey);
-        return entry;
+        return signedFeedEntry(version, QStringLiteral("linux"), m_server.url(path), payload,
+                               m_keys.secretKey);
     }
 
     void makeController()
@@ -214,8 +239,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         const QString good = QStringLiteral("https://127.0.0.1/feed.xml");
         const QString key = QString::fromLatin1(QByteArray(32, 'k').toBase64());
+        // A build without a feed is updated by whoever packaged it.
         QTest::newRow("nothing configured") << ""
-                                            << "" << 1000;
+                                            << "" << 1008;
         QTest::newRow("no key") << good << "" << 1000;
         QTest::newRow("key of the wrong size")
             << good << QString::fromLatin1(QByteArray(31, 'k').toBase64()) << 1000;
@@ -354,12 +380,10 @@ private Q_SLOTS:
         if (sendBytes >= 0)
             response.contentLength = -2; // the connection's end is the only sign
         m_server.route(path, response);
-        FeedEntry entry;
-        entry.version = QStringLiteral("1.1.0");
-        entry.url = m_server.url(path);
+        FeedEntry entry = signedFeedEntry(QStringLiteral("1.1.0"), QStringLiteral("linux"),
+                                          m_server.url(path), signedPayload, m_keys.secretKey);
         entry.length = announcedLength;
-        entry.signature =
-            UpdateSignature::sign(signedPayload, wrongKey ? m_otherKeys.secretKey : m_keys.secretKey);
+        signFeedEntry(entry, wrongKey ? m_otherKeys.secretKey : m_keys.secretKey);
         serveFeed({entry});
         QVERIFY(!updater().start());
         updater().checkForUpdates();
@@ -384,6 +408,8 @@ private Q_SLOTS:
         QTest::newRow("http error") << "/missing" << true << 1002;
         QTest::newRow("malformed feed") << "/broken.xml" << true << 1004;
         QTest::newRow("oversized feed") << "/huge.xml" << true << 1006;
+        // Not "You're up to date": an item without an OS tag may well be the one for this system.
+        QTest::newRow("enclosure without an OS tag") << "/no-os.xml" << true << 1004;
     }
 
     void transportFailures()
@@ -398,6 +424,10 @@ private Q_SLOTS:
         m_server.route(QStringLiteral("/to-https"), {301, {}, {{"Location", "/feed.xml"}}, -1, false, -1});
         m_server.route(QStringLiteral("/broken.xml"),
                        {200, "<rss version=\"2.0\"><channel><item>", {}, -1, false, -1});
+        FeedEntry untagged =
+            signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/untagged.AppImage"));
+        untagged.os.clear();
+        m_server.route(QStringLiteral("/no-os.xml"), {200, makeFeed({untagged}), {}, -1, false, -1});
         m_server.route(QStringLiteral("/huge.xml"),
                        {200, QByteArray(5 * 1024 * 1024, ' '), {}, -1, false, -2});
         m_configuration.feedUrl = m_server.url(feedPath).toString();
@@ -469,14 +499,254 @@ private Q_SLOTS:
         if (!environment.isEmpty())
             m_configuration.environment.insert(environment, QStringLiteral("app.orvane.Orvane"));
         makeController();
-        QVERIFY(!updater().start());
-        // Automatic downloads are on, yet nothing is fetched for a copy that cannot be replaced:
-        // the user is offered the update and told why it cannot install.
+        // Nothing is checked or fetched for a copy that a package manager updates; the settings
+        // panel says so.
+        const std::optional<UpdateError> refused = updater().start();
+        QVERIFY(refused);
+        QCOMPARE(refused->code, 1008);
+        QCOMPARE(refused->description, QStringLiteral("Updates come from your package manager."));
         updater().checkForUpdatesInBackground();
-        QTRY_COMPARE(m_delegate.abortCodes, QList<int>{1008});
-        QCOMPARE(m_driver->shown, (QStringList{"found", "error"}));
+        QTest::qWait(100);
         QCOMPARE(m_server.requestCount(path), 0);
         QCOMPARE(readAll(appImagePath()), m_oldApp);
+    }
+
+    // The signature covers the version, the OS tag, the length and the file's hash: a feed that
+    // relabels a signed release (an old one as newer, for another system, with another file) is
+    // refused before anything is downloaded.
+    // A folder installation is replaced only when it is an unpacked release archive: never the
+    // home directory or ~/.local that the executable happens to sit in, never a folder holding
+    // the user's own files.
+    void onlyOrvanesOwnFolderIsReplaced_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<QString>("foreignInside");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("installed into ~/.local") << ".local/bin/orvane" << false << "" << false;
+        QTest::newRow("run as ~/bin/orvane") << "bin/orvane" << false << "" << false;
+        QTest::newRow("marker in the home directory") << "bin/orvane" << true << "" << false;
+        QTest::newRow("release folder holding the user's file")
+            << "Apps/Orvane/bin/orvane" << true << "Apps/Orvane/notes.txt" << false;
+        QTest::newRow("release folder") << "Apps/Orvane/bin/orvane" << true << "" << true;
+    }
+
+    void onlyOrvanesOwnFolderIsReplaced()
+    {
+        QFETCH(QString, executable);
+        QFETCH(bool, marked);
+        QFETCH(QString, foreignInside);
+        QFETCH(bool, replaced);
+        const QString home = m_dir->filePath(QStringLiteral("home"));
+        // What a user's home holds besides Orvane.
+        const QStringList userFiles{".local/share/other-app/data.db",
+                                    ".local/share/app.orvane.Orvane/AgentBridge/keep",
+                                    ".local/lib/python3.11/site-packages/module.py",
+                                    ".local/state/editor/history",
+                                    "Documents/letter.txt",
+                                    ".ssh/id_ed25519",
+                                    "Apps/Other/tool"};
+        for (const QString &file : userFiles)
+            QVERIFY(QDir().mkpath(QFileInfo(home + QLatin1Char('/') + file).path()) &&
+                    writeFile(home + QLatin1Char('/') + file, file.toUtf8()));
+        const QString program = home + QLatin1Char('/') + executable;
+        QVERIFY(writeExecutable(program, m_oldApp));
+        QVERIFY(QDir().mkpath(QFileInfo(program).path() + QStringLiteral("/../lib")));
+        QVERIFY(writeFile(QFileInfo(program).path() + QStringLiteral("/../lib/libcore.so"), "old library"));
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), home);
+        const InstallTarget target = InstallTarget::current(environment, program);
+        if (marked)
+            QVERIFY(markAsRelease(target.path, QStringLiteral("1.0.0")));
+        if (!foreignInside.isEmpty())
+            QVERIFY(writeFile(home + QLatin1Char('/') + foreignInside, "the user's own"));
+        const QMap<QString, QByteArray> before = snapshot(home);
+
+        // A signed release archive of 1.1.0 with its own marker.
+        const QString source = m_dir->filePath(QStringLiteral("release"));
+        QVERIFY(writeExecutable(source + QStringLiteral("/bin/orvane"), m_newApp));
+        QVERIFY(QDir().mkpath(source + QStringLiteral("/lib")));
+        QVERIFY(writeFile(source + QStringLiteral("/lib/libcore.so"), "new library"));
+        QVERIFY(markAsRelease(source, QStringLiteral("1.1.0")));
+        const QString archive = m_dir->filePath(QStringLiteral("Orvane-1.1.0.tar.gz"));
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("-C"),
+                                                      source, QStringLiteral(".")}),
+            0);
+        const QString path = QStringLiteral("/Orvane-1.1.0.tar.gz");
+        serveFeed({signedEntry(QStringLiteral("1.1.0"), readAll(archive), path)});
+        const int feedRequests = m_server.requestCount(QStringLiteral("/feed.xml"));
+
+        m_configuration.environment = environment;
+        m_configuration.installTarget = target;
+        makeController();
+        const std::optional<UpdateError> refused = updater().start();
+        if (replaced) {
+            QVERIFY(!refused);
+            updater().checkForUpdatesInBackground();
+            QTRY_COMPARE(m_relauncher->relaunched, QStringList{program});
+        } else {
+            // Refused before anything is fetched, with the message the settings panel shows.
+            QVERIFY(refused);
+            QCOMPARE(refused->code, 1013);
+            QCOMPARE(refused->description,
+                     QStringLiteral("This copy of Orvane was not installed from a release archive; update it "
+                                    "the way you installed it."));
+            updater().checkForUpdatesInBackground();
+            QTest::qWait(200);
+        }
+        QCOMPARE(m_server.requestCount(QStringLiteral("/feed.xml")) - feedRequests, replaced ? 1 : 0);
+        QCOMPARE(m_server.requestCount(path), replaced ? 1 : 0);
+
+        const QMap<QString, QByteArray> after = snapshot(home);
+        for (const QString &file : userFiles)
+            QCOMPARE(after.value(file), file.toUtf8());
+        if (!replaced) {
+            QCOMPARE(after, before);
+            return;
+        }
+        const QString folder = QDir(home).relativeFilePath(target.path) + QLatin1Char('/');
+        QCOMPARE(after.value(folder + QStringLiteral("bin/orvane")), m_newApp);
+        QCOMPARE(after.value(folder + QStringLiteral("lib/libcore.so")), QByteArray("new library"));
+        QVERIFY(QFileInfo(program).isExecutable());
+        // The folder was swapped whole; nothing half-made is left beside it.
+        QCOMPARE(QDir(QFileInfo(target.path).path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("Orvane"), QStringLiteral("Other")}));
+    }
+
+    void onlySignedMetadataCounts_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("code");
+        QTest::newRow("old release relabelled as newer") << "version" << 1007;
+        QTest::newRow("OS tag changed") << "os" << 1007;
+        QTest::newRow("length changed") << "length" << 1007;
+        QTest::newRow("hash of another file") << "sha256" << 1007;
+        QTest::newRow("signature over the file alone") << "file signature" << 1004;
+        QTest::newRow("signed version not newer") << "not newer" << 1001;
+    }
+
+    void onlySignedMetadataCounts()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, code);
+        const QString path = QStringLiteral("/Orvane-0.9.0.AppImage");
+        const QByteArray oldRelease = QByteArray("a release with a known fault ").repeated(100);
+        m_server.route(path, {200, oldRelease, {}, -1, false, -1});
+        FeedEntry entry = signedFeedEntry(
+            change == QLatin1String("not newer") ? QStringLiteral("1.0.0") : QStringLiteral("0.9.0"),
+            change == QLatin1String("os") ? QStringLiteral("linux-aarch64") : QStringLiteral("linux-x86_64"),
+            m_server.url(path), oldRelease, m_keys.secretKey);
+        // Changed after signing, as a compromised feed would.
+        if (change == QLatin1String("version")) {
+            entry.version = QStringLiteral("1.1.0");
+        } else if (change == QLatin1String("os")) {
+            entry.os = QStringLiteral("linux-x86_64");
+        } else if (change == QLatin1String("length")) {
+            entry.length += 1;
+        } else if (change == QLatin1String("sha256")) {
+            entry.sha256 = QCryptographicHash::hash(m_newApp, QCryptographicHash::Sha256);
+        } else if (change == QLatin1String("file signature")) {
+            // What feeds carried before their metadata was signed: a signature of the file alone.
+            entry.version = QStringLiteral("1.1.0");
+            entry.sha256.clear();
+            entry.signature = UpdateSignature::sign(oldRelease, m_keys.secretKey);
+        }
+        serveFeed({entry});
+        QVERIFY(!updater().start());
+        updater().checkForUpdates();
+        QTRY_COMPARE(m_delegate.abortCodes, QList<int>{code});
+        QCOMPARE(m_server.requestCount(path), 0);
+        QCOMPARE(readAll(appImagePath()), m_oldApp);
+        QVERIFY(m_relauncher->relaunched.isEmpty());
+        QVERIFY(stagingIsEmpty());
+    }
+
+    // A downloaded update that waits (for the session, or because the application was ended by a
+    // signal) stays staged across the quit and is installed at the next start, verified again;
+    // the staging folder keeps nothing else.
+    void stagedUpdateIsInstalledAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("installs");
+        QTest::newRow("untouched") << "" << true;
+        QTest::newRow("package changed on disk") << "tamper" << false;
+        QTest::newRow("no longer newer than the running version") << "upgraded" << false;
+        QTest::newRow("item record lost") << "no item" << false;
+    }
+
+    void stagedUpdateIsInstalledAtTheNextStart()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, installs);
+        const QString path = QStringLiteral("/Orvane-1.1.0.AppImage");
+        serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, path)});
+        const int downloads = m_server.requestCount(path);
+        m_delegate.runHandlerAtOnce = false; // a session runs: the installation waits
+        QVERIFY(!updater().start());
+        updater().checkForUpdatesInBackground();
+        QTRY_COMPARE(m_delegate.installOnQuitCalls, 1);
+        // The application ends without installing (a signal, a logout).
+        updater().keepUpdateForNextStart();
+        updater().applicationWillTerminate();
+        QCOMPARE(readAll(appImagePath()), m_oldApp);
+        m_controller.reset();
+        const QStringList staged = QDir(stagingPath()).entryList(QDir::Files);
+        QCOMPARE(staged.size(), 2);
+
+        const QString package = stagingPath() + QStringLiteral("/update-1.1.0.AppImage");
+        QCOMPARE(readAll(package), m_newApp);
+        if (meanwhile == QLatin1String("tamper"))
+            QVERIFY(writeFile(package, QByteArray(m_newApp).replace("new", "bad")));
+        else if (meanwhile == QLatin1String("upgraded"))
+            m_configuration.currentVersion = QStringLiteral("1.1.0");
+        else if (meanwhile == QLatin1String("no item"))
+            QVERIFY(QFile::remove(package + QStringLiteral(".item.json")));
+        // Leftovers of earlier runs: a partial download, a package without its item.
+        QVERIFY(writeFile(stagingPath() + QStringLiteral("/update-1.0.5.AppImage"), "partial"));
+        QVERIFY(QDir().mkpath(stagingPath() + QStringLiteral("/stray")));
+
+        // The next start.
+        m_delegate = RecordingDelegate{};
+        makeController();
+        QVERIFY(!updater().start());
+        if (installs) {
+            QTRY_COMPARE(m_relauncher->relaunched, QStringList{appImagePath()});
+            QCOMPARE(readAll(appImagePath()), m_newApp);
+            QCOMPARE(m_delegate.installOnQuitCalls, 1);
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(m_delegate.installOnQuitCalls, 0);
+            QCOMPARE(readAll(appImagePath()), m_oldApp);
+            QCOMPARE(updater().canCheckForUpdates(), true);
+        }
+        QCOMPARE(m_server.requestCount(path) - downloads, 1); // never downloaded twice
+        QVERIFY(
+            QDir(stagingPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // An installation that fails while the application ends is reported at the next start, in
+    // the update error window.
+    void failedInstallationIsShownAtTheNextStart()
+    {
+        serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/Orvane-1.1.0.AppImage"))});
+        m_relauncher->succeeds = false;
+        QVERIFY(!updater().start());
+        updater().checkForUpdatesInBackground();
+        QTRY_COMPARE(m_relauncher->relaunched.size(), 1);
+        QCOMPARE(m_delegate.abortCodes, QList<int>{1012});
+        QVERIFY(m_driver->errors.isEmpty()); // nobody looks while the application ends
+
+        m_delegate = RecordingDelegate{};
+        makeController();
+        QVERIFY(!updater().start());
+        QCOMPARE(m_driver->errors, QList<int>{1012});
+        QCOMPARE(m_delegate.abortCodes, QList<int>{1012});
+        // Shown once.
+        makeController();
+        QVERIFY(!updater().start());
+        QVERIFY(m_driver->errors.isEmpty());
     }
 
     void skippedVersionIsRemembered()

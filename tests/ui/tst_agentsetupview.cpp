@@ -36,8 +36,12 @@ class TestAgentSetupView : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { qunsetenv("APPIMAGE"); }
-    void cleanup() { qunsetenv("APPIMAGE"); }
+    void init()
+    {
+        qunsetenv("APPIMAGE");
+        qunsetenv("APPDIR");
+    }
+    void cleanup() { init(); }
 
     void configurationText_data()
     {
@@ -83,14 +87,32 @@ private Q_SLOTS:
         QCOMPARE(reopened.copyButton()->text(), QStringLiteral("Copy MCP configuration"));
     }
 
-    void appImagePathWins()
+    // Our own AppImage's path is what agents start; another AppImage's variables, inherited by a
+    // program started from it, are not ours.
+    void appImagePathOnlyForOurOwnAppImage_data()
     {
+        QTest::addColumn<QString>("appDir");
+        QTest::addColumn<bool>("ours");
+        const QString running = QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
+        QTest::newRow("running inside APPDIR") << running << true;
+        QTest::newRow("APPDIR of another AppImage") << "/tmp/.mount_OtherEditor" << false;
+        QTest::newRow("no APPDIR") << "" << false;
+    }
+    void appImagePathOnlyForOurOwnAppImage()
+    {
+        QFETCH(QString, appDir);
+        QFETCH(bool, ours);
         qputenv("APPIMAGE", "/home/jo/Apps/Orvane 1.0.AppImage");
+        if (!appDir.isEmpty())
+            qputenv("APPDIR", appDir.toUtf8());
         AgentSetupView view;
         view.copyConfiguration();
         QVERIFY(view.copied());
+        const QByteArray running =
+            QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath().toUtf8();
         QCOMPARE(QGuiApplication::clipboard()->text().toUtf8(),
-                 expectedText("\\/home\\/jo\\/Apps\\/Orvane 1.0.AppImage"));
+                 expectedText(ours ? QByteArray("\\/home\\/jo\\/Apps\\/Orvane 1.0.AppImage")
+                                   : QByteArray(running).replace("/", "\\/")));
     }
 };
 

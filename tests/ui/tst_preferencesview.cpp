@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "fakes/FakeUpdaterEngine.h"
 #include "UiTestSupport.h"
+#include "fakes/FakeUpdaterEngine.h"
 
 #include "platform/linux/AutostartLoginItem.h"
 #include "ui/PreferencesView.h"
@@ -270,6 +270,43 @@ private Q_SLOTS:
         QTRY_COMPARE(view.noteLabel()->text(),
                      QStringLiteral("Update ready. Waiting for your session to end."));
         saveScreenshot(&view, QStringLiteral("PreferencesView-waiting"));
+    }
+
+    // A copy that cannot update itself says once how it is updated and shows no switches; a
+    // copy whose updater could not start for another reason keeps them and says why.
+    void copyUpdatedElsewhere_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("switches");
+        QTest::newRow("no feed or a package manager")
+            << 1008 << "Updates come from your package manager." << false;
+        QTest::newRow("not from a release archive")
+            << 1013
+            << "This copy of Orvane was not installed from a release archive; update it the way you "
+               "installed it."
+            << false;
+        QTest::newRow("key not valid") << 1000 << "The key for verifying updates is not valid." << true;
+    }
+    void copyUpdatedElsewhere()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(bool, switches);
+        ScriptedLoginItems items;
+        PreferencesView view(*m_session->session, items, *m_updates->updater);
+        view.show();
+        m_updates->startError = UpdateError{code, text};
+        startUpdates();
+        QTRY_COMPARE(view.updatedElsewhereLabel()->isVisible(), !switches);
+        QCOMPARE(view.updateControls()->isVisible(), switches);
+        if (switches) {
+            QCOMPARE(view.statusLabel()->text(), QStringLiteral("Updates couldn\u2019t start: ") + text);
+        } else {
+            QCOMPARE(view.updatedElsewhereLabel()->text(), text);
+            QVERIFY(m_updates->updater->status().isEmpty());
+            saveScreenshot(&view, QStringLiteral("PreferencesView-updated-elsewhere"));
+        }
     }
 };
 

@@ -404,14 +404,18 @@ private Q_SLOTS:
     {
         QFETCH(QString, appImage);
         QFETCH(QByteArray, command);
-        if (appImage.isEmpty())
+        if (appImage.isEmpty()) {
             qunsetenv("APPIMAGE");
-        else
+        } else {
+            // Trusted only where this process runs from inside the AppImage's mount.
             qputenv("APPIMAGE", appImage.toUtf8());
+            qputenv("APPDIR", QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath().toUtf8());
+        }
         AgentSetupView view;
         view.show();
         QTest::mouseClick(view.copyButton(), Qt::LeftButton);
         qunsetenv("APPIMAGE");
+        qunsetenv("APPDIR");
         QVERIFY(view.copied());
 
         int code = -1;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "platform/ExecutablePath.h"
 #include "updates/UpdateFeed.h"
 #include "updates/UpdateInstaller.h"
 #include "updates/UpdateSignature.h"
@@ -17,6 +18,7 @@ using namespace orvane;
 namespace {
 
 const QByteArray signature64 = QByteArray(64, 's').toBase64();
+const QByteArray sha256Hex = QByteArray(32, '\x5a').toHex();
 
 QByteArray item(const QString &version, const QString &os,
                 const QString &file = QStringLiteral("Orvane.AppImage"), const QByteArray &extra = {},
@@ -25,7 +27,8 @@ QByteArray item(const QString &version, const QString &os,
     return "<item><orvane:version>" + version.toUtf8() + "</orvane:version>" + extra +
            "<enclosure url=\"https://example.invalid/" + file.toUtf8() +
            "\" length=\"10\" type=\"application/octet-stream\" orvane:os=\"" + os.toUtf8() +
-           "\" orvane:edSignature=\"" + signature64 + "\"" + enclosureExtra + "/></item>";
+           "\" orvane:edSignature=\"" + signature64 + "\" orvane:sha256=\"" + sha256Hex + "\"" +
+           enclosureExtra + "/></item>";
 }
 
 QByteArray feed(const QByteArray &items)
@@ -97,6 +100,26 @@ private Q_SLOTS:
         QCOMPARE(UpdateVersion::compare(b, a), -order);
     }
 
+    // The publisher accepts, and the feed carries, only versions that compare orders as meant.
+    void versionValidity_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("valid");
+        for (const char *good : {"1", "1.2", "1.2.0", "10.20.30", "1.2.0-rc.1", "1.2b3", "2.0a1", "1.0-beta",
+                                 "1.0-RC1", "1.0.0-dev.4", "1.2.0+build.5", "1.0.007"})
+            QTest::newRow(good) << QString::fromLatin1(good) << true;
+        for (const char *bad : {"", "v1.1", "1.0.0.post1", "1.0-final", "1.0 beta", "1..2", ".1", "1.",
+                                "1.0-rc-beta", "1.0+", "latest", "1.0ab"})
+            QTest::newRow(bad[0] ? bad : "empty") << QString::fromLatin1(bad) << false;
+    }
+
+    void versionValidity()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, valid);
+        QCOMPARE(UpdateVersion::isValid(version), valid);
+    }
+
     void parseAndSelect_data()
     {
         QTest::addColumn<QByteArray>("document");
@@ -112,8 +135,9 @@ private Q_SLOTS:
                     item("9.0", "windows"))
             << 0 << "1.1.0"
             << "";
-        QTest::newRow("item without os tag ignored") << feed(item("2.0", "")) << 0 << ""
-                                                     << "";
+        // Without its tag an item could be for any system: the feed is not valid for this one.
+        QTest::newRow("item without os tag") << feed(item("2.0", "")) << 1004 << ""
+                                             << "";
         QTest::newRow("our architecture chosen")
             << feed(item("1.1.0", "linux") + item("1.2.0", "linux-x86_64")) << 0 << "1.2.0"
             << "";
@@ -176,6 +200,16 @@ private Q_SLOTS:
         QTest::newRow("length not a number")
             << feed(item("2.0", "linux").replace("length=\"10\"", "length=\"ten\"")) << 1004 << ""
             << "";
+        QTest::newRow("SHA-256 missing")
+            << feed(item("2.0", "linux").replace(" orvane:sha256=\"" + sha256Hex + "\"", "")) << 1004 << ""
+            << "";
+        QTest::newRow("SHA-256 too short")
+            << feed(item("2.0", "linux").replace(sha256Hex, sha256Hex.left(62))) << 1004 << ""
+            << "";
+        QTest::newRow("version with a leading word") << feed(item("v1.1", "linux")) << 1004 << ""
+                                                     << "";
+        QTest::newRow("version with an unknown word") << feed(item("1.0.0.post1", "linux")) << 1004 << ""
+                                                      << "";
         QTest::newRow("url missing")
             << feed(item("2.0", "linux").replace("url=\"https://example.invalid/Orvane.AppImage\"", ""))
             << 1004 << ""
@@ -212,7 +246,7 @@ private Q_SLOTS:
             "<description><![CDATA[<p>Faster.</p>]]></description>"
             "<enclosure url=\"https://orvane.invalid/Orvane-1.2.tar.gz\" length=\"4096\" orvane:os=\"linux\" "
             "orvane:edSignature=\"" +
-            signature64 + "\"/></item>" +
+            signature64 + "\" orvane:sha256=\"" + sha256Hex + "\"/></item>" +
             "<item><orvane:version>1.3</orvane:version>"
             "<orvane:releaseNotesLink>http://orvane.invalid/plain</orvane:releaseNotesLink>" +
             item("1.3", "linux").mid(6));
@@ -227,6 +261,7 @@ private Q_SLOTS:
         QCOMPARE(first.releaseNotes, QStringLiteral("<p>Faster.</p>"));
         QCOMPARE(first.length, 4096);
         QCOMPARE(first.signature, QByteArray(64, 's'));
+        QCOMPARE(first.sha256, QByteArray(32, '\x5a'));
         QCOMPARE(first.packageKind(), UpdatePackageKind::Archive);
         QCOMPARE(first.critical, false);
         // Release notes are only ever linked over https; the display version defaults to the version.
@@ -327,32 +362,71 @@ private Q_SLOTS:
         QCOMPARE(error->code, 1009);
     }
 
+    // $APPIMAGE counts only for the AppImage this process runs from: a program started from
+    // another AppImage inherits its variables but runs from outside its mount.
+    void currentTarget_data()
+    {
+        QTest::addColumn<QString>("appImage");
+        QTest::addColumn<QString>("appDir");
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("our AppImage") << "/home/u/Apps/Orvane.AppImage"
+                                      << "/tmp/.mount_Orvane"
+                                      << "/tmp/.mount_Orvane/usr/bin/orvane"
+                                      << "/home/u/Apps/Orvane.AppImage";
+        QTest::newRow("started from another AppImage") << "/home/u/Apps/OtherEditor.AppImage"
+                                                       << "/tmp/.mount_Other"
+                                                       << "/home/u/Apps/orvane/bin/orvane"
+                                                       << "/home/u/Apps/orvane";
+        QTest::newRow("APPIMAGE without APPDIR") << "/home/u/Apps/OtherEditor.AppImage"
+                                                 << ""
+                                                 << "/opt/orvane/bin/orvane"
+                                                 << "/opt/orvane";
+        QTest::newRow("mount that only shares a prefix") << "/home/u/Apps/OtherEditor.AppImage"
+                                                         << "/tmp/.mount_Or"
+                                                         << "/tmp/.mount_Orvane/usr/bin/orvane"
+                                                         << "/tmp/.mount_Orvane/usr";
+        QTest::newRow("folder without bin") << ""
+                                            << ""
+                                            << "/home/u/Apps/orvane/orvane"
+                                            << "/home/u/Apps/orvane";
+    }
+
     void currentTarget()
     {
+        QFETCH(QString, appImage);
+        QFETCH(QString, appDir);
+        QFETCH(QString, executable);
+        QFETCH(QString, path);
         QProcessEnvironment env;
-        env.insert(QStringLiteral("APPIMAGE"), QStringLiteral("/home/u/Apps/Orvane.AppImage"));
-        InstallTarget appImage = InstallTarget::current(env, QStringLiteral("/tmp/.mount_x/usr/bin/orvane"));
-        QCOMPARE(appImage.kind, UpdatePackageKind::AppImage);
-        QCOMPARE(appImage.path, QStringLiteral("/home/u/Apps/Orvane.AppImage"));
-        InstallTarget folder = InstallTarget::current({}, QStringLiteral("/home/u/Apps/orvane/bin/orvane"));
-        QCOMPARE(folder.kind, UpdatePackageKind::Archive);
-        QCOMPARE(folder.path, QStringLiteral("/home/u/Apps/orvane"));
-        QCOMPARE(folder.executable, QStringLiteral("/home/u/Apps/orvane/bin/orvane"));
+        if (!appImage.isEmpty())
+            env.insert(QStringLiteral("APPIMAGE"), appImage);
+        if (!appDir.isEmpty())
+            env.insert(QStringLiteral("APPDIR"), appDir);
+        const InstallTarget target = InstallTarget::current(env, executable);
+        const bool isAppImage = path.endsWith(QLatin1String(".AppImage"));
+        QCOMPARE(target.kind, isAppImage ? UpdatePackageKind::AppImage : UpdatePackageKind::Archive);
+        QCOMPARE(target.path, path);
+        QCOMPARE(target.executable, isAppImage ? path : executable);
+        QCOMPARE(trustedAppImage(env, executable), isAppImage ? path : QString());
     }
 
     void installFolder_data()
     {
         QTest::addColumn<bool>("topFolder");
         QTest::addColumn<bool>("withExecutable");
-        QTest::newRow("contents at the top") << false << true;
-        QTest::newRow("inside one top folder") << true << true;
-        QTest::newRow("package without the application") << false << false;
+        QTest::addColumn<bool>("withMarker");
+        QTest::newRow("contents at the top") << false << true << true;
+        QTest::newRow("inside one top folder") << true << true << true;
+        QTest::newRow("package without the application") << false << false << true;
+        QTest::newRow("package without a release marker") << false << true << false;
     }
 
     void installFolder()
     {
         QFETCH(bool, topFolder);
         QFETCH(bool, withExecutable);
+        QFETCH(bool, withMarker);
         QTemporaryDir dir;
         const QString app = dir.filePath(QStringLiteral("apps/orvane"));
         QVERIFY(QDir().mkpath(app + QStringLiteral("/bin")));
@@ -360,6 +434,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(app + QStringLiteral("/old-only.txt"), "old"));
         QFile::setPermissions(app + QStringLiteral("/bin/orvane"),
                               QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+        QVERIFY(writeFile(app + QStringLiteral("/orvane-bundle.json"),
+                          UpdateInstaller::releaseMarker(app, "1.0")));
 
         const QString source = dir.filePath(QStringLiteral("src"));
         const QString root = topFolder ? source + QStringLiteral("/orvane-1.1") : source;
@@ -369,6 +445,9 @@ private Q_SLOTS:
             QFile::setPermissions(root + QStringLiteral("/bin/orvane"), QFile::ReadOwner | QFile::ExeOwner);
         }
         QVERIFY(writeFile(root + QStringLiteral("/new-only.txt"), "new"));
+        if (withMarker)
+            QVERIFY(writeFile(root + QStringLiteral("/orvane-bundle.json"),
+                              UpdateInstaller::releaseMarker(root, "1.1")));
         const QString archive = dir.filePath(QStringLiteral("package.tar.gz"));
         QCOMPARE(
             QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-czf"), archive, QStringLiteral("-C"),
@@ -378,11 +457,12 @@ private Q_SLOTS:
         const InstallTarget target{UpdatePackageKind::Archive, app, app + QStringLiteral("/bin/orvane")};
         QVERIFY(!UpdateInstaller::checkInstallable(target, {}));
         const auto error = UpdateInstaller::install(target, archive);
-        QCOMPARE(bool(error), !withExecutable);
-        const QString expected = withExecutable ? QStringLiteral("new") : QStringLiteral("old");
+        const bool installs = withExecutable && withMarker;
+        QCOMPARE(bool(error), !installs);
+        const QString expected = installs ? QStringLiteral("new") : QStringLiteral("old");
         QCOMPARE(readAll(app + QStringLiteral("/bin/orvane")), expected.toUtf8());
-        QCOMPARE(QFile::exists(app + QStringLiteral("/old-only.txt")), !withExecutable);
-        QCOMPARE(QFile::exists(app + QStringLiteral("/new-only.txt")), withExecutable);
+        QCOMPARE(QFile::exists(app + QStringLiteral("/old-only.txt")), !installs);
+        QCOMPARE(QFile::exists(app + QStringLiteral("/new-only.txt")), installs);
         // Nothing half-made is left beside the installation.
         QCOMPARE(QDir(dir.filePath(QStringLiteral("apps")))
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

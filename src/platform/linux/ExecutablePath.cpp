@@ -2,20 +2,36 @@
 #include "platform/ExecutablePath.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace orvane {
 
+QString trustedAppImage(const QProcessEnvironment &environment, const QString &runningExecutable)
+{
+    const QString appImage = environment.value(QStringLiteral("APPIMAGE"));
+    const QString appDir = environment.value(QStringLiteral("APPDIR"));
+    if (appImage.isEmpty() || appDir.isEmpty() || runningExecutable.isEmpty())
+        return {};
+    QString mount = QFileInfo(appDir).canonicalFilePath();
+    if (mount.isEmpty())
+        mount = QDir::cleanPath(appDir);
+    if (mount == QLatin1String("/") || !runningExecutable.startsWith(mount + QLatin1Char('/')))
+        return {};
+    return appImage;
+}
+
 QString applicationExecutablePath()
 {
-    const QString appImage = qEnvironmentVariable("APPIMAGE");
-    if (!appImage.isEmpty())
-        return appImage;
+    // On Linux this is /proc/self/exe, resolved.
     const QString running = QCoreApplication::applicationFilePath();
     if (running.isEmpty())
         return {};
-    const QString canonical = QFileInfo(running).canonicalFilePath();
-    return canonical.isEmpty() ? running : canonical;
+    QString canonical = QFileInfo(running).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = running;
+    const QString appImage = trustedAppImage(QProcessEnvironment::systemEnvironment(), canonical);
+    return appImage.isEmpty() ? canonical : appImage;
 }
 
 } // namespace orvane

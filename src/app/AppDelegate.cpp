@@ -13,9 +13,9 @@
 #include "session/AppStrings.h"
 #include "session/AwakeSession.h"
 #include "ui/UiStyle.h"
+#include "ui/UpdateWindows.h"
 #include "updates/AppUpdater.h"
 #include "updates/StandardUpdaterController.h"
-#include "ui/UpdateWindows.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -109,10 +109,11 @@ void AppDelegate::applicationDidFinishLaunching()
     // 10. Updater. It installs through the application's own quit path, so that a session can
     // hold the installation back.
     QPointer<AppDelegate> weakSelf(this);
-    StandardUpdaterController::setApplicationHooks([] { return std::make_unique<UpdateWindows>(); }, [weakSelf] {
-        if (weakSelf)
-            weakSelf->requestQuit();
-    });
+    StandardUpdaterController::setApplicationHooks([] { return std::make_unique<UpdateWindows>(); },
+                                                   [weakSelf] {
+                                                       if (weakSelf)
+                                                           weakSelf->requestQuit();
+                                                   });
     updater().startUpdates(m_session.get());
 
     // 11. First launch: the flag is stored before the panel is scheduled, so a crash while
@@ -154,6 +155,12 @@ bool AppDelegate::requestQuit()
         return false;
     QCoreApplication::quit();
     return true;
+}
+
+void AppDelegate::quitForSignal()
+{
+    updater().applicationWillQuitWithoutInstalling();
+    QCoreApplication::quit();
 }
 
 void AppDelegate::showPopover()

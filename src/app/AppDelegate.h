@@ -65,6 +65,10 @@ public:
     /// the event loop; `applicationWillTerminate` follows when it has returned. Returns whether
     /// the quit goes ahead.
     bool requestQuit();
+    /// SIGTERM, SIGINT, SIGHUP: the application always quits (the system is shutting down or the
+    /// user asked from outside). An update that waits for the session is not installed on the way
+    /// out but stays staged for the next start; `applicationWillTerminate` releases the session.
+    void quitForSignal();
 
     /// Whether the launch sequence stopped at its first step because another instance runs.
     bool isDuplicate() const { return m_isDuplicate; }

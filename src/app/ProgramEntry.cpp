@@ -51,7 +51,7 @@ int runApplication(int argc, char **argv)
                          LifecyclePlatform{createPlatformInstanceLock(), &createPlatformWakeObserver});
 
     SignalBridge signalBridge;
-    QObject::connect(&signalBridge, &SignalBridge::quitRequested, &delegate, &AppDelegate::requestQuit);
+    QObject::connect(&signalBridge, &SignalBridge::quitRequested, &delegate, &AppDelegate::quitForSignal);
     // The desktop's logout asks the same question as Quit; a refusal cancels the logout when the
     // session manager lets us, as quitting would be cancelled. Otherwise the session manager
     // ends the application, and will-terminate follows.

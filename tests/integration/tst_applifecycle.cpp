@@ -38,6 +38,8 @@ public:
     void setAutomaticallyDownloadsUpdates(bool) override {}
     std::optional<UpdateError> start() override { return std::nullopt; }
     void checkForUpdatesInBackground() override {}
+    void keepUpdateForNextStart() override { ++keeps; }
+    int keeps = 0;
 };
 
 class QuietController final : public UpdaterController
@@ -63,6 +65,7 @@ private Q_SLOTS:
     void wakeAfterTheDeadlineEndsTheSessionAtOnce();
     void terminationStopsTheSessionAndTheWakeObserver();
     void quitWaitsForTheSessionWhenAnUpdateWaits();
+    void signalQuitsWhileAnUpdateWaits();
     void quitWithoutPendingUpdateReleasesTheAssertion();
     void bridgeFailureBecomesTheSessionError_data();
     void bridgeFailureBecomesTheSessionError();
@@ -75,6 +78,7 @@ private:
     std::shared_ptr<FakeClock> m_clock;
     std::shared_ptr<FakePowerService> m_power;
     std::unique_ptr<AppUpdater> m_updater;
+    QuietUpdater *m_engine = nullptr;
 };
 
 void TestAppLifecycle::init()
@@ -85,8 +89,12 @@ void TestAppLifecycle::init()
     QVERIFY(m_dir->isValid());
     m_clock = std::make_shared<FakeClock>();
     m_power = std::make_shared<FakePowerService>();
-    m_updater =
-        std::make_unique<AppUpdater>([](UpdaterDelegate &) { return std::make_unique<QuietController>(); });
+    m_engine = nullptr;
+    m_updater = std::make_unique<AppUpdater>([this](UpdaterDelegate &) {
+        auto made = std::make_unique<QuietController>();
+        m_engine = &made->engine;
+        return made;
+    });
 }
 
 void TestAppLifecycle::cleanup()
@@ -185,6 +193,30 @@ void TestAppLifecycle::quitWaitsForTheSessionWhenAnUpdateWaits()
     // The session ends: the update is installed (the engine then ends the application itself).
     session.stop();
     QTRY_COMPARE_WITH_TIMEOUT(installs, 1, 30000);
+    QVERIFY(!m_updater->waitingForSession());
+}
+
+void TestAppLifecycle::signalQuitsWhileAnUpdateWaits()
+{
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    AwakeSession &session = delegate->session();
+    int installs = 0;
+    QVERIFY(!m_updater->updaterShouldPostponeRelaunchForUpdate([&installs] { ++installs; }));
+    session.start(m_clock->now());
+    QVERIFY(!delegate->applicationShouldTerminate()); // the Quit button would wait
+
+    // A signal quits all the same: the assertion is released, nothing is installed on the way
+    // out, and the engine is told to keep the update for the next start.
+    delegate->quitForSignal();
+    delegate->applicationWillTerminate(); // what the end of the event loop calls
+    QVERIFY(!session.isActive());
+    QVERIFY(m_power->held.empty());
+    QVERIFY(m_engine);
+    QCOMPARE(m_engine->keeps, 1);
+    session.stop();
+    QTest::qWait(0);
+    QCOMPARE(installs, 0);
     QVERIFY(!m_updater->waitingForSession());
 }
 

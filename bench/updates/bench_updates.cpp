@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Update engine benchmarks. Run by hand:
 //
-//   bench_updates verify [MIB]   time and resident-memory growth of checking the signature of a
-//                                package of MIB mebibytes (default 256), over the whole file
+//   bench_updates verify [MIB]   time and resident-memory growth of verifying a package of MIB
+//                                mebibytes (default 256) as the engine does: the item's signed
+//                                metadata, then the whole file's SHA-256 against the signed one
 //   bench_updates feed [ITEMS]   time to parse and select from a feed of ITEMS items (default 1000)
 #include "updates/UpdateFeed.h"
 #include "updates/UpdateSignature.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -38,23 +40,26 @@ int verify(int mebibytes)
     QByteArray chunk(1 << 20, '\0');
     for (int i = 0; i < chunk.size(); ++i)
         chunk[i] = char(i * 31 + 7);
-    QByteArray whole;
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return 1;
-        for (int i = 0; i < mebibytes; ++i) {
+        for (int i = 0; i < mebibytes; ++i)
             file.write(chunk);
-            whole += chunk;
-        }
     }
-    const QByteArray signature = UpdateSignature::sign(whole, keys->secretKey);
-    whole.clear();
-    whole.squeeze();
+    UpdateItem item;
+    item.version = QStringLiteral("1.2.0");
+    item.os = QStringLiteral("linux-x86_64");
+    item.url = QUrl(QStringLiteral("https://u.invalid/Orvane.AppImage"));
+    item.length = qint64(mebibytes) << 20;
+    item.sha256 = UpdateSignature::fileSha256(path).value_or(QByteArray());
+    item.signature = UpdateSignature::sign(UpdateFeed::signedText(item), keys->secretKey);
     const long before = residentKiB();
     QElapsedTimer timer;
     timer.start();
-    const bool valid = UpdateSignature::verifyFile(path, signature, keys->publicKey);
+    const bool valid =
+        UpdateSignature::verify(UpdateFeed::signedText(item), item.signature, keys->publicKey) &&
+        UpdateSignature::fileSha256(path) == item.sha256;
     const qint64 ms = timer.elapsed();
     const long after = residentKiB();
     std::printf("verify %d MiB: %s in %lld ms (%.0f MiB/s), resident memory %+ld KiB\n", mebibytes,
@@ -66,6 +71,7 @@ int verify(int mebibytes)
 int feed(int items)
 {
     const QByteArray signature = QByteArray(64, 's').toBase64();
+    const QByteArray sha256 = QByteArray(32, 'h').toHex();
     QByteArray xml = "<rss version=\"2.0\" xmlns:orvane=\"urn:orvane:update\"><channel>";
     for (int i = 0; i < items; ++i) {
         const QByteArray version = "1." + QByteArray::number(i / 10) + "." + QByteArray::number(i % 10);
@@ -73,7 +79,7 @@ int feed(int items)
                "</orvane:version><description><![CDATA[<p>Changes in " + version +
                "</p>]]></description><enclosure url=\"https://u.invalid/Orvane-" + version +
                ".AppImage\" length=\"50000000\" orvane:os=\"" + (i % 3 ? "linux-x86_64" : "linux-aarch64") +
-               "\" orvane:edSignature=\"" + signature + "\"/></item>";
+               "\" orvane:edSignature=\"" + signature + "\" orvane:sha256=\"" + sha256 + "\"/></item>";
     }
     xml += "</channel></rss>";
     QElapsedTimer timer;

@@ -15,7 +15,6 @@
 #include "ui/UiStyle.h"
 #include "ui/UpdateWindows.h"
 #include "updates/AppUpdater.h"
-#include "updates/StandardUpdaterController.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -109,12 +108,13 @@ void AppDelegate::applicationDidFinishLaunching()
     // 10. Updater. It installs through the application's own quit path, so that a session can
     // hold the installation back.
     QPointer<AppDelegate> weakSelf(this);
-    StandardUpdaterController::setApplicationHooks([] { return std::make_unique<UpdateWindows>(); },
-                                                   [weakSelf] {
-                                                       if (weakSelf)
-                                                           weakSelf->requestQuit();
-                                                   });
-    updater().startUpdates(m_session.get());
+    UpdateHost host;
+    host.makePresenter = [] { return std::make_unique<UpdateWindows>(); };
+    host.requestQuit = [weakSelf] {
+        if (weakSelf)
+            weakSelf->requestQuit();
+    };
+    updater().startUpdates(m_session.get(), host);
 
     // 11. First launch: the flag is stored before the panel is scheduled, so a crash while
     // showing it does not bring it back at every launch.

@@ -63,7 +63,7 @@ void openIfSecure(const QUrl &url)
 } // namespace
 
 UpdateAvailableWindow::UpdateAvailableWindow(const UpdateItem &item, const QString &currentDisplayVersion,
-                                             std::function<void(UpdateUserDriver::Choice)> reply,
+                                             std::function<void(UpdatePresenter::Choice)> reply,
                                              QWidget *parent)
     : QWidget(parent), m_reply(std::move(reply))
 {
@@ -128,12 +128,12 @@ UpdateAvailableWindow::UpdateAvailableWindow(const UpdateItem &item, const QStri
     buttons->addWidget(m_install);
     column->addLayout(buttons);
 
-    connect(m_install, &QPushButton::clicked, this, [this] { answer(UpdateUserDriver::Choice::Install); });
-    connect(m_later, &QPushButton::clicked, this, [this] { answer(UpdateUserDriver::Choice::Later); });
-    connect(m_skip, &QPushButton::clicked, this, [this] { answer(UpdateUserDriver::Choice::Skip); });
+    connect(m_install, &QPushButton::clicked, this, [this] { answer(UpdatePresenter::Choice::Install); });
+    connect(m_later, &QPushButton::clicked, this, [this] { answer(UpdatePresenter::Choice::Later); });
+    connect(m_skip, &QPushButton::clicked, this, [this] { answer(UpdatePresenter::Choice::Skip); });
 }
 
-void UpdateAvailableWindow::answer(UpdateUserDriver::Choice choice)
+void UpdateAvailableWindow::answer(UpdatePresenter::Choice choice)
 {
     // At most one answer; the engine may replace this window while answering.
     auto reply = std::exchange(m_reply, nullptr);
@@ -153,7 +153,7 @@ void UpdateAvailableWindow::closeEvent(QCloseEvent *event)
     auto reply = std::exchange(m_reply, nullptr);
     QWidget::closeEvent(event);
     if (reply)
-        reply(UpdateUserDriver::Choice::Later);
+        reply(UpdatePresenter::Choice::Later);
 }
 
 UpdateProgressWindow::UpdateProgressWindow(const UpdateItem &item, std::function<void()> cancel,

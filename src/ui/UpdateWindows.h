@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "updates/UpdateUserDriver.h"
+#include "updates/UpdatePresenter.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,7 +23,7 @@ class UpdateAvailableWindow : public QWidget
 
 public:
     UpdateAvailableWindow(const UpdateItem &item, const QString &currentDisplayVersion,
-                          std::function<void(UpdateUserDriver::Choice)> reply, QWidget *parent = nullptr);
+                          std::function<void(UpdatePresenter::Choice)> reply, QWidget *parent = nullptr);
 
     QPushButton *installButton() const { return m_install; }
     QPushButton *laterButton() const { return m_later; }
@@ -35,9 +35,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void answer(UpdateUserDriver::Choice choice);
+    void answer(UpdatePresenter::Choice choice);
 
-    std::function<void(UpdateUserDriver::Choice)> m_reply;
+    std::function<void(UpdatePresenter::Choice)> m_reply;
     QPushButton *m_install = nullptr;
     QPushButton *m_later = nullptr;
     QPushButton *m_skip = nullptr;
@@ -83,7 +83,7 @@ private:
 };
 
 /// The update engine's windows: one at a time, each replacing the one before.
-class UpdateWindows final : public UpdateUserDriver
+class UpdateWindows final : public UpdatePresenter
 {
 public:
     UpdateWindows() = default;

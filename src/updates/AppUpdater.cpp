@@ -3,7 +3,7 @@
 
 #include "session/AppStrings.h"
 #include "session/AwakeSession.h"
-#include "updates/StandardUpdaterController.h"
+#include "updates/UpdateEngineController.h"
 
 #include <utility>
 
@@ -20,8 +20,9 @@ AppUpdater &AppUpdater::shared()
 {
     // Deliberately never destroyed: the engine's network objects must not outlive the application
     // object during static destruction, and the process ends right after.
-    static AppUpdater *const instance = new AppUpdater(
-        [](UpdaterDelegate &delegate) { return std::make_unique<StandardUpdaterController>(delegate); });
+    static AppUpdater *const instance = new AppUpdater([](UpdaterDelegate &delegate, const UpdateHost &host) {
+        return std::make_unique<UpdateEngineController>(delegate, host);
+    });
     return *instance;
 }
 
@@ -82,12 +83,12 @@ void AppUpdater::assignWaitingForSession(bool value)
     Q_EMIT changed();
 }
 
-void AppUpdater::startUpdates(AwakeSession *session)
+void AppUpdater::startUpdates(AwakeSession *session, const UpdateHost &host)
 {
     if (m_controller)
         return;
     m_session = session;
-    m_controller = m_factory(*this);
+    m_controller = m_factory(*this, host);
     if (!m_controller)
         return;
     Updater &updater = m_controller->updater();

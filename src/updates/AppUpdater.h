@@ -18,9 +18,9 @@ namespace orvane {
 
 class AwakeSession;
 
-/// The application's one updater: wraps the update engine's standard controller, answers its
-/// delegate calls, mirrors its settings for the preferences view, and holds every installation
-/// (which ends the application) back while the awake session is active.
+/// The application's one updater (the design's name for it, kept): wraps the update engine's
+/// controller, answers its delegate calls, mirrors its settings for the preferences view, and holds
+/// every installation (which ends the application) back while the awake session is active.
 ///
 /// Each observable property emits its NOTIFY signal on every assignment, also of an equal value,
 /// and `changed()` after each of them. The mirrors change only through the engine's reports,
@@ -36,8 +36,10 @@ class AppUpdater : public QObject, public UpdaterDelegate
     Q_PROPERTY(QString updatedElsewhere READ updatedElsewhere NOTIFY updatedElsewhereChanged)
 
 public:
-    /// Makes the engine's standard controller, not started, with the given delegate for its updater.
-    using ControllerFactory = std::function<std::unique_ptr<UpdaterController>(UpdaterDelegate &delegate)>;
+    /// Makes the engine's controller, not started, with the given delegate for its updater and the
+    /// application's windows and quit path.
+    using ControllerFactory =
+        std::function<std::unique_ptr<UpdaterController>(UpdaterDelegate &delegate, const UpdateHost &host)>;
 
     /// The one instance of the application run, made on first use over the standard engine.
     static AppUpdater &shared();
@@ -63,9 +65,9 @@ public:
     /// The session whose activity holds installations back; null once it is gone.
     AwakeSession *session() const { return m_session.data(); }
 
-    /// Sets up the engine, subscribes to it and to the session, and starts it. Once per run: a
-    /// second call does nothing.
-    void startUpdates(AwakeSession *session);
+    /// Sets up the engine with the application's windows and quit path (`host`), subscribes to it
+    /// and to the session, and starts it. Once per run: a second call does nothing.
+    void startUpdates(AwakeSession *session, const UpdateHost &host = {});
 
     /// Lets a held-back installation go if the session is no longer active.
     void resumeInstallationIfIdle();

@@ -6,7 +6,8 @@
 
 namespace orvane {
 
-/// Holds an update installation back while the application is busy and lets it go once idle.
+/// Holds an update installation back while the application is busy (here: while the awake session
+/// runs) and lets it go once idle; the design's name for it, kept.
 ///
 /// Knows nothing about sessions or updates: it is given a busy test, asked afresh at every
 /// decision, and keeps at most one pending installation step. A newer step replaces an older one;

@@ -7,9 +7,21 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvane {
+
+class UpdatePresenter;
+
+/// What the application hands the update engine when it starts updates: the engine's windows (the
+/// core has none of its own) and the application's quit path, through which an installation ends
+/// the application. Without them nothing is shown and quitting goes straight to the event loop.
+struct UpdateHost
+{
+    std::function<std::unique_ptr<UpdatePresenter>()> makePresenter;
+    std::function<void()> requestQuit;
+};
 
 /// What the update engine asks of the one who drives it. Called on the main thread.
 class UpdaterDelegate
@@ -70,8 +82,8 @@ Q_SIGNALS:
     void automaticallyDownloadsUpdatesChanged(bool value);
 };
 
-/// The engine's standard controller: made without starting; gives access to its updater and
-/// starts user-initiated checks, which show the engine's own windows.
+/// The engine's controller: made without starting; gives access to its updater and starts
+/// user-initiated checks, which show the engine's own windows.
 class UpdaterController : public QObject
 {
     Q_OBJECT

@@ -8,7 +8,7 @@
 #include "fakes/FakePowerService.h"
 #include "session/AwakeSession.h"
 #include "updates/AppUpdater.h"
-#include "updates/StandardUpdaterController.h"
+#include "updates/UpdateEngineController.h"
 #include "updates/UpdateSignature.h"
 
 #include <QDir>
@@ -88,11 +88,11 @@ private Q_SLOTS:
         QCOMPARE(session.isActive(), sessionRunning);
 
         auto relauncher = std::make_shared<RecordingRelauncher>();
-        StandardUpdaterController *controller = nullptr;
+        UpdateEngineController *controller = nullptr;
         std::unique_ptr<AppUpdater> updater;
         int quits = 0;
-        updater = std::make_unique<AppUpdater>([&](UpdaterDelegate &delegate) {
-            UpdaterConfiguration configuration;
+        updater = std::make_unique<AppUpdater>([&](UpdaterDelegate &delegate, const UpdateHost &) {
+            UpdateEngineConfiguration configuration;
             configuration.feedUrl = m_server.url(QStringLiteral("/feed.xml")).toString();
             configuration.publicKey = QString::fromLatin1(m_keys.publicKey.toBase64());
             configuration.currentVersion = QStringLiteral("1.0.0");
@@ -109,9 +109,9 @@ private Q_SLOTS:
             configuration.requestQuit = [&] {
                 ++quits;
                 if (!updater->deferInstallationOnQuit())
-                    controller->standardUpdater().applicationWillTerminate();
+                    controller->engine().applicationWillTerminate();
             };
-            auto made = std::make_unique<StandardUpdaterController>(delegate, configuration, nullptr);
+            auto made = std::make_unique<UpdateEngineController>(delegate, configuration, nullptr);
             controller = made.get();
             return made;
         });
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(updater->status(), QString());
         if (sessionRunning) {
             QTRY_VERIFY_WITH_TIMEOUT(updater->waitingForSession(), 30'000);
-            QCOMPARE(controller->standardUpdater().state(), StandardUpdater::State::ReadyToInstall);
+            QCOMPARE(controller->engine().state(), UpdateEngine::State::ReadyToInstall);
             QCOMPARE(readAll(appImage), QByteArray("Orvane 1.0"));
             QVERIFY(relauncher->relaunched.isEmpty());
             QCOMPARE(quits, 0);

@@ -61,13 +61,14 @@ struct UpdaterFixture
     FakeUpdaterController *controller = nullptr;
     /// What the engine's start answers.
     std::optional<UpdateError> startError;
-    std::unique_ptr<AppUpdater> updater = std::make_unique<AppUpdater>([this](UpdaterDelegate &) {
-        auto made = std::make_unique<FakeUpdaterController>();
-        made->engine.canCheck = true; // the panels start with checking allowed
-        made->engine.startError = startError;
-        controller = made.get();
-        return made;
-    });
+    std::unique_ptr<AppUpdater> updater =
+        std::make_unique<AppUpdater>([this](UpdaterDelegate &, const UpdateHost &) {
+            auto made = std::make_unique<FakeUpdaterController>();
+            made->engine.canCheck = true; // the panels start with checking allowed
+            made->engine.startError = startError;
+            controller = made.get();
+            return made;
+        });
 };
 
 } // namespace orvane::test

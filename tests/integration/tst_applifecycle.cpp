@@ -90,7 +90,7 @@ void TestAppLifecycle::init()
     m_clock = std::make_shared<FakeClock>();
     m_power = std::make_shared<FakePowerService>();
     m_engine = nullptr;
-    m_updater = std::make_unique<AppUpdater>([this](UpdaterDelegate &) {
+    m_updater = std::make_unique<AppUpdater>([this](UpdaterDelegate &, const UpdateHost &) {
         auto made = std::make_unique<QuietController>();
         m_engine = &made->engine;
         return made;

@@ -3,9 +3,9 @@
 
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
-#include "updates/StandardUpdaterController.h"
+#include "updates/UpdateEngineController.h"
+#include "updates/UpdatePresenter.h"
 #include "updates/UpdateSignature.h"
-#include "updates/UpdateUserDriver.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -52,7 +52,7 @@ public:
 };
 
 /// Stands in for the windows: records what would be shown and answers the offer as told.
-class RecordingDriver final : public UpdateUserDriver
+class RecordingPresenter final : public UpdatePresenter
 {
 public:
     Choice answer = Choice::Install;
@@ -146,16 +146,16 @@ class TestUpdateEngine : public QObject
     std::shared_ptr<FakeClock> m_clock;
     std::shared_ptr<RecordingRelauncher> m_relauncher;
     RecordingDelegate m_delegate;
-    RecordingDriver *m_driver = nullptr;
-    std::unique_ptr<StandardUpdaterController> m_controller;
-    UpdaterConfiguration m_configuration;
+    RecordingPresenter *m_presenter = nullptr;
+    std::unique_ptr<UpdateEngineController> m_controller;
+    UpdateEngineConfiguration m_configuration;
     int m_quitRequests = 0;
     const QByteArray m_oldApp = "old application";
     const QByteArray m_newApp = QByteArray("new application ").repeated(4096);
 
     QString appImagePath() const { return m_dir->filePath(QStringLiteral("apps/Orvane.AppImage")); }
     QString stagingPath() const { return m_dir->filePath(QStringLiteral("staging")); }
-    StandardUpdater &updater() { return m_controller->standardUpdater(); }
+    UpdateEngine &updater() { return m_controller->engine(); }
 
     void serveFeed(const QList<FeedEntry> &entries)
     {
@@ -172,10 +172,10 @@ class TestUpdateEngine : public QObject
     void makeController()
     {
         m_controller.reset();
-        auto driver = std::make_unique<RecordingDriver>();
-        m_driver = driver.get();
+        auto driver = std::make_unique<RecordingPresenter>();
+        m_presenter = driver.get();
         m_controller =
-            std::make_unique<StandardUpdaterController>(m_delegate, m_configuration, std::move(driver));
+            std::make_unique<UpdateEngineController>(m_delegate, m_configuration, std::move(driver));
     }
 
     bool stagingIsEmpty() const
@@ -204,7 +204,7 @@ private Q_SLOTS:
         m_delegate = RecordingDelegate{};
         m_quitRequests = 0;
 
-        m_configuration = UpdaterConfiguration{};
+        m_configuration = UpdateEngineConfiguration{};
         m_configuration.feedUrl = m_server.url(QStringLiteral("/feed.xml")).toString();
         m_configuration.publicKey = QString::fromLatin1(m_keys.publicKey.toBase64());
         m_configuration.currentVersion = QStringLiteral("1.0.0");
@@ -280,7 +280,7 @@ private Q_SLOTS:
         serveFeed({});
         updater().checkForUpdates();
         QTRY_COMPARE(m_delegate.abortCodes, QList<int>{1001});
-        QCOMPARE(m_driver->shown, QStringList{QStringLiteral("uptodate")});
+        QCOMPARE(m_presenter->shown, QStringList{QStringLiteral("uptodate")});
     }
 
     void settingsArePersistedAndReported()
@@ -316,7 +316,7 @@ private Q_SLOTS:
                  1);
         QVERIFY(stagingIsEmpty());
         QVERIFY(m_delegate.abortCodes.isEmpty());
-        QVERIFY(m_driver->shown.isEmpty()); // a background update shows no window
+        QVERIFY(m_presenter->shown.isEmpty()); // a background update shows no window
         QCOMPARE(updater().canCheckForUpdates(), true);
     }
 
@@ -335,7 +335,7 @@ private Q_SLOTS:
         QVERIFY(!updater().start());
         updater().checkForUpdates();
         QTRY_COMPARE(m_delegate.postponeCalls, 1);
-        QCOMPARE(m_driver->shown, (QStringList{"found", "download", "dismiss"}));
+        QCOMPARE(m_presenter->shown, (QStringList{"found", "download", "dismiss"}));
         if (postpone) {
             QTest::qWait(0);
             QCOMPARE(m_quitRequests, 0);
@@ -388,7 +388,7 @@ private Q_SLOTS:
         QVERIFY(!updater().start());
         updater().checkForUpdates();
         QTRY_COMPARE(m_delegate.abortCodes, QList<int>{code});
-        QCOMPARE(m_driver->errors, QList<int>{code});
+        QCOMPARE(m_presenter->errors, QList<int>{code});
         QCOMPARE(m_delegate.installOnQuitCalls + m_delegate.postponeCalls, 0);
         QVERIFY(stagingIsEmpty());
         QCOMPARE(readAll(appImagePath()), m_oldApp);
@@ -440,7 +440,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_delegate.abortCodes, QList<int>{code});
         if (code == 1003)
             QCOMPARE(m_server.requestCount(QStringLiteral("/feed.xml")), plainRequestsBefore);
-        QCOMPARE(m_driver->errors.isEmpty(), code == 1001);
+        QCOMPARE(m_presenter->errors.isEmpty(), code == 1001);
         QCOMPARE(updater().canCheckForUpdates(), true);
     }
 
@@ -467,12 +467,12 @@ private Q_SLOTS:
         serveFeed({entry});
         QVERIFY(!updater().start());
         updater().checkForUpdates();
-        QTRY_VERIFY(m_driver->cancel);
+        QTRY_VERIFY(m_presenter->cancel);
         QTRY_VERIFY(QDir(stagingPath()).exists());
-        m_driver->cancel();
+        m_presenter->cancel();
         QTRY_COMPARE(updater().canCheckForUpdates(), true);
         QVERIFY(m_delegate.abortCodes.isEmpty());
-        QVERIFY(m_driver->errors.isEmpty());
+        QVERIFY(m_presenter->errors.isEmpty());
         QVERIFY(stagingIsEmpty());
     }
 
@@ -736,24 +736,24 @@ private Q_SLOTS:
         updater().checkForUpdatesInBackground();
         QTRY_COMPARE(m_relauncher->relaunched.size(), 1);
         QCOMPARE(m_delegate.abortCodes, QList<int>{1012});
-        QVERIFY(m_driver->errors.isEmpty()); // nobody looks while the application ends
+        QVERIFY(m_presenter->errors.isEmpty()); // nobody looks while the application ends
 
         m_delegate = RecordingDelegate{};
         makeController();
         QVERIFY(!updater().start());
-        QCOMPARE(m_driver->errors, QList<int>{1012});
+        QCOMPARE(m_presenter->errors, QList<int>{1012});
         QCOMPARE(m_delegate.abortCodes, QList<int>{1012});
         // Shown once.
         makeController();
         QVERIFY(!updater().start());
-        QVERIFY(m_driver->errors.isEmpty());
+        QVERIFY(m_presenter->errors.isEmpty());
     }
 
     void skippedVersionIsRemembered()
     {
         m_settings->setBoolean(QStringLiteral("updateAutomaticallyDownloads"), false);
         serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/a.AppImage"))});
-        m_driver->answer = UpdateUserDriver::Choice::Skip;
+        m_presenter->answer = UpdatePresenter::Choice::Skip;
         QVERIFY(!updater().start());
         updater().checkForUpdatesInBackground();
         QTRY_COMPARE(updater().skippedVersion(), QStringLiteral("1.1.0"));
@@ -764,14 +764,14 @@ private Q_SLOTS:
         QVERIFY(!updater().start());
         updater().checkForUpdatesInBackground();
         QTRY_COMPARE(m_delegate.abortCodes, QList<int>{1001});
-        QVERIFY(m_driver->shown.isEmpty());
+        QVERIFY(m_presenter->shown.isEmpty());
 
         // ...a newer one is.
         serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/a.AppImage")),
                    signedEntry(QStringLiteral("1.2.0"), m_newApp, QStringLiteral("/b.AppImage"))});
-        m_driver->answer = UpdateUserDriver::Choice::Later;
+        m_presenter->answer = UpdatePresenter::Choice::Later;
         updater().checkForUpdatesInBackground();
-        QTRY_COMPARE(m_driver->offeredVersion, QStringLiteral("1.2.0"));
+        QTRY_COMPARE(m_presenter->offeredVersion, QStringLiteral("1.2.0"));
         QTRY_COMPARE(updater().canCheckForUpdates(), true);
         QCOMPARE(updater().skippedVersion(), QStringLiteral("1.1.0"));
     }

@@ -47,11 +47,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("critical");
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("choice");
-        QTest::newRow("install") << false << "install" << int(UpdateUserDriver::Choice::Install);
-        QTest::newRow("later") << false << "later" << int(UpdateUserDriver::Choice::Later);
-        QTest::newRow("skip") << false << "skip" << int(UpdateUserDriver::Choice::Skip);
-        QTest::newRow("closed counts as later") << false << "close" << int(UpdateUserDriver::Choice::Later);
-        QTest::newRow("critical install") << true << "install" << int(UpdateUserDriver::Choice::Install);
+        QTest::newRow("install") << false << "install" << int(UpdatePresenter::Choice::Install);
+        QTest::newRow("later") << false << "later" << int(UpdatePresenter::Choice::Later);
+        QTest::newRow("skip") << false << "skip" << int(UpdatePresenter::Choice::Skip);
+        QTest::newRow("closed counts as later") << false << "close" << int(UpdatePresenter::Choice::Later);
+        QTest::newRow("critical install") << true << "install" << int(UpdatePresenter::Choice::Install);
     }
 
     void updateAvailable()
@@ -62,7 +62,7 @@ private Q_SLOTS:
         UpdateWindows windows;
         QList<int> answers;
         windows.showUpdateFound(sampleItem(critical), QStringLiteral("1.0"),
-                                [&](UpdateUserDriver::Choice c) { answers << int(c); });
+                                [&](UpdatePresenter::Choice c) { answers << int(c); });
         auto *window = qobject_cast<UpdateAvailableWindow *>(windows.currentWindow());
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -94,7 +94,7 @@ private Q_SLOTS:
         UpdateWindows windows;
         int answers = 0;
         windows.showUpdateFound(sampleItem(false), QStringLiteral("1.0"),
-                                [&](UpdateUserDriver::Choice) { ++answers; });
+                                [&](UpdatePresenter::Choice) { ++answers; });
         windows.showError(UpdateError(1002, QStringLiteral("gone")));
         windows.dismiss();
         QCOMPARE(answers, 0);
@@ -105,7 +105,7 @@ private Q_SLOTS:
         UpdateItem item = sampleItem(false);
         item.releaseNotes.clear();
         item.releaseNotesLink = QUrl(QStringLiteral("https://orvane.invalid/notes/1.2"));
-        UpdateAvailableWindow window(item, QStringLiteral("1.0"), [](UpdateUserDriver::Choice) {});
+        UpdateAvailableWindow window(item, QStringLiteral("1.0"), [](UpdatePresenter::Choice) {});
         const QString html = window.findChild<QTextBrowser *>()->toHtml();
         QVERIFY(html.contains(QStringLiteral("https://orvane.invalid/notes/1.2")));
     }

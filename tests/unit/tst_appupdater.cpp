@@ -40,7 +40,7 @@ class TestAppUpdater : public QObject
 
     void makeUpdater()
     {
-        m_updater = std::make_unique<AppUpdater>([this](UpdaterDelegate &) {
+        m_updater = std::make_unique<AppUpdater>([this](UpdaterDelegate &, const UpdateHost &) {
             ++m_factoryCalls;
             auto controller = std::make_unique<FakeController>();
             m_controller = controller.get();

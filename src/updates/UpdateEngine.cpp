@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "updates/StandardUpdater.h"
+#include "updates/UpdateEngine.h"
 
 #include "common/AppIdentity.h"
 #include "common/Clock.h"
 #include "common/SettingsStore.h"
 #include "session/AppStrings.h"
 #include "updates/UpdateBuildSettings.h"
+#include "updates/UpdatePresenter.h"
 #include "updates/UpdateSignature.h"
-#include "updates/UpdateUserDriver.h"
 #include "updates/UpdateVersion.h"
 
 #include <QCoreApplication>
@@ -88,9 +88,9 @@ UpdateError notConfigured(const QString &text)
 
 } // namespace
 
-UpdaterConfiguration UpdaterConfiguration::standard()
+UpdateEngineConfiguration UpdateEngineConfiguration::standard()
 {
-    UpdaterConfiguration configuration;
+    UpdateEngineConfiguration configuration;
     configuration.feedUrl = QStringLiteral(ORVANE_UPDATE_FEED_URL);
     configuration.publicKey = QStringLiteral(ORVANE_UPDATE_PUBLIC_KEY);
     configuration.currentVersion = AppIdentity::shortVersion();
@@ -110,27 +110,26 @@ UpdaterConfiguration UpdaterConfiguration::standard()
     return configuration;
 }
 
-StandardUpdater::StandardUpdater(UpdaterDelegate &delegate, UpdateUserDriver &userDriver,
-                                 UpdaterConfiguration configuration, QObject *parent)
-    : Updater(parent), m_delegate(delegate), m_userDriver(userDriver),
-      m_configuration(std::move(configuration))
+UpdateEngine::UpdateEngine(UpdaterDelegate &delegate, UpdatePresenter &presenter,
+                           UpdateEngineConfiguration configuration, QObject *parent)
+    : Updater(parent), m_delegate(delegate), m_presenter(presenter), m_configuration(std::move(configuration))
 {
     m_scheduleTimer.setInterval(m_configuration.scheduleIntervalMs);
-    connect(&m_scheduleTimer, &QTimer::timeout, this, &StandardUpdater::scheduledCheck);
+    connect(&m_scheduleTimer, &QTimer::timeout, this, &UpdateEngine::scheduledCheck);
 }
 
-StandardUpdater::~StandardUpdater()
+UpdateEngine::~UpdateEngine()
 {
     if (m_transfer)
         delete m_transfer.data();
 }
 
-bool StandardUpdater::automaticallyChecksForUpdates() const
+bool UpdateEngine::automaticallyChecksForUpdates() const
 {
     return m_configuration.settings->boolean(automaticallyChecksKey).value_or(true);
 }
 
-void StandardUpdater::setAutomaticallyChecksForUpdates(bool value)
+void UpdateEngine::setAutomaticallyChecksForUpdates(bool value)
 {
     const bool old = automaticallyChecksForUpdates();
     m_configuration.settings->setBoolean(automaticallyChecksKey, value);
@@ -138,12 +137,12 @@ void StandardUpdater::setAutomaticallyChecksForUpdates(bool value)
         Q_EMIT automaticallyChecksForUpdatesChanged(value);
 }
 
-bool StandardUpdater::automaticallyDownloadsUpdates() const
+bool UpdateEngine::automaticallyDownloadsUpdates() const
 {
     return m_configuration.settings->boolean(automaticallyDownloadsKey).value_or(true);
 }
 
-void StandardUpdater::setAutomaticallyDownloadsUpdates(bool value)
+void UpdateEngine::setAutomaticallyDownloadsUpdates(bool value)
 {
     const bool old = automaticallyDownloadsUpdates();
     m_configuration.settings->setBoolean(automaticallyDownloadsKey, value);
@@ -151,12 +150,12 @@ void StandardUpdater::setAutomaticallyDownloadsUpdates(bool value)
         Q_EMIT automaticallyDownloadsUpdatesChanged(value);
 }
 
-QString StandardUpdater::skippedVersion() const
+QString UpdateEngine::skippedVersion() const
 {
     return QString::fromUtf8(m_configuration.settings->data(skippedVersionKey).value_or(QByteArray()));
 }
 
-std::optional<UpdateError> StandardUpdater::start()
+std::optional<UpdateError> UpdateEngine::start()
 {
     if (m_started)
         return std::nullopt;
@@ -187,20 +186,20 @@ std::optional<UpdateError> StandardUpdater::start()
     m_publicKey = *publicKey;
     m_started = true;
     if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &StandardUpdater::applicationWillTerminate);
+        connect(app, &QCoreApplication::aboutToQuit, this, &UpdateEngine::applicationWillTerminate);
     m_scheduleTimer.start();
-    setState(State::Idle);
+    publishCanCheck();
     showLastInstallationError();
     restoreStagedUpdate();
     return std::nullopt;
 }
 
-bool StandardUpdater::isTrusted(const UpdateItem &item) const
+bool UpdateEngine::isTrusted(const UpdateItem &item) const
 {
     return UpdateSignature::verify(UpdateFeed::signedText(item), item.signature, m_publicKey);
 }
 
-bool StandardUpdater::isVerifiedPackage(const UpdateItem &item, const QString &path) const
+bool UpdateEngine::isVerifiedPackage(const UpdateItem &item, const QString &path) const
 {
     // The signed metadata first, then the file against the signed length and hash; and the signed
     // version must still be newer than the running one.
@@ -212,12 +211,12 @@ bool StandardUpdater::isVerifiedPackage(const UpdateItem &item, const QString &p
     return hash && *hash == item.sha256;
 }
 
-QString StandardUpdater::stagedItemPath(const QString &package)
+QString UpdateEngine::stagedItemPath(const QString &package)
 {
     return package + stagedItemSuffix;
 }
 
-void StandardUpdater::showLastInstallationError()
+void UpdateEngine::showLastInstallationError()
 {
     SettingsStore &settings = *m_configuration.settings;
     const std::optional<qint64> code = settings.integer(installErrorCodeKey);
@@ -227,11 +226,11 @@ void StandardUpdater::showLastInstallationError()
     if (!code || text.isEmpty())
         return;
     const UpdateError error{int(*code), text};
-    m_userDriver.showError(error);
+    m_presenter.showError(error);
     m_delegate.updaterDidAbortWithError(error);
 }
 
-void StandardUpdater::restoreStagedUpdate()
+void UpdateEngine::restoreStagedUpdate()
 {
     // Everything in the staging folder is ours: one verified package with its item is kept, the
     // rest (partial downloads, files of older runs, anything that fails verification) goes.
@@ -269,63 +268,84 @@ void StandardUpdater::restoreStagedUpdate()
     }
     if (!kept)
         return;
-    ++m_cycle;
-    m_item = kept;
-    m_stagedPackage = keep;
+    beginCycle(State::ReadyToInstall, false);
+    m_cycle->item = kept;
+    m_cycle->package = keep;
     readyToInstall(false);
 }
 
-void StandardUpdater::checkForUpdatesInBackground()
+void UpdateEngine::checkForUpdatesInBackground()
 {
     check(false);
 }
 
-void StandardUpdater::checkForUpdates()
+void UpdateEngine::checkForUpdates()
 {
     check(true);
 }
 
-void StandardUpdater::scheduledCheck()
+void UpdateEngine::scheduledCheck()
 {
-    if (!m_started || m_state != State::Idle || !automaticallyChecksForUpdates())
+    if (!m_started || m_cycle || !automaticallyChecksForUpdates())
         return;
     const double last = double(m_configuration.settings->integer(lastCheckTimeKey).value_or(0));
     if (m_configuration.clock->now() - last >= m_configuration.checkIntervalSeconds)
         check(false);
 }
 
-void StandardUpdater::setState(State state)
+QString UpdateEngine::stagedPackage() const
 {
-    m_state = state;
-    const bool canCheck = m_started && state == State::Idle;
+    return m_cycle && m_cycle->phase == State::ReadyToInstall ? m_cycle->package : QString();
+}
+
+void UpdateEngine::beginCycle(State phase, bool userInitiated)
+{
+    m_cycle = Cycle{};
+    m_cycle->id = ++m_lastCycleId;
+    m_cycle->phase = phase;
+    m_cycle->userInitiated = userInitiated;
+    m_cycle->showsErrors = userInitiated;
+    publishCanCheck();
+}
+
+UpdateEngine::Cycle *UpdateEngine::cycle(quint64 id)
+{
+    return m_cycle && m_cycle->id == id ? &*m_cycle : nullptr;
+}
+
+void UpdateEngine::setPhase(State phase)
+{
+    m_cycle->phase = phase;
+}
+
+void UpdateEngine::publishCanCheck()
+{
+    const bool canCheck = m_started && !m_cycle;
     if (canCheck != m_canCheckForUpdates) {
         m_canCheckForUpdates = canCheck;
         Q_EMIT canCheckForUpdatesChanged(canCheck);
     }
 }
 
-UpdateTransfer *StandardUpdater::newTransfer()
+UpdateTransfer *UpdateEngine::newTransfer()
 {
     auto *transfer = new UpdateTransfer(m_network, m_configuration.transfer, this);
     m_transfer = transfer;
     return transfer;
 }
 
-void StandardUpdater::check(bool userInitiated)
+void UpdateEngine::check(bool userInitiated)
 {
-    if (!m_started || m_state != State::Idle)
+    if (!m_started || m_cycle)
         return;
-    ++m_cycle;
-    m_userInitiated = userInitiated;
-    m_showsErrors = userInitiated;
-    setState(State::Checking);
+    beginCycle(State::Checking, userInitiated);
     m_configuration.settings->setInteger(lastCheckTimeKey, qint64(m_configuration.clock->now()));
     UpdateTransfer *transfer = newTransfer();
-    connect(transfer, &UpdateTransfer::finished, this, &StandardUpdater::onFeedFetched);
+    connect(transfer, &UpdateTransfer::finished, this, &UpdateEngine::onFeedFetched);
     transfer->fetchToMemory(m_feedUrl, UpdateFeed::maximumFeedSize);
 }
 
-void StandardUpdater::onFeedFetched(const std::optional<UpdateError> &error)
+void UpdateEngine::onFeedFetched(const std::optional<UpdateError> &error)
 {
     QByteArray feed;
     if (m_transfer) {
@@ -356,38 +376,38 @@ void StandardUpdater::onFeedFetched(const std::optional<UpdateError> &error)
     // A user who asks is shown even a version skipped earlier.
     const std::optional<UpdateItem> item = UpdateFeed::select(
         items, m_configuration.currentVersion, m_configuration.architecture,
-        m_configuration.installTarget.kind, m_userInitiated ? QString() : skippedVersion());
+        m_configuration.installTarget.kind, m_cycle->userInitiated ? QString() : skippedVersion());
     if (!item) {
-        if (m_userInitiated)
-            m_userDriver.showUpToDate(m_configuration.currentDisplayVersion);
+        if (m_cycle->userInitiated)
+            m_presenter.showUpToDate(m_configuration.currentDisplayVersion);
         endCycle(UpdateError{UpdateErrorCode::NoUpdateFound,
                              AppStrings::text(QStringLiteral("You’re up to date."))});
         return;
     }
-    m_item = item;
+    m_cycle->item = item;
     const bool installable =
         !UpdateInstaller::checkInstallable(m_configuration.installTarget, m_configuration.environment);
-    if (!m_userInitiated && automaticallyDownloadsUpdates() && installable) {
+    if (!m_cycle->userInitiated && automaticallyDownloadsUpdates() && installable) {
         download(true);
         return;
     }
-    setState(State::AwaitingChoice);
-    const quint64 cycle = m_cycle;
-    QPointer<StandardUpdater> weakSelf(this);
-    m_userDriver.showUpdateFound(*item, m_configuration.currentDisplayVersion,
-                                 [weakSelf, cycle](auto choice) {
-                                     if (weakSelf)
-                                         weakSelf->onChoice(cycle, choice);
-                                 });
+    setPhase(State::AwaitingChoice);
+    const quint64 id = m_cycle->id;
+    QPointer<UpdateEngine> weakSelf(this);
+    m_presenter.showUpdateFound(*item, m_configuration.currentDisplayVersion, [weakSelf, id](auto choice) {
+        if (weakSelf)
+            weakSelf->onChoice(id, choice);
+    });
 }
 
-void StandardUpdater::onChoice(quint64 cycle, UpdateUserDriver::Choice choice)
+void UpdateEngine::onChoice(quint64 id, UpdatePresenter::Choice choice)
 {
-    if (cycle != m_cycle || m_state != State::AwaitingChoice || !m_item)
+    Cycle *current = cycle(id);
+    if (!current || current->phase != State::AwaitingChoice || !current->item)
         return;
     switch (choice) {
-    case UpdateUserDriver::Choice::Install:
-        m_showsErrors = true;
+    case UpdatePresenter::Choice::Install:
+        current->showsErrors = true;
         if (auto refused = UpdateInstaller::checkInstallable(m_configuration.installTarget,
                                                              m_configuration.environment)) {
             endCycle(refused);
@@ -395,47 +415,43 @@ void StandardUpdater::onChoice(quint64 cycle, UpdateUserDriver::Choice choice)
         }
         download(false);
         return;
-    case UpdateUserDriver::Choice::Skip:
-        m_configuration.settings->setData(skippedVersionKey, m_item->version.toUtf8());
+    case UpdatePresenter::Choice::Skip:
+        m_configuration.settings->setData(skippedVersionKey, current->item->version.toUtf8());
         endCycle(std::nullopt);
         return;
-    case UpdateUserDriver::Choice::Later:
+    case UpdatePresenter::Choice::Later:
         endCycle(std::nullopt);
         return;
     }
 }
 
-void StandardUpdater::download(bool silent)
+void UpdateEngine::download(bool silent)
 {
-    setState(State::Downloading);
+    setPhase(State::Downloading);
+    const UpdateItem &item = *m_cycle->item;
     QDir().mkpath(m_configuration.stagingDirectory);
-    QString name = m_item->version;
+    QString name = item.version;
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    const QString path = m_configuration.stagingDirectory + QStringLiteral("/update-") + name +
-                         (m_item->packageKind() == UpdatePackageKind::AppImage ? QStringLiteral(".AppImage")
-                                                                               : QStringLiteral(".package"));
-    m_stagedPackage.clear();
+    m_cycle->package = m_configuration.stagingDirectory + QStringLiteral("/update-") + name +
+                       (item.packageKind() == UpdatePackageKind::AppImage ? QStringLiteral(".AppImage")
+                                                                          : QStringLiteral(".package"));
     UpdateTransfer *transfer = newTransfer();
-    connect(transfer, &UpdateTransfer::finished, this, &StandardUpdater::onDownloaded);
+    connect(transfer, &UpdateTransfer::finished, this, &UpdateEngine::onDownloaded);
     if (!silent) {
         QPointer<UpdateTransfer> weakTransfer(transfer);
-        m_userDriver.showDownloadStarted(*m_item, [weakTransfer] {
+        m_presenter.showDownloadStarted(item, [weakTransfer] {
             if (weakTransfer)
                 weakTransfer->cancel();
         });
-        connect(transfer, &UpdateTransfer::progress, this, [this](qint64 received, qint64 total) {
-            m_userDriver.showDownloadProgress(received, total);
-        });
+        connect(transfer, &UpdateTransfer::progress, this,
+                [this](qint64 received, qint64 total) { m_presenter.showDownloadProgress(received, total); });
     }
-    transfer->setProperty("path", path);
-    transfer->fetchToFile(m_item->url, path, m_item->length);
+    transfer->fetchToFile(item.url, m_cycle->package, item.length);
 }
 
-void StandardUpdater::onDownloaded(const std::optional<UpdateError> &error)
+void UpdateEngine::onDownloaded(const std::optional<UpdateError> &error)
 {
-    QString path;
     if (m_transfer) {
-        path = m_transfer->property("path").toString();
         m_transfer->deleteLater();
         m_transfer = nullptr;
     }
@@ -444,86 +460,83 @@ void StandardUpdater::onDownloaded(const std::optional<UpdateError> &error)
         return;
     }
     // The whole file is checked before anything else looks at it.
-    if (!isVerifiedPackage(*m_item, path)) {
+    const QString path = m_cycle->package;
+    if (!isVerifiedPackage(*m_cycle->item, path)) {
         QFile::remove(path);
         endCycle(signatureInvalid());
         return;
     }
     // Kept with its item, so that a quit before the installation does not lose it.
     QSaveFile itemFile(stagedItemPath(path));
-    if (!itemFile.open(QIODevice::WriteOnly) || itemFile.write(encodeItem(*m_item)) < 0 || !itemFile.commit())
+    if (!itemFile.open(QIODevice::WriteOnly) || itemFile.write(encodeItem(*m_cycle->item)) < 0 ||
+        !itemFile.commit())
         qCWarning(updateLog, "The downloaded update could not be kept for a later start: %s",
                   qPrintable(itemFile.errorString()));
-    m_stagedPackage = path;
-    readyToInstall(m_showsErrors);
+    readyToInstall(m_cycle->showsErrors);
 }
 
-void StandardUpdater::readyToInstall(bool userChoseToInstall)
+void UpdateEngine::readyToInstall(bool userChoseToInstall)
 {
-    setState(State::ReadyToInstall);
-    const quint64 cycle = m_cycle;
-    QPointer<StandardUpdater> weakSelf(this);
-    auto handler = [weakSelf, cycle] {
+    setPhase(State::ReadyToInstall);
+    const quint64 id = m_cycle->id;
+    QPointer<UpdateEngine> weakSelf(this);
+    auto handler = [weakSelf, id] {
         if (weakSelf)
-            weakSelf->installAndRelaunch(cycle);
+            weakSelf->installAndRelaunch(id);
     };
     if (!userChoseToInstall) {
         // Downloaded in the background or at an earlier run: the delegate may take the
         // installation over.
-        if (!m_delegate.updaterWillInstallUpdateOnQuit(handler))
-            m_installOnQuit = true;
+        if (!m_delegate.updaterWillInstallUpdateOnQuit(handler) && cycle(id))
+            m_cycle->onQuit = Cycle::OnQuit::Install;
         return;
     }
-    m_userDriver.dismiss();
+    m_presenter.dismiss();
     if (!m_delegate.updaterShouldPostponeRelaunchForUpdate(handler))
-        installAndRelaunch(cycle);
+        installAndRelaunch(id);
 }
 
-void StandardUpdater::installAndRelaunch(quint64 cycle)
+void UpdateEngine::installAndRelaunch(quint64 id)
 {
-    if (cycle != m_cycle || m_state != State::ReadyToInstall || m_stagedPackage.isEmpty())
+    Cycle *current = cycle(id);
+    if (!current || current->phase != State::ReadyToInstall)
         return;
-    m_installOnQuit = true;
-    m_relaunchAfterInstall = true;
+    current->onQuit = Cycle::OnQuit::InstallAndRelaunch;
     // The replacement happens as the application ends, after its own quit path has agreed.
     if (m_configuration.requestQuit)
         m_configuration.requestQuit();
 }
 
-void StandardUpdater::keepUpdateForNextStart()
+void UpdateEngine::keepUpdateForNextStart()
 {
     // The staged package and its item stay where they are; the next start verifies and offers
     // them again.
-    m_installOnQuit = false;
-    m_relaunchAfterInstall = false;
+    if (m_cycle)
+        m_cycle->onQuit = Cycle::OnQuit::Keep;
 }
 
-void StandardUpdater::applicationWillTerminate()
+void UpdateEngine::applicationWillTerminate()
 {
-    if (!m_installOnQuit || m_stagedPackage.isEmpty() || !m_item)
+    if (!m_cycle || m_cycle->phase != State::ReadyToInstall || m_cycle->onQuit == Cycle::OnQuit::Keep)
         return;
-    m_installOnQuit = false;
-    const QString package = m_stagedPackage;
+    const Cycle ending = std::move(*m_cycle);
+    m_cycle.reset();
     std::optional<UpdateError> error;
-    if (!isVerifiedPackage(*m_item, package))
+    if (!isVerifiedPackage(*ending.item, ending.package))
         error = signatureInvalid();
     if (!error)
         error = UpdateInstaller::checkInstallable(m_configuration.installTarget, m_configuration.environment);
     if (!error)
-        error = UpdateInstaller::install(m_configuration.installTarget, package);
-    if (!error && m_relaunchAfterInstall && m_configuration.relauncher &&
+        error = UpdateInstaller::install(m_configuration.installTarget, ending.package);
+    if (!error && ending.onQuit == Cycle::OnQuit::InstallAndRelaunch && m_configuration.relauncher &&
         !m_configuration.relauncher->relaunch(m_configuration.installTarget.executable))
         error =
             UpdateError{UpdateErrorCode::RelaunchFailed,
                         AppStrings::text(QStringLiteral("The update was installed, but Orvane could not be "
                                                         "started again."))};
-    m_relaunchAfterInstall = false;
-    QFile::remove(package);
-    QFile::remove(stagedItemPath(package));
-    m_stagedPackage.clear();
-    m_item.reset();
-    ++m_cycle;
-    setState(State::Idle);
+    QFile::remove(ending.package);
+    QFile::remove(stagedItemPath(ending.package));
+    publishCanCheck();
     if (error) {
         // Nobody sees a window while the application ends: the next start shows it.
         m_configuration.settings->setInteger(installErrorCodeKey, error->code);
@@ -532,33 +545,29 @@ void StandardUpdater::applicationWillTerminate()
     }
 }
 
-void StandardUpdater::endCycle(const std::optional<UpdateError> &error)
+void UpdateEngine::endCycle(const std::optional<UpdateError> &error)
 {
     if (m_transfer) {
         m_transfer->disconnect(this);
         m_transfer->deleteLater();
         m_transfer = nullptr;
     }
-    if (!m_stagedPackage.isEmpty()) {
-        QFile::remove(m_stagedPackage);
-        QFile::remove(stagedItemPath(m_stagedPackage));
-        m_stagedPackage.clear();
+    if (!m_cycle)
+        return;
+    const Cycle ended = std::move(*m_cycle);
+    m_cycle.reset();
+    if (!ended.package.isEmpty()) {
+        QFile::remove(ended.package);
+        QFile::remove(stagedItemPath(ended.package));
     }
-    m_item.reset();
-    m_installOnQuit = false;
-    m_relaunchAfterInstall = false;
-    ++m_cycle;
-    const bool showsErrors = m_showsErrors;
-    m_showsErrors = false;
-    m_userInitiated = false;
-    setState(State::Idle);
+    publishCanCheck();
     if (!error || error->code == int(UpdateErrorCode::Cancelled)) {
-        if (showsErrors)
-            m_userDriver.dismiss();
+        if (ended.showsErrors)
+            m_presenter.dismiss();
         return;
     }
-    if (showsErrors && error->code != int(UpdateErrorCode::NoUpdateFound))
-        m_userDriver.showError(*error);
+    if (ended.showsErrors && error->code != int(UpdateErrorCode::NoUpdateFound))
+        m_presenter.showError(*error);
     m_delegate.updaterDidAbortWithError(*error);
 }
 

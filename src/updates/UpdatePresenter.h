@@ -9,8 +9,8 @@
 namespace orvane {
 
 /// The update engine's windows, behind an interface so that the engine stays free of widgets.
-/// Each call replaces whatever the driver showed before.
-class UpdateUserDriver
+/// Each call replaces whatever was shown before.
+class UpdatePresenter
 {
 public:
     enum class Choice
@@ -20,7 +20,7 @@ public:
         Skip
     };
 
-    virtual ~UpdateUserDriver() = default;
+    virtual ~UpdatePresenter() = default;
 
     /// An update was found: offers Install and Relaunch, Later and (unless critical) Skip This
     /// Version. `reply` is called at most once.
@@ -37,7 +37,7 @@ public:
 };
 
 /// For a run without windows: found updates wait for the next check, nothing is shown.
-class SilentUserDriver final : public UpdateUserDriver
+class SilentUpdatePresenter final : public UpdatePresenter
 {
 public:
     void showUpdateFound(const UpdateItem &, const QString &, std::function<void(Choice)> reply) override

@@ -3,8 +3,8 @@
 
 #include "updates/UpdateFeed.h"
 #include "updates/UpdateInstaller.h"
+#include "updates/UpdatePresenter.h"
 #include "updates/UpdateTransfer.h"
-#include "updates/UpdateUserDriver.h"
 #include "updates/Updater.h"
 
 #include <QNetworkAccessManager>
@@ -22,7 +22,7 @@ class SettingsStore;
 
 /// Everything the engine takes from its surroundings; `standard()` gives the real ones, tests
 /// replace what they must.
-struct UpdaterConfiguration
+struct UpdateEngineConfiguration
 {
     /// Build-time feed and key (base64 Ed25519 public key); the settings keys "updateFeedURL" and
     /// "updatePublicKey" override them.
@@ -46,12 +46,12 @@ struct UpdaterConfiguration
     int scheduleIntervalMs = 60 * 60 * 1000;
     double checkIntervalSeconds = 24 * 60 * 60;
 
-    static UpdaterConfiguration standard();
+    static UpdateEngineConfiguration standard();
 };
 
 /// The engine's updater: reads the feed, offers, downloads and verifies an update, hands the
 /// installation to its delegate, and installs it when the application quits.
-class StandardUpdater final : public Updater
+class UpdateEngine final : public Updater
 {
     Q_OBJECT
 
@@ -65,9 +65,9 @@ public:
         ReadyToInstall
     };
 
-    StandardUpdater(UpdaterDelegate &delegate, UpdateUserDriver &userDriver,
-                    UpdaterConfiguration configuration, QObject *parent = nullptr);
-    ~StandardUpdater() override;
+    UpdateEngine(UpdaterDelegate &delegate, UpdatePresenter &presenter,
+                 UpdateEngineConfiguration configuration, QObject *parent = nullptr);
+    ~UpdateEngine() override;
 
     bool canCheckForUpdates() const override { return m_canCheckForUpdates; }
     bool automaticallyChecksForUpdates() const override;
@@ -82,9 +82,9 @@ public:
 
     /// The version the user chose to skip, or empty.
     QString skippedVersion() const;
-    State state() const { return m_state; }
+    State state() const { return m_cycle ? m_cycle->phase : State::Idle; }
     /// The verified download that waits for installation, or empty.
-    QString stagedPackage() const { return m_stagedPackage; }
+    QString stagedPackage() const;
 
     /// The application is ending: an installation that was asked for happens now.
     void applicationWillTerminate();
@@ -97,25 +97,52 @@ public:
     void scheduledCheck();
 
 private:
+    /// One update cycle, from the check (or the restored download) until it ends; none while idle.
+    struct Cycle
+    {
+        /// What happens to the verified download when the application ends.
+        enum class OnQuit
+        {
+            Keep,
+            Install,
+            InstallAndRelaunch
+        };
+
+        quint64 id = 0;
+        State phase = State::Checking;
+        /// A user asked: "up to date" is said and a skipped version is offered again.
+        bool userInitiated = false;
+        /// Every outcome is shown in a window: a user asked, or chose to install.
+        bool showsErrors = false;
+        std::optional<UpdateItem> item;
+        /// Where the download goes; once verified, the staged package.
+        QString package;
+        OnQuit onQuit = OnQuit::Keep;
+    };
+
     void check(bool userInitiated);
+    void beginCycle(State phase, bool userInitiated);
+    /// The running cycle if it is `id` (handlers outlive their cycle), else null.
+    Cycle *cycle(quint64 id);
     void onFeedFetched(const std::optional<UpdateError> &error);
-    void onChoice(quint64 cycle, UpdateUserDriver::Choice choice);
+    void onChoice(quint64 id, UpdatePresenter::Choice choice);
     void download(bool silent);
     void onDownloaded(const std::optional<UpdateError> &error);
     void readyToInstall(bool userChoseToInstall);
-    void installAndRelaunch(quint64 cycle);
+    void installAndRelaunch(quint64 id);
     bool isTrusted(const UpdateItem &item) const;
     bool isVerifiedPackage(const UpdateItem &item, const QString &path) const;
     static QString stagedItemPath(const QString &package);
     void showLastInstallationError();
     void restoreStagedUpdate();
     void endCycle(const std::optional<UpdateError> &error);
-    void setState(State state);
+    void setPhase(State phase);
+    void publishCanCheck();
     UpdateTransfer *newTransfer();
 
     UpdaterDelegate &m_delegate;
-    UpdateUserDriver &m_userDriver;
-    UpdaterConfiguration m_configuration;
+    UpdatePresenter &m_presenter;
+    UpdateEngineConfiguration m_configuration;
     QNetworkAccessManager m_network;
     QTimer m_scheduleTimer;
     QPointer<UpdateTransfer> m_transfer;
@@ -124,14 +151,8 @@ private:
     bool m_canCheckForUpdates = false;
     QUrl m_feedUrl;
     QByteArray m_publicKey;
-    State m_state = State::Idle;
-    quint64 m_cycle = 0;
-    bool m_userInitiated = false;
-    bool m_showsErrors = false;
-    std::optional<UpdateItem> m_item;
-    QString m_stagedPackage;
-    bool m_installOnQuit = false;
-    bool m_relaunchAfterInstall = false;
+    std::optional<Cycle> m_cycle;
+    quint64 m_lastCycleId = 0;
 };
 
 } // namespace orvane

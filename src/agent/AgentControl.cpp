@@ -94,12 +94,15 @@ void AgentControl::runDueSchedules(double now)
 {
     if (!m_enabled)
         return;
+    // Called at every scan of the bridge: nothing is copied unless a schedule is due.
+    const auto isDue = [now](const AwakeSchedule &schedule) { return schedule.date <= now; };
+    if (std::none_of(m_schedules.cbegin(), m_schedules.cend(), isDue))
+        return;
     QList<AwakeSchedule> due;
     QList<AwakeSchedule> remaining;
-    for (const AwakeSchedule &schedule : m_schedules)
-        (schedule.date <= now ? due : remaining).append(schedule);
-    if (due.isEmpty())
-        return;
+    remaining.reserve(m_schedules.size());
+    for (const AwakeSchedule &schedule : std::as_const(m_schedules))
+        (isDue(schedule) ? due : remaining).append(schedule);
 
     // Removed before anything runs, so a schedule whose start fails is never retried.
     assignSchedules(std::move(remaining));

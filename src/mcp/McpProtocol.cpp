@@ -53,6 +53,18 @@ QByteArray resultReply(const QJsonValue &id, const QJsonObject &result)
     });
 }
 
+// The same bytes as `resultReply` for a result already written: the members in key order.
+QByteArray resultReplyBytes(const QJsonValue &id, const QByteArray &result)
+{
+    QByteArray reply = QByteArrayLiteral("{\"id\":");
+    reply.reserve(result.size() + 64);
+    reply += writeJson(id);
+    reply += QByteArrayLiteral(",\"jsonrpc\":\"2.0\",\"result\":");
+    reply += result;
+    reply += '}';
+    return reply;
+}
+
 QJsonObject initializeResult(const QJsonObject &params)
 {
     const QJsonValue requested = params.value(QLatin1String("protocolVersion"));
@@ -154,7 +166,7 @@ std::optional<QByteArray> handle(const QByteArray &message, const ToolCall &tool
     if (name == QLatin1String("ping"))
         return resultReply(id, QJsonObject());
     if (name == QLatin1String("tools/list"))
-        return resultReply(id, QJsonObject{{QStringLiteral("tools"), toolCatalogue()}});
+        return resultReplyBytes(id, toolsListResult());
     if (name == QLatin1String("tools/call")) {
         if (const std::optional<QJsonObject> result = callTool(params, toolCall))
             return resultReply(id, *result);

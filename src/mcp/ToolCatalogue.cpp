@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "mcp/ToolCatalogue.h"
 
+#include "common/JsonWriter.h"
+
 namespace orvane {
 namespace {
 
@@ -42,14 +44,13 @@ QJsonObject keepDisplayAwakeSchema()
     };
 }
 
-} // namespace
-
-QJsonArray toolCatalogue()
+QJsonArray buildCatalogue()
 {
     const QJsonObject turnOnDuration{
         {QStringLiteral("type"), QStringLiteral("integer")},
         {QStringLiteral("enum"), QJsonArray{0, 15, 30, 60, 120, 240, 480}},
-        {QStringLiteral("description"), QStringLiteral("Minutes; default 60. 0 means indefinite for turn_on only.")},
+        {QStringLiteral("description"),
+         QStringLiteral("Minutes; default 60. 0 means indefinite for turn_on only.")},
     };
     const QJsonObject scheduleDuration{
         {QStringLiteral("type"), QStringLiteral("integer")},
@@ -58,21 +59,26 @@ QJsonArray toolCatalogue()
 
     return QJsonArray{
         tool("get_status",
-             "Read live awake state and upcoming schedules. App must be running with agent control enabled.", true),
-        tool("turn_on", "Start or restart an awake session. Default 60 minutes, display allowed to sleep.", false,
+             "Read live awake state and upcoming schedules. App must be running with agent control enabled.",
+             true),
+        tool("turn_on", "Start or restart an awake session. Default 60 minutes, display allowed to sleep.",
+             false,
              QJsonObject{
                  {QStringLiteral("duration_minutes"), turnOnDuration},
                  {QStringLiteral("keep_display_awake"), keepDisplayAwakeSchema()},
              }),
-        tool("turn_off", "End the current awake session. Future schedules remain; cancel them separately.", false),
+        tool("turn_off", "End the current awake session. Future schedules remain; cancel them separately.",
+             false),
         tool("schedule",
-             "Schedule one on/off action at an ISO 8601 timestamp with timezone. App must stay open; does not wake "
+             "Schedule one on/off action at an ISO 8601 timestamp with timezone. App must stay open; does "
+             "not wake "
              "the Mac. Missed off actions older than 60 seconds are skipped; expired on windows are skipped.",
              false,
              QJsonObject{
                  {QStringLiteral("action"),
-                  QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
-                              {QStringLiteral("enum"), QJsonArray{QStringLiteral("on"), QStringLiteral("off")}}}},
+                  QJsonObject{
+                      {QStringLiteral("type"), QStringLiteral("string")},
+                      {QStringLiteral("enum"), QJsonArray{QStringLiteral("on"), QStringLiteral("off")}}}},
                  {QStringLiteral("at"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
                                                     {QStringLiteral("format"), QStringLiteral("date-time")}}},
                  {QStringLiteral("duration_minutes"), scheduleDuration},
@@ -86,6 +92,21 @@ QJsonArray toolCatalogue()
                                       {QStringLiteral("format"), QStringLiteral("uuid")}}}},
              QJsonArray{QStringLiteral("schedule_id")}),
     };
+}
+
+} // namespace
+
+QJsonArray toolCatalogue()
+{
+    // Built once: every tool call looks its tool up here. Copies share the one array.
+    static const QJsonArray catalogue = buildCatalogue();
+    return catalogue;
+}
+
+QByteArray toolsListResult()
+{
+    static const QByteArray bytes = writeJson(QJsonObject{{QStringLiteral("tools"), toolCatalogue()}});
+    return bytes;
 }
 
 std::optional<QJsonObject> findTool(const QJsonArray &catalogue, const QString &name)

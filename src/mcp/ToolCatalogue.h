@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -9,8 +10,11 @@
 
 namespace orvane {
 
-/// The six agent tools as MCP clients see them in tools/list; built anew on every call.
+/// The six agent tools as MCP clients see them in tools/list; built once per process.
 QJsonArray toolCatalogue();
+
+/// The compact JSON bytes of the tools/list result, `{"tools":[...]}`; written once per process.
+QByteArray toolsListResult();
 
 /// The catalogue entry whose "name" equals `name`, if any.
 std::optional<QJsonObject> findTool(const QJsonArray &catalogue, const QString &name);

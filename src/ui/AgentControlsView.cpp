@@ -12,8 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -89,9 +93,9 @@ AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
     });
     connect(m_setupButton, &QToolButton::clicked, this, [this] { setShowSetup(!showSetup()); });
     connect(&m_control, &AgentControl::enabledChanged, this, &AgentControlsView::refresh);
-    connect(&m_control, &AgentControl::schedulesChanged, this, &AgentControlsView::rebuildRows);
+    connect(&m_control, &AgentControl::schedulesChanged, this, &AgentControlsView::schedulesChanged);
     refresh();
-    rebuildRows();
+    schedulesChanged();
 }
 
 AgentSetupView *AgentControlsView::setupView() const
@@ -118,16 +122,67 @@ void AgentControlsView::refresh()
     m_switch->setChecked(m_control.enabled());
 }
 
-void AgentControlsView::rebuildRows()
+void AgentControlsView::showEvent(QShowEvent *event)
 {
+    QWidget::showEvent(event);
+    // The panel scrolls: more rows are built when the user scrolls near the end of those built.
+    if (!m_scrollArea) {
+        for (QWidget *ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(ancestor)) {
+                m_scrollArea = area;
+                QScrollBar *bar = area->verticalScrollBar();
+                connect(bar, &QScrollBar::valueChanged, this, &AgentControlsView::growRowsNearEnd);
+                connect(bar, &QScrollBar::rangeChanged, this, &AgentControlsView::growRowsNearEnd);
+                break;
+            }
+        }
+    }
+    if (m_rowsStale)
+        rebuildRows();
+}
+
+void AgentControlsView::schedulesChanged()
+{
+    m_scheduleBlock->setVisible(!m_control.schedules().isEmpty());
+    // Rows are widgets: with thousands of stored schedules, building them when nobody looks (or
+    // headless, where nobody ever can) held up the event loop for seconds.
+    if (isVisible()) {
+        rebuildRows();
+        return;
+    }
     qDeleteAll(m_rows);
     m_rows.clear();
-    for (const AwakeSchedule &schedule : m_control.schedules()) {
-        QWidget *row = makeRow(schedule);
+    m_rowsStale = true;
+}
+
+void AgentControlsView::rebuildRows()
+{
+    const qsizetype shown = std::max<qsizetype>(m_rows.size(), rowBatch);
+    qDeleteAll(m_rows);
+    m_rows.clear();
+    m_rowsStale = false;
+    addRows(shown);
+}
+
+void AgentControlsView::addRows(qsizetype count)
+{
+    const QList<AwakeSchedule> &schedules = m_control.schedules();
+    const qsizetype end = std::min(schedules.size(), m_rows.size() + count);
+    for (qsizetype index = m_rows.size(); index < end; ++index) {
+        QWidget *row = makeRow(schedules.at(index));
         m_rowsLayout->addWidget(row);
         m_rows.append(row);
     }
-    m_scheduleBlock->setVisible(!m_rows.isEmpty());
+}
+
+void AgentControlsView::growRowsNearEnd()
+{
+    if (!m_scrollArea || !isVisible() || m_rowsStale || m_rows.size() >= m_control.schedules().size())
+        return;
+    const QScrollBar *bar = m_scrollArea->verticalScrollBar();
+    // Within one screenful of the end: the next rows are built before they come into view.
+    if (bar->maximum() - bar->value() <= m_scrollArea->viewport()->height())
+        addRows(rowBatch);
 }
 
 QWidget *AgentControlsView::makeRow(const AwakeSchedule &schedule)

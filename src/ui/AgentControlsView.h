@@ -10,6 +10,8 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
+class QShowEvent;
 class QToolButton;
 class QVBoxLayout;
 
@@ -38,8 +40,12 @@ public:
     AgentSetupView *setupView() const;
     /// The schedule block; hidden while no schedule is pending.
     QWidget *scheduleBlock() const { return m_scheduleBlock; }
-    /// One row per pending schedule, in list order.
+    /// The rows built so far, in list order: one per pending schedule from the first on, as far
+    /// as the panel shows them. None while the view is hidden.
     QList<QWidget *> scheduleRows() const { return m_rows; }
+    /// Rows built at a time: the first showing builds this many, and scrolling near the end of
+    /// the built rows builds as many more.
+    static constexpr int rowBatch = 20;
 
     /// How a schedule's date is shown: abbreviated month, day, hour and minute in `locale`, in
     /// local time, without year or seconds.
@@ -49,9 +55,15 @@ public:
     /// Symbol of a schedule row: "bolt" for "on", else "stop.circle".
     static QString symbolName(const AwakeSchedule &schedule);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
+    void schedulesChanged();
     void rebuildRows();
+    void addRows(qsizetype count);
+    void growRowsNearEnd();
     QWidget *makeRow(const AwakeSchedule &schedule);
 
     AgentControl &m_control;
@@ -60,6 +72,9 @@ private:
     QWidget *m_scheduleBlock;
     QVBoxLayout *m_rowsLayout;
     QList<QWidget *> m_rows;
+    /// The schedules changed while the rows were not shown: they are built at the next showing.
+    bool m_rowsStale = true;
+    QPointer<QScrollArea> m_scrollArea;
     QPointer<PopupPanel> m_setupPopup;
 };
 

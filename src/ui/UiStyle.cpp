@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
@@ -96,10 +97,18 @@ QPixmap tintedSvg(const QString &resourcePath, const QColor &color, QSize size, 
 
 QIcon symbol(const QString &name, const QColor &color, int size)
 {
+    // Rendered once per symbol, colour and size: panels rebuild rows with the same few icons, and
+    // an SVG render each time cost more than everything else in the row.
+    static QHash<QString, QIcon> rendered;
+    const QString key =
+        name + QLatin1Char('|') + color.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(size);
+    if (const auto found = rendered.constFind(key); found != rendered.constEnd())
+        return *found;
     const QString path = QStringLiteral(":/icons/symbols/%1.svg").arg(name);
     QIcon icon;
     for (qreal ratio : {1.0, 2.0})
         icon.addPixmap(tintedSvg(path, color, QSize(size, size), ratio));
+    rendered.insert(key, icon);
     return icon;
 }
 

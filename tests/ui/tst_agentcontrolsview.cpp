@@ -10,6 +10,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <ctime>
@@ -83,6 +85,44 @@ private Q_SLOTS:
         QCOMPARE(m_fixture->store->boolean(QStringLiteral("agentControlEnabled")), std::optional<bool>(true));
         QVERIFY(view.enabledSwitch()->isChecked());
         QVERIFY(!view.scheduleBlock()->isVisible());
+    }
+
+    // Rows are widgets: none are built while nobody can see them, and only as many as the
+    // panel shows, however many schedules are stored.
+    void rowsOnlyWhileShownAndOnlyWhatIsSeen()
+    {
+        QList<AwakeSchedule> many;
+        for (int i = 0; i < 10000; ++i)
+            many.append(
+                AwakeSchedule{QUuid::createUuid(), QStringLiteral("on"), 4102444800.0 + i * 60, 60, false});
+        AgentControl &control = controlWith(many);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *view = new AgentControlsView(control);
+        area.setWidget(view);
+        area.resize(330, 400);
+        QVERIFY(view->scheduleRows().isEmpty());
+
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QCOMPARE(view->scheduleRows().size(), AgentControlsView::rowBatch);
+        QCOMPARE(view->scheduleRows().first()->property("scheduleId").toUuid(), many.first().id);
+
+        // Scrolling towards the end builds the next rows, in list order.
+        QScrollBar *bar = area.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0); // once the rows are laid out
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(view->scheduleRows().size() > AgentControlsView::rowBatch);
+        QVERIFY(view->scheduleRows().size() < 200);
+        QCOMPARE(view->scheduleRows().last()->property("scheduleId").toUuid(),
+                 many.at(view->scheduleRows().size() - 1).id);
+
+        // A change while hidden drops the rows; the next showing builds them anew.
+        area.hide();
+        control.cancelSchedule(many.first().id);
+        QVERIFY(view->scheduleRows().isEmpty());
+        area.show();
+        QCOMPARE(view->scheduleRows().first()->property("scheduleId").toUuid(), many.at(1).id);
     }
 
     void scheduleRows_data()

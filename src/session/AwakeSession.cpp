@@ -18,10 +18,7 @@ const QString activateAtLaunchKey = QStringLiteral("activateAtLaunch");
 
 AwakeSession::AwakeSession(SettingsStore &defaults, std::shared_ptr<PowerService> powerService,
                            std::shared_ptr<const Clock> clock, bool startsTimer, QObject *parent)
-    : QObject(parent)
-    , m_defaults(defaults)
-    , m_clock(std::move(clock))
-    , m_assertion(std::move(powerService))
+    : QObject(parent), m_defaults(defaults), m_clock(std::move(clock)), m_assertion(std::move(powerService))
 {
     m_now = m_clock->now();
     m_durationMinutes = validDuration(m_defaults.integer(durationKey).value_or(0));
@@ -33,7 +30,8 @@ AwakeSession::AwakeSession(SettingsStore &defaults, std::shared_ptr<PowerService
         m_timer = new QTimer(this);
         m_timer->setInterval(1000);
         connect(m_timer, &QTimer::timeout, this, [this] { tick(m_clock->now()); });
-        m_timer->start();
+        // Runs only while a session does: a tick without one does nothing, and an idle
+        // application should not wake for it.
     }
 }
 
@@ -41,7 +39,8 @@ AwakeSession::~AwakeSession() = default;
 
 int AwakeSession::validDuration(qint64 minutes)
 {
-    const bool offered = std::find(durationOptions.begin(), durationOptions.end(), minutes) != durationOptions.end();
+    const bool offered =
+        std::find(durationOptions.begin(), durationOptions.end(), minutes) != durationOptions.end();
     return offered ? static_cast<int>(minutes) : 0;
 }
 
@@ -71,6 +70,12 @@ void AwakeSession::setError(const std::optional<QString> &error)
 void AwakeSession::assignIsActive(bool value)
 {
     m_isActive = value;
+    if (m_timer && value != m_timer->isActive()) {
+        if (value)
+            m_timer->start();
+        else
+            m_timer->stop();
+    }
     Q_EMIT isActiveChanged(value);
     Q_EMIT changed();
 }

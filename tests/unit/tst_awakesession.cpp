@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -46,11 +47,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("keepDisplay");
         QTest::addColumn<bool>("atLaunch");
         QTest::newRow("empty store") << "" << 0 << true << false;
-        QTest::newRow("valid values") << "durationMinutes=30\nkeepDisplayAwake=false\nactivateAtLaunch=true\n" << 30
-                                      << false << true;
+        QTest::newRow("valid values") << "durationMinutes=30\nkeepDisplayAwake=false\nactivateAtLaunch=true\n"
+                                      << 30 << false << true;
         QTest::newRow("duration not offered") << "durationMinutes=45\n" << 0 << true << false;
-        QTest::newRow("ill-typed values") << "durationMinutes=thirty\nkeepDisplayAwake=1\nactivateAtLaunch=yes\n" << 0
-                                          << true << false;
+        QTest::newRow("ill-typed values")
+            << "durationMinutes=thirty\nkeepDisplayAwake=1\nactivateAtLaunch=yes\n"
+            << 0 << true << false;
         QTest::newRow("fractional duration") << "durationMinutes=30.0\n" << 0 << true << false;
     }
     void storedPreferences()
@@ -304,6 +306,19 @@ private Q_SLOTS:
         m_clock->advance(31);
         QTRY_VERIFY_WITH_TIMEOUT(!session->isActive(), 3000);
         QVERIFY(m_power->held.empty());
+    }
+
+    // Nothing to count down without a session: an idle application does not wake for it.
+    void timerRunsOnlyDuringASession()
+    {
+        auto session = std::make_unique<AwakeSession>(*m_store, m_power, m_clock, true);
+        auto *timer = session->findChild<QTimer *>();
+        QVERIFY(timer);
+        QVERIFY(!timer->isActive());
+        session->start(m_clock->now(), m_clock->now() + 30);
+        QVERIFY(timer->isActive());
+        session->stop();
+        QVERIFY(!timer->isActive());
     }
 
     void destructionReleasesAssertion()

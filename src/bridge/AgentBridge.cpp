@@ -3,20 +3,26 @@
 
 #include "agent/AgentControl.h"
 #include "agent/UuidText.h"
+#include "bridge/BridgeClient.h"
 #include "bridge/ExchangeDirectory.h"
 #include "bridge/ExchangeFiles.h"
 #include "common/Clock.h"
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
+#include "session/AppStrings.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileSystemWatcher>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +31,11 @@ namespace {
 
 const QString refusalMessage = QStringLiteral("Invalid or expired request; no action taken.");
 const QByteArray requestExtension = QByteArrayLiteral(".request");
+
+// Arrivals (renamed into place or written in place), touches, removals, and the directory's own
+// end or move. Creation alone is not enough: a file is only complete when closed.
+constexpr uint32_t watchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 double modificationTime(const struct stat &info)
 {
@@ -66,10 +77,15 @@ AgentBridge::create(AgentControl &control, std::shared_ptr<const Clock> clock, O
         bridge->startWatching();
     if (options.startsTimer) {
         // A child of the bridge: it dies with it, so a firing never finds the bridge gone.
-        bridge->m_timer = new QTimer(bridge.get());
-        bridge->m_timer->setInterval(scanIntervalMs);
-        connect(bridge->m_timer, &QTimer::timeout, bridge.get(), &AgentBridge::poll);
-        bridge->m_timer->start();
+        AgentBridge *self = bridge.get();
+        self->m_timer = new QTimer(self);
+        const auto cadence = [self] {
+            self->m_timer->setInterval(self->m_control.enabled() ? scanIntervalMs : idleScanIntervalMs);
+        };
+        cadence();
+        connect(&control, &AgentControl::enabledChanged, self, cadence);
+        connect(self->m_timer, &QTimer::timeout, self, [self] { self->scan(true); });
+        self->m_timer->start();
     }
     return bridge;
 }
@@ -78,87 +94,244 @@ AgentBridge::AgentBridge(AgentControl &control, std::shared_ptr<const Clock> clo
     : m_control(control), m_clock(std::move(clock)), m_directory(std::move(directory))
 {}
 
-AgentBridge::~AgentBridge() = default;
+AgentBridge::~AgentBridge()
+{
+    if (m_inotifyFd >= 0)
+        ::close(m_inotifyFd);
+}
+
+int AgentBridge::scanInterval() const
+{
+    return m_timer ? m_timer->interval() : 0;
+}
 
 void AgentBridge::startWatching()
 {
-    m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &AgentBridge::scanSoon);
-    m_watcher->addPath(m_directory);
+    m_watches = true;
+    m_inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotifyFd < 0)
+        return; // without notification every scan lists the directory
+    m_notifier = new QSocketNotifier(m_inotifyFd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { scan(true); });
+    ensureWatch();
 }
 
-void AgentBridge::scanSoon()
+void AgentBridge::ensureWatch()
 {
-    // A burst of changes (temporary file, rename, our own reply) needs one scan, not one each.
-    if (m_scanQueued)
+    if (m_inotifyFd < 0 || m_watch >= 0)
         return;
-    m_scanQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_scanQueued)
-                poll();
-        },
-        Qt::QueuedConnection);
+    // The watch ends with the directory; the MCP side may have created it anew.
+    m_watch = ::inotify_add_watch(m_inotifyFd, QFile::encodeName(m_directory).constData(), watchedEvents);
+    if (m_watch >= 0) {
+        // Whatever arrived while nothing watched is found by a whole listing.
+        m_known.clear();
+        m_listingDue = true;
+    }
+}
+
+void AgentBridge::readNotifications()
+{
+    if (m_inotifyFd < 0)
+        return;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t length = ::read(m_inotifyFd, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                m_known.clear();
+                m_listingDue = true;
+                continue;
+            }
+            if (event->wd != m_watch)
+                continue; // a watch given up earlier
+            if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                // A moved directory keeps its watch: give it up, so that the path is watched again.
+                if (!(event->mask & IN_IGNORED))
+                    ::inotify_rm_watch(m_inotifyFd, m_watch);
+                m_watch = -1;
+                m_known.clear();
+                m_listingDue = true;
+                continue;
+            }
+            if (event->len == 0)
+                continue; // the directory's own attributes: the next scan checks them anyway
+            const QByteArray name(event->name);
+            if (event->mask & (IN_DELETE | IN_MOVED_FROM))
+                m_known.remove(name);
+            else
+                enqueue(name);
+        }
+    }
+}
+
+void AgentBridge::enqueue(const QByteArray &name)
+{
+    m_known.remove(name);
+    if (m_pendingNames.contains(name))
+        return;
+    m_pendingNames.insert(name);
+    m_pending.append(name);
 }
 
 void AgentBridge::poll()
 {
-    // Nothing in a scan returns to the event loop, but a scan must never start inside another.
-    if (m_scanning)
+    m_listingDue = true;
+    scan(false);
+}
+
+void AgentBridge::continueSoon()
+{
+    if (m_continuationQueued)
         return;
+    m_continuationQueued = true;
+    // A zero timer runs after the events already waiting: the tray, the panel and other
+    // clients get their turn between two slices.
+    QTimer::singleShot(0, this, [this] {
+        m_continuationQueued = false;
+        scan(true);
+    });
+}
+
+void AgentBridge::scan(bool sliced)
+{
+    // A scan never returns to the event loop itself, but a tool call may (a nested loop of a
+    // platform call): a scan must never start inside another.
+    if (m_scanning) {
+        // Only take in what the watch says, so that its notifier does not fire again and again.
+        readNotifications();
+        return;
+    }
     m_scanning = true;
-    m_scanQueued = false;
     ++m_scanCount;
+    QDeadlineTimer budget = sliced ? QDeadlineTimer(sliceBudgetMs) : QDeadlineTimer(QDeadlineTimer::Forever);
     m_control.runDueSchedules(m_clock->now());
-    scanEntries();
+
+    const QByteArray path = QFile::encodeName(m_directory);
+    const int directoryFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directoryFd < 0) {
+        // Gone (or replaced by a link): once it is back, everything in it is new.
+        readNotifications();
+        m_pending.clear();
+        m_pendingNames.clear();
+        m_known.clear();
+        m_listingDue = true;
+        m_scanning = false;
+        return;
+    }
+    // What the watch said first: it may say that it ended, and the directory is watched anew.
+    readNotifications();
+    if (m_watches)
+        ensureWatch();
+    if (!directoryIsPrivate(directoryFd)) {
+        ::close(directoryFd);
+        m_scanning = false;
+        return;
+    }
+    // A little early rather than one tick late: the timer's firings jitter around the interval.
+    const bool listingInterval =
+        !m_sinceListing.isValid() || m_sinceListing.elapsed() >= listingIntervalMs - scanIntervalMs / 2;
+    if (m_watch < 0 || m_listingDue || listingInterval)
+        listEntries(directoryFd);
+
+    while (!m_pending.isEmpty()) {
+        if (budget.hasExpired()) {
+            continueSoon();
+            break;
+        }
+        const QByteArray name = m_pending.takeFirst();
+        m_pendingNames.remove(name);
+        examine(directoryFd, name);
+    }
+    ::close(directoryFd);
     m_scanning = false;
 }
 
-void AgentBridge::scanEntries()
+bool AgentBridge::directoryIsPrivate(int directoryFd)
 {
-    const QByteArray path = QFile::encodeName(m_directory);
-    const int directoryFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (directoryFd < 0)
+    struct stat info
+    {
+    };
+    const bool isPrivate = ::fstat(directoryFd, &info) == 0 && S_ISDIR(info.st_mode) &&
+                           info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+    if (isPrivate == !m_refused)
+        return isPrivate;
+    m_refused = !isPrivate;
+    // Said once per change, not at every scan.
+    if (m_refused) {
+        std::fprintf(stderr, "orvane: %s\n",
+                     qPrintable(AppStrings::format(
+                         QStringLiteral("The folder %@ is no longer private to you; agent requests wait "
+                                        "until only you can use it."),
+                         {m_directory})));
+    } else {
+        // Anything that arrived while refused is looked at now.
+        m_listingDue = true;
+        m_known.clear();
+    }
+    return isPrivate;
+}
+
+void AgentBridge::listEntries(int directoryFd)
+{
+    const int listingFd = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listingFd < 0)
         return;
-    DIR *listing = ::fdopendir(directoryFd);
+    DIR *listing = ::fdopendir(listingFd);
     if (!listing) {
-        ::close(directoryFd);
+        ::close(listingFd);
         return;
     }
-    // The inotify watch ends with the directory; the MCP side may have created it anew.
-    if (m_watcher && m_watcher->directories().isEmpty())
-        m_watcher->addPath(m_directory);
-
-    QList<QByteArray> names;
+    m_listingDue = false;
+    m_sinceListing.start();
+    // With a watch, entries examined before are left alone until they may have aged out; the
+    // watch reports every change to them. Without one, each listing examines everything.
+    const bool trustsKnown = m_watch >= 0;
+    const double now = m_clock->now();
     while (const dirent *entry = ::readdir(listing)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-
-    for (const QByteArray &name : std::as_const(names)) {
-        struct stat info
-        {
-        };
-        const bool known = ::fstatat(directoryFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!known)
-            continue; // gone since the listing
-        if (m_clock->now() - modificationTime(info) > ageLimit) {
-            removeEntry(directoryFd, m_directory, name, info);
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
+        const QByteArray key = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+        if (trustsKnown) {
+            const auto known = m_known.constFind(key);
+            if (known != m_known.constEnd() && now - *known <= ageLimit)
+                continue;
         }
-        if (!name.endsWith(requestExtension))
-            continue;
-        const QByteArray stem = name.chopped(requestExtension.size());
-        if (!parseUuidText(QString::fromLatin1(stem)))
-            continue;
-        // Never open anything but a regular file: opening a device can have effects of its own.
-        if (!S_ISREG(info.st_mode) || info.st_size > maxRequestSize)
-            continue;
-        handleRequest(directoryFd, name, stem);
+        if (!m_pendingNames.contains(key))
+            enqueue(QByteArray(name));
     }
     ::closedir(listing);
+}
+
+void AgentBridge::examine(int directoryFd, const QByteArray &name)
+{
+    struct stat info
+    {
+    };
+    if (::fstatat(directoryFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        m_known.remove(name); // gone since it was reported
+        return;
+    }
+    const double modified = modificationTime(info);
+    if (m_clock->now() - modified > ageLimit) {
+        removeEntry(directoryFd, m_directory, name, info);
+        m_known.remove(name);
+        return;
+    }
+    if (name.endsWith(requestExtension)) {
+        const QByteArray stem = name.chopped(requestExtension.size());
+        // Never open anything but a regular file: opening a device can have effects of its own.
+        if (parseUuidText(QString::fromLatin1(stem)) && S_ISREG(info.st_mode) &&
+            info.st_size <= maxRequestSize) {
+            handleRequest(directoryFd, name, stem);
+            return;
+        }
+    }
+    m_known.insert(name, modified);
 }
 
 void AgentBridge::handleRequest(int directoryFd, const QByteArray &name, const QByteArray &stem)
@@ -170,7 +343,16 @@ void AgentBridge::handleRequest(int directoryFd, const QByteArray &name, const Q
     ::unlinkat(directoryFd, name.constData(), 0);
 
     // A failed write leaves nothing behind; the MCP side then runs into its time limit.
-    writeExchangeFile(directoryFd, stem + ".reply", writeJson(replyFor(*request), JsonStyle::Compact));
+    writeExchangeFile(directoryFd, stem + ".reply", replyBytesFor(*request));
+}
+
+QByteArray AgentBridge::replyBytesFor(const QByteArray &request)
+{
+    QByteArray bytes = writeJson(replyFor(request), JsonStyle::Compact);
+    // The client never reads a larger reply: it would wait for one until its time limit.
+    if (bytes.size() > AgentBridgeClient::maxReplyBytes)
+        bytes = writeJson(errorReply(AgentBridgeClient::replyTooLargeMessage()), JsonStyle::Compact);
+    return bytes;
 }
 
 QJsonObject AgentBridge::replyFor(const QByteArray &request)

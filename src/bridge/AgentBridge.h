@@ -4,13 +4,17 @@
 #include "agent/AgentResult.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
 
-class QFileSystemWatcher;
+class QSocketNotifier;
 class QTimer;
 
 namespace orvane {
@@ -18,19 +22,32 @@ namespace orvane {
 class AgentControl;
 class Clock;
 
-/// The application's end of the file exchange with `orvane --mcp`: scans the exchange directory
-/// four times a second and whenever it changes, first running due schedules, then removing stale
-/// entries and answering each waiting request through the agent control. Main thread only.
+/// The application's end of the file exchange with `orvane --mcp`. A directory watch (inotify)
+/// names each entry that arrives or changes, and only those are looked at; a scan timer runs due
+/// schedules and picks up what the watch reported, four times a second while agent control is on
+/// and once a second while it is off (nothing can be due then, and requests are refused at once
+/// through the watch). A whole listing, which applies the age rule and finds what no watch reported
+/// (file systems without change notification), runs at most once a second. Requests are answered
+/// in slices of at most `sliceBudgetMs`, so that a burst never holds up the event loop. Main
+/// thread only.
 ///
 /// Everything in the directory is untrusted: a request is read only if it is a regular file of at
 /// most `maxRequestSize` bytes, opened without following links and without blocking, so that a
 /// FIFO, device, directory or link named like a request can never stall or steer the application.
+/// The directory itself is checked at every scan (owner and mode, on the open directory): one that
+/// has become reachable by other users is not served until it is private again.
 class AgentBridge : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int scanIntervalMs = 250;
+    /// The scan interval while agent control is off.
+    static constexpr int idleScanIntervalMs = 1000;
+    /// Whole listings of the directory at most this often, whatever the watch reports.
+    static constexpr int listingIntervalMs = 1000;
+    /// How long one slice of work may keep the event loop before others get their turn.
+    static constexpr int sliceBudgetMs = 20;
     /// Entries last modified longer ago than this are removed, whatever their name.
     static constexpr double ageLimit = 60.0;
     /// How far ahead of now a request's "expires" may lie.
@@ -41,9 +58,10 @@ public:
     {
         /// Empty: `exchangeDirectory()`.
         QString directory;
-        /// Also scan as soon as the directory changes, not only on the timer.
+        /// Watch the directory, and scan as soon as it changes. Without a watch, every scan lists
+        /// and examines the whole directory.
         bool watchesDirectory = true;
-        /// Scan every `scanIntervalMs`; tests call `poll()` themselves.
+        /// Scan on the timer; tests call `poll()` themselves.
         bool startsTimer = true;
     };
 
@@ -54,31 +72,57 @@ public:
                                                             std::shared_ptr<const Clock> clock);
     ~AgentBridge() override;
 
-    /// One scan. Never fails; a failure only skips the entry it concerns.
+    /// One whole scan, without slices: every entry the watch reported (or, without a watch, every
+    /// entry) is examined before it returns. Never fails; a failure only skips the entry it concerns.
     void poll();
 
     QString directory() const { return m_directory; }
     /// The scans run so far (benchmarks and tests look at the cadence).
     quint64 scanCount() const { return m_scanCount; }
+    /// Whether the last scan found the directory private to this user (and so served it).
+    bool isServing() const { return !m_refused; }
+    /// The current interval of the scan timer; 0 without a timer.
+    int scanInterval() const;
 
     /// The reply document for the bytes of one request read at the clock's current time. The
     /// request must already be consumed: this carries the call out.
     QJsonObject replyFor(const QByteArray &request);
+    /// The bytes of the reply file for one request: its reply, or an error when that is larger
+    /// than the client reads.
+    QByteArray replyBytesFor(const QByteArray &request);
 
 private:
     AgentBridge(AgentControl &control, std::shared_ptr<const Clock> clock, QString directory);
     void startWatching();
-    void scanSoon();
-    void scanEntries();
+    void ensureWatch();
+    void readNotifications();
+    void scan(bool sliced);
+    bool directoryIsPrivate(int directoryFd);
+    void listEntries(int directoryFd);
+    void enqueue(const QByteArray &name);
+    void examine(int directoryFd, const QByteArray &name);
     void handleRequest(int directoryFd, const QByteArray &name, const QByteArray &stem);
+    void continueSoon();
 
     AgentControl &m_control;
     std::shared_ptr<const Clock> m_clock;
     QString m_directory;
     QTimer *m_timer = nullptr;
-    QFileSystemWatcher *m_watcher = nullptr;
+    bool m_watches = false;
+    int m_inotifyFd = -1;
+    int m_watch = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    /// Entries still to examine, in the order they were reported.
+    QList<QByteArray> m_pending;
+    QSet<QByteArray> m_pendingNames;
+    /// Entries examined and left in place, with their modification time: a listing does not look
+    /// at them again until the age rule may apply, and the watch reports when they change.
+    QHash<QByteArray, double> m_known;
+    bool m_listingDue = true;
+    QElapsedTimer m_sinceListing;
+    bool m_refused = false;
     bool m_scanning = false;
-    bool m_scanQueued = false;
+    bool m_continuationQueued = false;
     quint64 m_scanCount = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "bridge/ExchangeFiles.h"
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
+#include "session/AppStrings.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::AgentBridgeClient {
@@ -70,8 +72,7 @@ class DirectoryHandle
 public:
     explicit DirectoryHandle(const QByteArray &path)
         : m_fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
-    {
-    }
+    {}
     ~DirectoryHandle()
     {
         if (m_fd >= 0)
@@ -98,6 +99,12 @@ QString timeoutMessage()
 {
     return QStringLiteral("Orvane did not respond. Open this app edition and enable Allow agent control. "
                           "Request expired; check status before retrying.");
+}
+
+QString replyTooLargeMessage()
+{
+    return QStringLiteral("The reply is larger than 1 MiB and was not sent; the call itself was carried out. "
+                          "Cancel schedules you no longer need to make the state smaller.");
 }
 
 ReplyDecoding decodeReply(const QByteArray &bytes)
@@ -152,8 +159,9 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
     const QByteArray requestName = QFile::encodeName(id + QStringLiteral(".request"));
     const QByteArray replyName = QFile::encodeName(id + QStringLiteral(".reply"));
     if (handle.fd() < 0 || !writeExchangeFile(handle.fd(), requestName, request)) {
-        const QString message = QStringLiteral("Could not write the request file %1: %2")
-                                    .arg(requestPath, QString::fromLocal8Bit(std::strerror(errno)));
+        const QString message =
+            AppStrings::format(QStringLiteral("Could not write the request file %@: %@"),
+                               {requestPath, QString::fromLocal8Bit(std::strerror(errno))});
         removeBoth(requestPath, replyPath);
         return ToolCallResult::failure(message);
     }
@@ -169,6 +177,11 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
                 removeBoth(requestPath, replyPath);
                 return ToolCallResult::success(reply.result);
             }
+        } else if (struct stat info{};
+                   ::fstatat(handle.fd(), replyName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(info.st_mode) && info.st_size > maxReplyBytes) {
+            removeBoth(requestPath, replyPath);
+            return ToolCallResult::failure(replyTooLargeMessage());
         }
         const qint64 remaining = deadline.remainingTime();
         watch.wait(static_cast<int>(std::min<qint64>(pollIntervalMs, std::max<qint64>(remaining, 0))));

@@ -29,10 +29,14 @@ namespace AgentBridgeClient {
 inline constexpr double timeLimitSeconds = 5.0;
 /// Pause between looks for the reply when the directory reports no change.
 inline constexpr int pollIntervalMs = 50;
-/// Reply files larger than this are never read (a real reply is a few kilobytes).
+/// Reply files larger than this are never read (a real reply is a few kilobytes). The
+/// application writes an error reply instead of a larger one, and the client answers a larger
+/// file with the same error instead of waiting for its time limit.
 inline constexpr qint64 maxReplyBytes = 1024 * 1024;
 
 QString timeoutMessage();
+/// The error of a reply over `maxReplyBytes`.
+QString replyTooLargeMessage();
 
 /// Sends `name` and `arguments` to the application through `exchangeDirectory()` and gives its
 /// reply, or the time-out message after at most about five seconds. Leaves no file behind.

@@ -49,14 +49,20 @@ bool writeExchangeFile(int directoryFd, const QByteArray &name, const QByteArray
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QByteArray temporary = '.' + name + ".tmp-" + QByteArray::number(quint64(::getpid())) + '-' +
                                      QByteArray::number(attempt);
-        const int fd = ::openat(directoryFd, temporary.constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const auto create = [&] {
+            return ::openat(directoryFd, temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        };
+        int fd = create();
+        if (fd < 0 && errno == EEXIST) {
+            // A leftover of an earlier process with this id: ours to replace, and the same name is
+            // tried again (moving on to the next would let eight leftovers block every write).
+            ::unlinkat(directoryFd, temporary.constData(), 0);
+            fd = create();
+        }
         if (fd < 0) {
-            if (errno == EEXIST) {
-                // A leftover of an earlier process with this id: ours to replace.
-                ::unlinkat(directoryFd, temporary.constData(), 0);
-                continue;
-            }
+            if (errno == EEXIST)
+                continue; // made again meanwhile by someone else
             return false;
         }
         qsizetype written = 0;

@@ -3,14 +3,20 @@
 // `orvane --mcp`, which reaches the headless application through the exchange directory; the
 // application's keeper takes its inhibitors from mocked services on private buses.
 #include "AppProcess.h"
+#include "agent/AwakeSchedule.h"
+#include "agent/UuidText.h"
+#include "bridge/BridgeClient.h"
+#include "common/SettingsStore.h"
 #include "support/DBusTestEnvironment.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QUuid>
 
 #include <csignal>
 
@@ -227,6 +233,80 @@ private Q_SLOTS:
                      QStringLiteral("Enable Allow agent control in Orvane first."));
         }
         QVERIFY(m_env->allInhibitors().isEmpty());
+    }
+
+    // Hand-edited settings may hold far more schedules than agents can add: the application
+    // still comes up, answers at once, keeps a reply within what the client reads, and quits.
+    void manyStoredSchedules_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("fitsInAReply");
+        QTest::newRow("1,000") << 1000 << true;
+        QTest::newRow("10,000") << 10000 << false;
+    }
+    void manyStoredSchedules()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, fitsInAReply);
+        m_env = std::make_unique<DBusTestEnvironment>();
+        QVERIFY2(m_env->start({Service::Logind, Service::GnomeSessionManager}),
+                 qPrintable(m_env->errorString()));
+        QVERIFY(m_env->writeSettings(
+            {{QStringLiteral("agentControlEnabled"), true}, {QStringLiteral("hasLaunched"), true}}));
+        QList<orvane::AwakeSchedule> schedules;
+        const double first = wallClock() + 86400.0;
+        for (int i = 0; i < count; ++i)
+            schedules.append({QUuid::createUuid(), QStringLiteral("on"), first + i * 60.0, 60, false});
+        {
+            orvane::SettingsStore store(m_env->settingsPath());
+            store.setData(QString::fromLatin1(orvane::schedulesKey), *orvane::encodeSchedules(schedules));
+        }
+        m_app = std::make_unique<AppProcess>(*m_env, QStringLiteral(ORVANE_EXECUTABLE));
+        m_app->setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QString());
+        QVERIFY(m_app->start());
+        QVERIFY(m_app->waitForHeadlessNotice());
+
+        // Each call waits its usual five seconds at most inside `orvane --mcp`.
+        const QString cancel = orvane::uuidText(schedules.first().id);
+        const auto answers = runMcp(
+            *m_env, QStringLiteral(ORVANE_EXECUTABLE),
+            {QByteArrayLiteral(
+                 R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"),
+             QByteArrayLiteral(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
+             QByteArrayLiteral(
+                 R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_status","arguments":{}}})"),
+             R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"cancel_schedule","arguments":{"schedule_id":")" +
+                 cancel.toLatin1() + R"("}}})"});
+        QVERIFY(answers);
+        QCOMPARE(answers->size(), 3);
+        for (int index : {1, 2}) {
+            const QJsonObject result = answers->at(index).value(QStringLiteral("result")).toObject();
+            QCOMPARE(result.value(QStringLiteral("isError")).toBool(), !fitsInAReply);
+            const QString text = result.value(QStringLiteral("content"))
+                                     .toArray()
+                                     .at(0)
+                                     .toObject()
+                                     .value(QStringLiteral("text"))
+                                     .toString();
+            if (fitsInAReply) {
+                const int expected = index == 1 ? count : count - 1;
+                QCOMPARE(result.value(QStringLiteral("structuredContent"))
+                             .toObject()
+                             .value(QStringLiteral("schedules"))
+                             .toArray()
+                             .size(),
+                         expected);
+            } else {
+                QCOMPARE(text, orvane::AgentBridgeClient::replyTooLargeMessage());
+            }
+        }
+        // The cancellation was carried out and stored, also where its reply was too large.
+        {
+            orvane::SettingsStore store(m_env->settingsPath());
+            QCOMPARE(orvane::loadSchedules(store).size(), count - 1);
+        }
+
+        QCOMPARE(m_app->stop(SIGTERM, 30000), std::optional<int>(0));
     }
 
     void manyAgentsAtOnce()

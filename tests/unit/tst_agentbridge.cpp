@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "agent/AgentControl.h"
+#include "agent/AwakeSchedule.h"
 #include "bridge/AgentBridge.h"
+#include "bridge/BridgeClient.h"
+#include "bridge/ExchangeDirectory.h"
 #include "common/Clock.h"
 #include "common/JsonReader.h"
+#include "common/JsonWriter.h"
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePowerService.h"
@@ -13,6 +17,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUuid>
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -335,10 +341,133 @@ private Q_SLOTS:
     {
         QVERIFY(QDir(exchange()).removeRecursively());
         m_bridge->poll();
-        QVERIFY(QDir().mkpath(exchange()));
+        QCOMPARE(prepareExchangeDirectory(exchange()), std::nullopt); // as the MCP side makes it anew
         write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
         m_bridge->poll();
         QCOMPARE(entries(), QStringList{QString(stem) + ".reply"});
+    }
+
+    // Its mode is checked at every scan, not only when the bridge starts.
+    void directoryOpenedToOthersIsNotServed_data()
+    {
+        QTest::addColumn<bool>("givenAway");
+        QTest::newRow("group and others may read") << false;
+        QTest::newRow("owned by another user") << true;
+    }
+    void directoryOpenedToOthersIsNotServed()
+    {
+        QFETCH(bool, givenAway);
+        m_bridge.reset();
+        makeBridge(true);
+        const QByteArray path = QFile::encodeName(exchange());
+        if (givenAway) {
+            // Giving a folder away needs root, which is how the tests run in CI.
+            if (::chown(path.constData(), 65534, 65534) != 0)
+                QSKIP("only root can hand a folder to nobody");
+        } else {
+            QCOMPARE(::chmod(path.constData(), 0755), 0);
+        }
+        write(QString(stem) + ".request", request("turn_on", m_clock->now() + 5));
+        m_bridge->poll();
+        QVERIFY(!m_bridge->isServing());
+        QCOMPARE(entries(), QStringList{QString(stem) + ".request"});
+        QVERIFY(!m_session->isActive());
+
+        if (givenAway)
+            QCOMPARE(::chown(path.constData(), ::geteuid(), ::getegid()), 0);
+        else
+            QCOMPARE(::chmod(path.constData(), 0700), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(entries(), QStringList{QString(stem) + ".reply"}, 20000);
+        QVERIFY(m_bridge->isServing());
+        QVERIFY(m_session->isActive());
+    }
+
+    // Left behind by an earlier process that had this process id.
+    void leftoverTemporaryNamesDoNotBlockAReply()
+    {
+        QStringList leftovers;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            leftovers
+                << QStringLiteral(".%1.reply.tmp-%2-%3").arg(QString(stem)).arg(::getpid()).arg(attempt);
+            write(leftovers.last(), "{}");
+        }
+        write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
+        m_bridge->poll();
+        QVERIFY(QJsonDocument::fromJson(read(QString(stem) + ".reply")).object()["result"].isObject());
+        QVERIFY(!entries().contains(QString(stem) + ".request"));
+    }
+
+    // The client reads no reply over its cap: a larger one becomes an error the client does read.
+    void replyOverTheClientCapIsAnError()
+    {
+        QList<AwakeSchedule> many;
+        for (int i = 0; i < 10000; ++i)
+            many.append({QUuid::createUuid(), "on", m_clock->now() + 3600 + i, 60, false});
+        saveSchedules(*m_store, many);
+        m_bridge.reset();
+        m_control = std::make_unique<AgentControl>(*m_session, *m_store);
+        makeBridge();
+        QCOMPARE(m_control->schedules().size(), 10000);
+        QVERIFY(writeJson(m_control->statusPayload()).size() > AgentBridgeClient::maxReplyBytes);
+
+        write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
+        m_bridge->poll();
+        const QByteArray reply = read(QString(stem) + ".reply");
+        QVERIFY(reply.size() <= AgentBridgeClient::maxReplyBytes);
+        QCOMPARE(QJsonDocument::fromJson(reply).object(),
+                 QJsonObject({{"error", AgentBridgeClient::replyTooLargeMessage()}}));
+    }
+
+    // A burst is answered in slices with other events in between, and every request is answered.
+    void burstIsAnsweredInSlices()
+    {
+        m_bridge.reset();
+        makeBridge(true);
+        const int burst = 5000;
+        for (int i = 0; i < burst; ++i) {
+            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            write(id + ".request", request("get_status", m_clock->now() + 5));
+        }
+        const auto count = [this] {
+            QPair<int, int> requestsAndReplies;
+            for (const QString &name : entries()) {
+                if (name.endsWith(".request"))
+                    ++requestsAndReplies.first;
+                else if (name.endsWith(".reply"))
+                    ++requestsAndReplies.second;
+            }
+            return requestsAndReplies;
+        };
+        // Another task of the event loop, looking between the bridge's slices.
+        bool sawBurstHalfDone = false;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            const auto [requests, replies] = count();
+            sawBurstHalfDone = sawBurstHalfDone || (requests > 0 && replies > 0);
+        });
+        probe.start();
+        QTRY_COMPARE_WITH_TIMEOUT(count(), qMakePair(0, burst), 120000);
+        probe.stop();
+        QVERIFY(sawBurstHalfDone);
+    }
+
+    void scanCadenceFollowsAgentControl()
+    {
+        AgentBridge::Options options;
+        options.directory = exchange();
+        auto created = AgentBridge::create(*m_control, m_clock, options);
+        QVERIFY(created.ok());
+        const auto &bridge = created.value();
+        QCOMPARE(bridge->scanInterval(), AgentBridge::scanIntervalMs);
+        m_control->setEnabled(false);
+        QCOMPARE(bridge->scanInterval(), AgentBridge::idleScanIntervalMs);
+        // Still refused at once: the watch reports the request.
+        write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
+        QTRY_COMPARE_WITH_TIMEOUT(entries(), QStringList{QString(stem) + ".reply"}, 20000);
+        QVERIFY(read(QString(stem) + ".reply").contains("Enable Allow agent control"));
+        m_control->setEnabled(true);
+        QCOMPARE(bridge->scanInterval(), AgentBridge::scanIntervalMs);
     }
 
     void watcherScansAsSoonAsARequestArrives()
@@ -352,7 +481,7 @@ private Q_SLOTS:
 
         // The watch follows a directory that was removed and made anew.
         QVERIFY(QDir(exchange()).removeRecursively());
-        QVERIFY(QDir().mkpath(exchange()));
+        QCOMPARE(prepareExchangeDirectory(exchange()), std::nullopt); // as the MCP side makes it anew
         m_bridge->poll();
         write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
         QTRY_COMPARE_WITH_TIMEOUT(entries(), QStringList{QString(stem) + ".reply"}, 20000);

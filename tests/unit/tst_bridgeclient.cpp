@@ -210,9 +210,6 @@ private Q_SLOTS:
             << QByteArray(R"([{"result":{}}])") << int(FakeApplication::Answer::Bytes);
         QTest::newRow("neither member")
             << QByteArray(R"({"status":{}})") << int(FakeApplication::Answer::Bytes);
-        QTest::newRow("too large") << QByteArray(R"({"result":{"pad":")") +
-                                          QByteArray(AgentBridgeClient::maxReplyBytes, 'x') + "\"}}"
-                                   << int(FakeApplication::Answer::Bytes);
         QTest::newRow("symbolic link")
             << QByteArray(R"({"result":{}})") << int(FakeApplication::Answer::SymbolicLink);
         QTest::newRow("FIFO") << QByteArray() << int(FakeApplication::Answer::Fifo);
@@ -233,6 +230,20 @@ private Q_SLOTS:
         QStringList left = entriesOf(directory);
         left.removeAll("elsewhere.json"); // the link's target is not the client's file
         QCOMPARE(left, QStringList());
+    }
+
+    // A reply over the cap is never read, but the call does not wait for its deadline either.
+    void overLargeReplyIsAnError()
+    {
+        QTemporaryDir root;
+        const QString directory = root.path() + "/AgentBridge";
+        FakeApplication application(directory, QByteArray(R"({"result":{"pad":")") +
+                                                   QByteArray(AgentBridgeClient::maxReplyBytes, 'x') +
+                                                   "\"}}");
+        const ToolCallResult outcome = AgentBridgeClient::callIn(directory, "get_status", {}, 60.0);
+        QVERIFY(!outcome.result);
+        QCOMPARE(outcome.error.message(), AgentBridgeClient::replyTooLargeMessage());
+        QCOMPARE(entriesOf(directory), QStringList());
     }
 
     void noAnswerTimesOutAfterFiveSeconds()

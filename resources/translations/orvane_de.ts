@@ -431,5 +431,37 @@
         <source>The key for verifying updates is not valid.</source>
         <translation>Der Schlüssel zum Prüfen von Updates ist ungültig.</translation>
     </message>
+    <message>
+        <source>Could not create the folder %@: %@</source>
+        <translation>Der Ordner %@ konnte nicht erstellt werden: %@</translation>
+    </message>
+    <message>
+        <source>Could not open the folder %@: %@</source>
+        <translation>Der Ordner %@ konnte nicht geöffnet werden: %@</translation>
+    </message>
+    <message>
+        <source>The folder %@ is a symbolic link; refusing to use it.</source>
+        <translation>Der Ordner %@ ist ein symbolischer Link und wird nicht verwendet.</translation>
+    </message>
+    <message>
+        <source>%@ exists but is not a folder.</source>
+        <translation>%@ existiert, ist aber kein Ordner.</translation>
+    </message>
+    <message>
+        <source>The folder %@ belongs to another user; refusing to use it.</source>
+        <translation>Der Ordner %@ gehört einem anderen Benutzer und wird nicht verwendet.</translation>
+    </message>
+    <message>
+        <source>Could not restrict the folder %@ to its owner: %@</source>
+        <translation>Der Ordner %@ konnte nicht auf seinen Besitzer beschränkt werden: %@</translation>
+    </message>
+    <message>
+        <source>Could not write the request file %@: %@</source>
+        <translation>Die Anfragedatei %@ konnte nicht geschrieben werden: %@</translation>
+    </message>
+    <message>
+        <source>The folder %@ is no longer private to you; agent requests wait until only you can use it.</source>
+        <translation>Der Ordner %@ ist nicht mehr nur dir zugänglich; Anfragen von Agenten warten, bis nur du ihn nutzen kannst.</translation>
+    </message>
 </context>
 </TS>

@@ -2,9 +2,9 @@
 #include "bridge/ExchangeDirectory.h"
 
 #include "common/AppIdentity.h"
+#include "session/AppStrings.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -15,14 +15,20 @@ namespace orvane {
 
 QString exchangeDirectory()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return base + QLatin1Char('/') + AppIdentity::applicationId() + QStringLiteral("/AgentBridge");
+    // The XDG rules: a relative XDG_DATA_HOME is ignored. Qt would take it relative to the
+    // current directory, which differs between the application and an agent's `orvane --mcp`.
+    QString base = QFile::decodeName(qgetenv("XDG_DATA_HOME"));
+    if (!QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base) + QLatin1Char('/') + AppIdentity::applicationId() +
+           QStringLiteral("/AgentBridge");
 }
 
 std::optional<QString> prepareExchangeDirectory(const QString &path)
 {
     const QString clean = QDir::cleanPath(path);
     const QByteArray native = QFile::encodeName(clean);
+    const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
 
     // Create each missing component from the top down with mode 0700.
     qsizetype slash = 0;
@@ -32,25 +38,32 @@ std::optional<QString> prepareExchangeDirectory(const QString &path)
         if (component.isEmpty())
             continue;
         if (::mkdir(component.constData(), 0700) != 0 && errno != EEXIST) {
-            return QStringLiteral("Could not create the folder %1: %2")
-                .arg(QFile::decodeName(component), QString::fromLocal8Bit(std::strerror(errno)));
+            const int error = errno;
+            return AppStrings::format(QStringLiteral("Could not create the folder %@: %@"),
+                                      {QFile::decodeName(component), reason(error)});
         }
     }
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(native.constData(), &info) != 0) {
-        return QStringLiteral("Could not open the folder %1: %2")
-            .arg(clean, QString::fromLocal8Bit(std::strerror(errno)));
+        const int error = errno;
+        return AppStrings::format(QStringLiteral("Could not open the folder %@: %@"), {clean, reason(error)});
     }
     if (S_ISLNK(info.st_mode))
-        return QStringLiteral("The folder %1 is a symbolic link; refusing to use it.").arg(clean);
+        return AppStrings::format(QStringLiteral("The folder %@ is a symbolic link; refusing to use it."),
+                                  {clean});
     if (!S_ISDIR(info.st_mode))
-        return QStringLiteral("%1 exists but is not a folder.").arg(clean);
-    if (info.st_uid != ::geteuid())
-        return QStringLiteral("The folder %1 belongs to another user; refusing to use it.").arg(clean);
+        return AppStrings::format(QStringLiteral("%@ exists but is not a folder."), {clean});
+    if (info.st_uid != ::geteuid()) {
+        return AppStrings::format(
+            QStringLiteral("The folder %@ belongs to another user; refusing to use it."), {clean});
+    }
     if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) {
-        return QStringLiteral("Could not restrict the folder %1 to its owner: %2")
-            .arg(clean, QString::fromLocal8Bit(std::strerror(errno)));
+        const int error = errno;
+        return AppStrings::format(QStringLiteral("Could not restrict the folder %@ to its owner: %@"),
+                                  {clean, reason(error)});
     }
     return std::nullopt;
 }

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "bridge/ExchangeDirectory.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +36,30 @@ private Q_SLOTS:
         QCOMPARE(exchangeDirectory(), home.path() + "/.local/share/app.orvane.Orvane/AgentBridge");
         qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
         QCOMPARE(exchangeDirectory(), home.path() + "/data/app.orvane.Orvane/AgentBridge");
+        // The XDG rules ignore a relative value; taken from the current directory, it would
+        // differ between the application and an agent's `orvane --mcp`.
+        qputenv("XDG_DATA_HOME", "relative/data");
+        QCOMPARE(exchangeDirectory(), home.path() + "/.local/share/app.orvane.Orvane/AgentBridge");
         qunsetenv("XDG_DATA_HOME");
+    }
+
+    void failureTextsFollowTheLanguage()
+    {
+        QTemporaryDir root;
+        const QString path = root.path() + "/AgentBridge";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QTranslator translator;
+        QVERIFY(translator.load(QLocale(), QStringLiteral("orvane"), QStringLiteral("_"),
+                                QStringLiteral(":/i18n")));
+        QCoreApplication::installTranslator(&translator);
+        const auto error = prepareExchangeDirectory(path);
+        QCoreApplication::removeTranslator(&translator);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(error, std::optional<QString>(path + QStringLiteral(" existiert, ist aber kein Ordner.")));
     }
 
     void createsMissingParentsPrivately()

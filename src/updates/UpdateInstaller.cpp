@@ -333,7 +333,11 @@ std::optional<UpdateError> checkOwnership(const InstallTarget &target, const QPr
         return UpdateError{UpdateErrorCode::PackageManaged,
                            AppStrings::text(QStringLiteral("Orvane was installed as a Snap. Update it with "
                                                            "snap or your software center."))};
-    if (isUnder(path, QStringLiteral("/usr")))
+    // /usr/local is the administrator's, not a package manager's: a folder there is judged like
+    // any other folder.
+    const bool administrators =
+        target.kind == UpdatePackageKind::Archive && isUnder(path, QStringLiteral("/usr/local"));
+    if (isUnder(path, QStringLiteral("/usr")) && !administrators)
         return UpdateError{UpdateErrorCode::PackageManaged,
                            AppStrings::text(QStringLiteral("Orvane was installed by your system’s package "
                                                            "manager. Update it with the package manager."))};

@@ -345,6 +345,29 @@ private Q_SLOTS:
             QVERIFY(!error->description.isEmpty());
     }
 
+    // Whose a folder installation is, before anything is downloaded.
+    void folderOwnership_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<int>("code");
+        QTest::newRow("a distribution's package") << "/usr/lib/orvane/bin/orvane" << 1008;
+        QTest::newRow("installed by hand into /usr/local") << "/usr/local/bin/orvane" << 1013;
+        QTest::newRow("installed by hand into /opt") << "/opt/bin/orvane" << 1013;
+        QTest::newRow("the root") << "/orvane" << 1013;
+    }
+
+    void folderOwnership()
+    {
+        QFETCH(QString, executable);
+        QFETCH(int, code);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("HOME"), QStringLiteral("/home/nobody-here"));
+        const InstallTarget target = InstallTarget::current(env, executable);
+        QCOMPARE(target.kind, UpdatePackageKind::Archive);
+        const auto refused = UpdateInstaller::checkOwnership(target, env);
+        QCOMPARE(refused ? refused->code : 0, code);
+    }
+
     void readOnlyFolderIsNotWritable()
     {
         if (::geteuid() == 0)

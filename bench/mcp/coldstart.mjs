@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Cold start: from spawning the server to the initialize reply on its standard output, for
 // `orvane --mcp` and the reference Node server side by side (runs alternate, ratios are paired).
+// Then the command line: `orvane status` from spawn to exit, without an application (answered
+// from the instance lock) and with a headless application running with agent control on.
 //
 // Usage: node coldstart.mjs /path/to/orvane [runs]
 // Needs `npm ci` in this folder for @modelcontextprotocol/server-everything.
@@ -81,6 +83,50 @@ for (let i = 0; i < runs; ++i) {
     b.push(y);
     ratios.push(y / x);
 }
+// Milliseconds from spawn to exit of `orvane ARGS`, which must exit with `expected`.
+function command(args, expected) {
+    return new Promise((resolve, reject) => {
+        const start = process.hrtime.bigint();
+        const child = spawn(orvane, args, { env: environment, stdio: ['ignore', 'ignore', 'ignore'] });
+        child.on('error', reject);
+        child.on('exit', (code) => {
+            const elapsed = Number(process.hrtime.bigint() - start) / 1e6;
+            if (code !== expected) reject(new Error(`orvane ${args.join(' ')} exited ${code}, not ${expected}`));
+            else resolve(elapsed);
+        });
+    });
+}
+
+async function commandRuns(args, expected) {
+    await command(args, expected);
+    const times = [];
+    for (let i = 0; i < runs; ++i) times.push(await command(args, expected));
+    return times;
+}
+
+const notRunning = await commandRuns(['status'], 3);
+
+// A headless application (no DISPLAY) in the same HOME, with agent control on.
+fs.mkdirSync(path.join(home, '.config/orvane'), { recursive: true });
+fs.writeFileSync(path.join(home, '.config/orvane/orvane.conf'), '[General]\nagentControlEnabled=true\nhasLaunched=true\n');
+const app = spawn(orvane, [], { env: environment, stdio: ['ignore', 'ignore', 'pipe'] });
+await new Promise((resolve, reject) => {
+    let said = '';
+    app.stderr.setEncoding('utf8');
+    app.stderr.on('data', (chunk) => {
+        said += chunk;
+        if (said.includes('running headless')) resolve();
+    });
+    app.on('exit', (code) => reject(new Error(`the application exited (${code}): ${said}`)));
+});
+const exchange = path.join(home, '.local/share/app.orvane.Orvane/AgentBridge');
+while (!fs.existsSync(exchange)) await new Promise((resolve) => setTimeout(resolve, 20));
+const running = await commandRuns(['status'], 0);
+const runningJson = await commandRuns(['status', '--json'], 0);
+app.removeAllListeners('exit');
+app.kill('SIGTERM');
+await new Promise((resolve) => app.once('exit', resolve));
+
 fs.rmSync(home, { recursive: true, force: true });
 
 console.log(`runs: ${runs} each, alternating`);
@@ -88,3 +134,6 @@ console.log(`orvane --mcp                          ${format(stats(a))}`);
 console.log(`server-everything (node, stdio)       ${format(stats(b))}`);
 const r = stats(ratios);
 console.log(`reference / orvane, paired            median ${r.median.toFixed(1)}x (min ${r.min.toFixed(1)}x, max ${r.max.toFixed(1)}x)`);
+console.log(`orvane status, not running (exit 3)   ${format(stats(notRunning))}`);
+console.log(`orvane status, application running    ${format(stats(running))}`);
+console.log(`orvane status --json, running         ${format(stats(runningJson))}`);

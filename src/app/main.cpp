@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The `orvane` executable links only the GUI-free core, so that `orvane --mcp` starts without
 // loading Qt Widgets and Gui. The application is a module beside it, opened only when it runs.
+#include "cli/CommandRunner.h"
 #include "mcp/McpServer.h"
 
 #include <dlfcn.h>
@@ -66,6 +67,10 @@ int runApplicationModule(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // A command word first selects the command line, whatever follows (even "--mcp" as an argument
+    // of the command that `orvane run` starts).
+    if (argc > 1 && orvane::cli::isCommandWord(argv[1]))
+        return orvane::cli::runCommandLine(argc, argv);
     if (mcpModeRequested(argc, argv)) {
         orvane::runMCPServer();
         return 0;

@@ -145,12 +145,13 @@ void TestPackage::checkInstalledApplication(const QString &root)
     const QString metainfo =
         root + QStringLiteral("/usr/share/metainfo/") + appId + QStringLiteral(".metainfo.xml");
     const QString manual = root + QStringLiteral("/usr/share/man/man1/orvane.1.gz");
+    const QString completion = root + QStringLiteral("/usr/share/bash-completion/completions/orvane");
 
     for (const QString &program : {bin, keeper}) {
         QFileInfo info(program);
         QVERIFY2(info.isFile() && info.isExecutable(), qPrintable(program));
     }
-    for (const QString &file : {desktop, icon, metainfo, manual})
+    for (const QString &file : {desktop, icon, metainfo, manual, completion})
         QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
 
     // The desktop entry: valid, starts the installed program, names the installed icon.

@@ -1,0 +1,471 @@
+// SPDX-License-Identifier: MIT
+#include "cli/CommandRunner.h"
+
+#include "agent/Rfc3339.h"
+#include "cli/CommandOutput.h"
+#include "common/JsonWriter.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvane::cli {
+namespace {
+
+using Kind = Command::Kind;
+
+void write(std::FILE *stream, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+void write(std::FILE *stream, const QString &text)
+{
+    write(stream, text.toLocal8Bit());
+}
+
+void writeLine(std::FILE *stream, const QString &text)
+{
+    write(stream, text + QLatin1Char('\n'));
+}
+
+// The bridge client answers "did not respond" in its own words; everything else it passes on is
+// the application's refusal.
+int failureStatus(const ToolCallResult &result)
+{
+    return result.error.message() == AgentBridgeClient::timeoutMessage() ? ExitNotRunning : ExitRefused;
+}
+
+QString notRunningMessage()
+{
+    return QStringLiteral("Orvane is not running.");
+}
+
+// One tool call with the instance looked at first, so that nobody waits five seconds for an
+// application that is not there.
+std::optional<ToolCallResult> callRunning(const CommandServices &services, const QString &name,
+                                          const QJsonObject &arguments, int *exitStatus)
+{
+    if (services.probeInstance() == RunningInstance::NotRunning) {
+        writeLine(services.err, notRunningMessage());
+        *exitStatus = ExitNotRunning;
+        return std::nullopt;
+    }
+    ToolCallResult result = services.callTool(name, arguments);
+    if (!result.result) {
+        writeLine(services.err, result.error.message());
+        *exitStatus = failureStatus(result);
+        return std::nullopt;
+    }
+    return result;
+}
+
+QJsonObject toolArguments(const Command &command, double now)
+{
+    QJsonObject arguments;
+    if (command.minutes)
+        arguments.insert(QStringLiteral("duration_minutes"), *command.minutes);
+    if (command.keepDisplayAwake)
+        arguments.insert(QStringLiteral("keep_display_awake"), *command.keepDisplayAwake);
+    if (command.kind == Kind::Schedule) {
+        arguments.insert(QStringLiteral("action"), command.action);
+        QString at = command.time.rfc3339;
+        if (at.isEmpty()) {
+            const QDateTime when = nextLocalTime(command.time.hour, command.time.minute,
+                                                 QDateTime::fromMSecsSinceEpoch(qint64(now * 1000.0)));
+            at = formatRfc3339Utc(double(when.toSecsSinceEpoch()));
+        }
+        arguments.insert(QStringLiteral("at"), at);
+    }
+    if (command.kind == Kind::Cancel)
+        arguments.insert(QStringLiteral("schedule_id"), command.scheduleId);
+    return arguments;
+}
+
+QString toolName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Status:
+        return QStringLiteral("get_status");
+    case Kind::On:
+        return QStringLiteral("turn_on");
+    case Kind::Off:
+        return QStringLiteral("turn_off");
+    case Kind::Schedule:
+        return QStringLiteral("schedule");
+    case Kind::Schedules:
+        return QStringLiteral("list_schedules");
+    case Kind::Cancel:
+        return QStringLiteral("cancel_schedule");
+    case Kind::Help:
+    case Kind::Run:
+        break;
+    }
+    return {};
+}
+
+QString humanText(Kind kind, const QJsonObject &payload, double now)
+{
+    switch (kind) {
+    case Kind::Status:
+        return CommandOutput::statusText(payload, now);
+    case Kind::On:
+    case Kind::Off:
+        return CommandOutput::sessionLine(payload, now) + QLatin1Char('\n');
+    case Kind::Schedule:
+        return CommandOutput::scheduledText(payload, now);
+    case Kind::Schedules:
+        return CommandOutput::schedulesText(payload, now);
+    case Kind::Cancel:
+        return QStringLiteral("Schedule cancelled.\n");
+    case Kind::Help:
+    case Kind::Run:
+        break;
+    }
+    return {};
+}
+
+// --- run -------------------------------------------------------------------------------------
+
+volatile sig_atomic_t g_child = 0;
+volatile sig_atomic_t g_interrupted = 0;
+int g_wakeWrite = -1;
+
+void onForwardedSignal(int signalNumber, siginfo_t *info, void *)
+{
+    const pid_t child = g_child;
+    if (child <= 0) {
+        g_interrupted = signalNumber;
+        return;
+    }
+    // What the terminal sends (Ctrl-C, hang-up) reaches the command itself, which shares our
+    // process group; passing it on as well would deliver it twice.
+    if (info && info->si_code > 0)
+        return;
+    ::kill(child, signalNumber);
+}
+
+void onChildEnded(int)
+{
+    const int saved = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(g_wakeWrite, &byte, 1);
+    errno = saved;
+}
+
+constexpr int forwardedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+enum class Lookup
+{
+    Found,
+    NotFound,
+    NotExecutable,
+};
+
+Lookup lookUpProgram(const QString &name)
+{
+    const QByteArray encoded = QFile::encodeName(name);
+    auto check = [](const QByteArray &path) {
+        struct stat info
+        {
+        };
+        if (::stat(path.constData(), &info) != 0)
+            return Lookup::NotFound;
+        return S_ISREG(info.st_mode) && ::access(path.constData(), X_OK) == 0 ? Lookup::Found
+                                                                              : Lookup::NotExecutable;
+    };
+    if (encoded.contains('/'))
+        return check(encoded);
+    const char *pathVariable = std::getenv("PATH");
+    const QByteArray path =
+        pathVariable ? QByteArray(pathVariable) : QByteArrayLiteral("/usr/local/bin:/usr/bin:/bin");
+    Lookup best = Lookup::NotFound;
+    for (const QByteArray &directory : path.split(':')) {
+        const Lookup found =
+            check((directory.isEmpty() ? QByteArrayLiteral(".") : directory) + '/' + encoded);
+        if (found == Lookup::Found)
+            return found;
+        if (found == Lookup::NotExecutable)
+            best = found;
+    }
+    return best;
+}
+
+// The session as `run` left it after starting it: if the application still shows exactly this,
+// nobody has turned it off, on again or changed it meanwhile.
+struct OwnSession
+{
+    QJsonValue deadline;
+    bool keepDisplayAwake = false;
+
+    bool matches(const QJsonObject &status) const
+    {
+        return status.value(QStringLiteral("active")).toBool() &&
+               status.value(QStringLiteral("deadline")) == deadline &&
+               status.value(QStringLiteral("keep_display_awake")).toBool() == keepDisplayAwake;
+    }
+};
+
+class RunCommand
+{
+public:
+    RunCommand(const Command &command, const CommandServices &services)
+        : m_command(command), m_services(services)
+    {}
+
+    int execute()
+    {
+        const QString program = m_command.program.first();
+        const Lookup lookup = lookUpProgram(program);
+        if (lookup != Lookup::Found) {
+            writeLine(m_services.err,
+                      QStringLiteral("orvane run: %1: %2")
+                          .arg(program, lookup == Lookup::NotFound ? QStringLiteral("command not found")
+                                                                   : QStringLiteral("not executable")));
+            return lookup == Lookup::NotFound ? ExitCommandNotFound : ExitCannotExecute;
+        }
+
+        installHandlers();
+        int status = ExitDone;
+        const std::optional<ToolCallResult> current =
+            callRunning(m_services, QStringLiteral("get_status"), {}, &status);
+        if (!current)
+            return status;
+        if (!current->result->value(QStringLiteral("active")).toBool()) {
+            QJsonObject arguments{{QStringLiteral("duration_minutes"), m_command.minutes.value_or(0)}};
+            arguments.insert(QStringLiteral("keep_display_awake"),
+                             m_command.keepDisplayAwake.value_or(false));
+            const ToolCallResult started = m_services.callTool(QStringLiteral("turn_on"), arguments);
+            if (!started.result) {
+                writeLine(m_services.err, started.error.message());
+                return failureStatus(started);
+            }
+            m_own = OwnSession{started.result->value(QStringLiteral("deadline")),
+                               started.result->value(QStringLiteral("keep_display_awake")).toBool()};
+        }
+        if (g_interrupted) {
+            endOwnSession();
+            return 128 + g_interrupted;
+        }
+
+        const int result = runChild();
+        endOwnSession();
+        return result;
+    }
+
+private:
+    void installHandlers()
+    {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            m_wakeRead = pipeFds[0];
+            g_wakeWrite = pipeFds[1];
+        }
+        struct sigaction action
+        {
+        };
+        action.sa_sigaction = &onForwardedSignal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (const int signalNumber : forwardedSignals)
+            ::sigaction(signalNumber, &action, nullptr);
+        struct sigaction chld
+        {
+        };
+        chld.sa_handler = &onChildEnded;
+        chld.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+        sigemptyset(&chld.sa_mask);
+        ::sigaction(SIGCHLD, &chld, nullptr);
+    }
+
+    int runChild()
+    {
+        QList<QByteArray> encoded;
+        for (const QString &argument : m_command.program)
+            encoded << QFile::encodeName(argument);
+        std::vector<char *> argv;
+        for (QByteArray &argument : encoded)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+
+        int errorPipe[2];
+        if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+            writeLine(m_services.err,
+                      QStringLiteral("orvane run: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return ExitCannotExecute;
+        }
+
+        // Held back across fork, so that a signal finds the child's id in place when it is handled.
+        sigset_t blocked;
+        sigset_t previous;
+        sigemptyset(&blocked);
+        for (const int signalNumber : forwardedSignals)
+            sigaddset(&blocked, signalNumber);
+        ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (const int signalNumber : forwardedSignals)
+                ::signal(signalNumber, SIG_DFL);
+            ::signal(SIGCHLD, SIG_DFL);
+            ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+            ::execvp(argv.front(), argv.data());
+            const int error = errno;
+            [[maybe_unused]] const ssize_t n = ::write(errorPipe[1], &error, sizeof error);
+            ::_exit(ExitCommandNotFound);
+        }
+        if (child > 0)
+            g_child = child;
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        ::close(errorPipe[1]);
+        if (child < 0) {
+            ::close(errorPipe[0]);
+            writeLine(m_services.err,
+                      QStringLiteral("orvane run: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return ExitCannotExecute;
+        }
+
+        int execError = 0;
+        ssize_t got;
+        do {
+            got = ::read(errorPipe[0], &execError, sizeof execError);
+        } while (got < 0 && errno == EINTR);
+        ::close(errorPipe[0]);
+
+        const int status = waitForChild(child);
+        g_child = 0;
+        if (got == sizeof execError) {
+            writeLine(m_services.err,
+                      QStringLiteral("orvane run: %1: %2")
+                          .arg(m_command.program.first(), QString::fromLocal8Bit(std::strerror(execError))));
+            return execError == ENOENT ? ExitCommandNotFound : ExitCannotExecute;
+        }
+        if (WIFEXITED(status))
+            return WEXITSTATUS(status);
+        if (WIFSIGNALED(status))
+            return 128 + WTERMSIG(status);
+        return ExitCannotExecute;
+    }
+
+    int waitForChild(pid_t child)
+    {
+        qint64 nextCheck = QDateTime::currentMSecsSinceEpoch() + m_services.runCheckIntervalMs;
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(child, &status, WNOHANG);
+            if (ended == child)
+                return status;
+            if (ended < 0 && errno != EINTR)
+                return 0;
+            // While the session is ours, look now and then whether it still is: an off and an on
+            // in between would otherwise look like the session `run` started.
+            int timeout = -1;
+            if (m_own && m_stillOwn) {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                if (now >= nextCheck) {
+                    checkOwnership();
+                    nextCheck = QDateTime::currentMSecsSinceEpoch() + m_services.runCheckIntervalMs;
+                    continue;
+                }
+                timeout = static_cast<int>(nextCheck - now);
+            }
+            pollfd wake{m_wakeRead, POLLIN, 0};
+            if (::poll(&wake, m_wakeRead >= 0 ? 1 : 0, m_wakeRead >= 0 ? timeout : std::min(timeout, 50)) >
+                0) {
+                char drain[64];
+                while (::read(m_wakeRead, drain, sizeof drain) > 0) {
+                }
+            }
+        }
+    }
+
+    void checkOwnership()
+    {
+        const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
+        // A failed look proves nothing either way; the look at the end decides.
+        if (status.result && !m_own->matches(*status.result))
+            m_stillOwn = false;
+    }
+
+    void endOwnSession()
+    {
+        if (!m_own || !m_stillOwn)
+            return;
+        const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
+        if (!status.result) {
+            writeLine(m_services.err, QStringLiteral("orvane run: could not end the awake session: %1")
+                                          .arg(status.error.message()));
+            return;
+        }
+        if (!m_own->matches(*status.result))
+            return;
+        const ToolCallResult off = m_services.callTool(QStringLiteral("turn_off"), {});
+        if (!off.result)
+            writeLine(
+                m_services.err,
+                QStringLiteral("orvane run: could not end the awake session: %1").arg(off.error.message()));
+    }
+
+    const Command &m_command;
+    const CommandServices &m_services;
+    std::optional<OwnSession> m_own;
+    bool m_stillOwn = true;
+    int m_wakeRead = -1;
+};
+
+} // namespace
+
+CommandServices systemServices()
+{
+    CommandServices services;
+    services.callTool = &AgentBridgeClient::call;
+    services.probeInstance = &probeRunningInstance;
+    services.now = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+    return services;
+}
+
+int executeCommand(const Command &command, const CommandServices &services)
+{
+    if (command.kind == Kind::Help) {
+        write(services.out, usageText());
+        return ExitDone;
+    }
+    if (command.kind == Kind::Run)
+        return RunCommand(command, services).execute();
+
+    int status = ExitDone;
+    const std::optional<ToolCallResult> result =
+        callRunning(services, toolName(command.kind), toolArguments(command, services.now()), &status);
+    if (!result)
+        return status;
+    if (command.json)
+        write(services.out, writeJson(*result->result) + '\n');
+    else
+        write(services.out, humanText(command.kind, *result->result, services.now()));
+    return ExitDone;
+}
+
+int runCommandLine(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const ParsedCommand parsed = parseCommandLine(arguments);
+    if (!parsed.command) {
+        writeLine(stderr, parsed.error);
+        write(stderr,
+              parsed.usage.endsWith(QLatin1Char('\n')) ? parsed.usage : parsed.usage + QLatin1Char('\n'));
+        return ExitUsage;
+    }
+    return executeCommand(*parsed.command, systemServices());
+}
+
+} // namespace orvane::cli

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "bridge/BridgeClient.h"
+#include "cli/CommandLine.h"
+#include "platform/RunningInstance.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdio>
+#include <functional>
+
+namespace orvane::cli {
+
+/// What a command needs from outside: the tool call (the bridge client, as `orvane --mcp` uses
+/// it), a look at the instance lock, the clock for the sentences, and where to write.
+struct CommandServices
+{
+    std::function<ToolCallResult(const QString &name, const QJsonObject &arguments)> callTool;
+    std::function<RunningInstance()> probeInstance;
+    std::function<double()> now;
+    std::FILE *out = stdout;
+    std::FILE *err = stderr;
+    /// How often `run` looks whether the session it started is still its own.
+    int runCheckIntervalMs = 2000;
+};
+
+/// The services of the real program.
+CommandServices systemServices();
+
+/// Carries out one parsed command; returns the exit status.
+int executeCommand(const Command &command, const CommandServices &services);
+
+/// The whole command line from `main`: parses argv (argv[1] is a command word) and runs it.
+int runCommandLine(int argc, char **argv);
+
+} // namespace orvane::cli

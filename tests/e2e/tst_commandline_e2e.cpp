@@ -1,0 +1,521 @@
+// SPDX-License-Identifier: MIT
+// The command line against the real headless application: `orvane status`, `on`, `off`,
+// `schedule`, `schedules`, `cancel` and `run`, through the exchange directory; the application's
+// keeper takes its inhibitors from mocked services on private buses.
+#include "AppProcess.h"
+#include "support/DBusTestEnvironment.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+
+using namespace orvane::test;
+using Service = DBusTestEnvironment::Service;
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1; ///< -1 when it crashed or did not end
+    QByteArray out;
+    QByteArray err;
+    qint64 elapsedMs = 0;
+};
+
+QJsonObject jsonLine(const QByteArray &out)
+{
+    // One line, for scripts.
+    if (!out.endsWith('\n') || out.count('\n') != 1)
+        return {};
+    return QJsonDocument::fromJson(out).object();
+}
+
+} // namespace
+
+class TestCommandLineEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DBusTestEnvironment> m_env;
+    std::unique_ptr<AppProcess> m_app;
+    QTemporaryDir m_work;
+
+    QString exchange() const { return m_env->dataHome() + QStringLiteral("/app.orvane.Orvane/AgentBridge"); }
+    QString work(const QString &name) const { return m_work.filePath(name); }
+
+    QList<DBusTestEnvironment::Inhibitor> gnome() const
+    {
+        return m_env->inhibitors(Service::GnomeSessionManager);
+    }
+
+    bool startEnvironment()
+    {
+        m_env = std::make_unique<DBusTestEnvironment>();
+        if (!m_env->start({Service::Logind, Service::GnomeSessionManager})) {
+            qWarning("%s", qPrintable(m_env->errorString()));
+            return false;
+        }
+        return true;
+    }
+
+    bool startApplication(bool agentControlEnabled)
+    {
+        if (!startEnvironment())
+            return false;
+        m_env->writeSettings({{QStringLiteral("agentControlEnabled"), agentControlEnabled},
+                              {QStringLiteral("hasLaunched"), true}});
+        m_app = std::make_unique<AppProcess>(*m_env, QStringLiteral(ORVANE_EXECUTABLE));
+        if (!m_app->start() || !m_app->waitForHeadlessNotice())
+            return false;
+        QDeadlineTimer deadline(60000);
+        while (!QFileInfo(exchange()).isDir() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return QFileInfo(exchange()).isDir();
+    }
+
+    void prepare(QProcess &process) const
+    {
+        m_env->prepare(process);
+        QProcessEnvironment environment = process.processEnvironment();
+        // Sentences in a known zone; the executable for scripts that `run` starts.
+        environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        environment.insert(QStringLiteral("ORVANE"), QStringLiteral(ORVANE_EXECUTABLE));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_work.path());
+    }
+
+    Outcome finish(QProcess &process, const QElapsedTimer &clock, int timeoutMs = 60000) const
+    {
+        Outcome outcome;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished(30000);
+        } else if (process.exitStatus() == QProcess::NormalExit) {
+            outcome.exitCode = process.exitCode();
+        }
+        outcome.elapsedMs = clock.elapsed();
+        outcome.out = process.readAllStandardOutput();
+        outcome.err = process.readAllStandardError();
+        return outcome;
+    }
+
+    Outcome orvane(const QStringList &arguments) const
+    {
+        QProcess process;
+        prepare(process);
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(ORVANE_EXECUTABLE), arguments);
+        return finish(process, clock);
+    }
+
+    QJsonObject statusPayload() const
+    {
+        const Outcome outcome = orvane({QStringLiteral("status"), QStringLiteral("--json")});
+        return outcome.exitCode == 0 ? jsonLine(outcome.out) : QJsonObject();
+    }
+
+    bool activeStatus() const { return statusPayload().value(QStringLiteral("active")).toBool(); }
+
+    // What bash completion (as the package installs it) offers after `orvane WORDS...`.
+    QStringList completions(const QStringList &words) const
+    {
+        QProcess bash;
+        prepare(bash);
+        QString array = QStringLiteral("\"$ORVANE\"");
+        for (const QString &word : words)
+            array += QStringLiteral(" '%1'").arg(word);
+        bash.start(QStringLiteral("bash"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("source \"$0\"; COMP_WORDS=(%1); COMP_CWORD=%2; _orvane; "
+                                   "printf '%s\\n' \"${COMPREPLY[@]}\"")
+                        .arg(array)
+                        .arg(words.size()),
+                    QStringLiteral(ORVANE_SOURCE_DIR "/resources/completions/orvane.bash")});
+        if (!bash.waitForFinished(60000) || bash.exitCode() != 0)
+            return {QStringLiteral("bash failed: ") + QString::fromUtf8(bash.readAllStandardError())};
+        QStringList offered =
+            QString::fromUtf8(bash.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        offered.sort();
+        return offered;
+    }
+
+    static QStringList shell(const QString &script, const QStringList &before = {})
+    {
+        return QStringList{QStringLiteral("run")} + before +
+               QStringList{QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script};
+    }
+
+    static QList<QStringList> everyCommand()
+    {
+        return {
+            {QStringLiteral("status")},
+            {QStringLiteral("status"), QStringLiteral("--json")},
+            {QStringLiteral("on")},
+            {QStringLiteral("off")},
+            {QStringLiteral("schedule"), QStringLiteral("on"), QStringLiteral("22:00")},
+            {QStringLiteral("schedules")},
+            {QStringLiteral("cancel"), QStringLiteral("6F1C2E4A-0B7D-4C55-9E21-3A8B9C0D1E2F")},
+            shell(QStringLiteral("touch ran")),
+        };
+    }
+
+private Q_SLOTS:
+    void init() { QVERIFY(m_work.isValid()); }
+
+    void cleanup()
+    {
+        if (m_app && m_app->isRunning())
+            m_app->stop(SIGTERM);
+        if (QTest::currentTestFailed() && m_app)
+            qWarning("application stderr:\n%s", m_app->standardError().constData());
+        m_app.reset();
+        m_env.reset();
+        QFile::remove(work(QStringLiteral("ran")));
+    }
+
+    void notRunningIsAnsweredAtOnce()
+    {
+        QVERIFY(startEnvironment());
+        // Never started, then started and killed so that its lock file stays behind unheld.
+        for (const bool staleLock : {false, true}) {
+            if (staleLock) {
+                AppProcess app(*m_env, QStringLiteral(ORVANE_EXECUTABLE));
+                QVERIFY(app.start());
+                QVERIFY(app.waitForHeadlessNotice());
+                app.stop(SIGKILL);
+                QDir(exchange()).removeRecursively();
+            }
+            for (const QStringList &arguments : everyCommand()) {
+                const Outcome outcome = orvane(arguments);
+                const QByteArray what = arguments.join(QLatin1Char(' ')).toUtf8();
+                QVERIFY2(outcome.exitCode == 3, what + ": " + outcome.err);
+                QCOMPARE(outcome.err, QByteArray("Orvane is not running.\n"));
+                QVERIFY(outcome.out.isEmpty());
+                // No request was written (the bridge client would have made the directory) and
+                // nobody waited for the five-second time-out.
+                QVERIFY2(!QFileInfo::exists(exchange()), what);
+                QVERIFY2(outcome.elapsedMs < 5000, what + ": " + QByteArray::number(outcome.elapsedMs));
+            }
+            QVERIFY(!QFileInfo::exists(work(QStringLiteral("ran"))));
+        }
+        QVERIFY(m_env->allInhibitors().isEmpty());
+    }
+
+    void agentControlOffRefusesEveryCommand()
+    {
+        QVERIFY(startApplication(false));
+        for (const QStringList &arguments : everyCommand()) {
+            const Outcome outcome = orvane(arguments);
+            const QByteArray what = arguments.join(QLatin1Char(' ')).toUtf8();
+            QVERIFY2(outcome.exitCode == 1, what + ": " + outcome.err);
+            QCOMPARE(outcome.err, QByteArray("Enable Allow agent control in Orvane first.\n"));
+            QVERIFY(outcome.out.isEmpty());
+        }
+        // `run` refused before it started anything.
+        QVERIFY(!QFileInfo::exists(work(QStringLiteral("ran"))));
+        QVERIFY(m_env->heldCountHistory(Service::GnomeSessionManager).isEmpty());
+    }
+
+    void sessionCommands()
+    {
+        QVERIFY(startApplication(true));
+
+        Outcome outcome = orvane({QStringLiteral("status")});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(outcome.out, QByteArray("Not keeping the computer awake.\n"));
+        QVERIFY(outcome.err.isEmpty());
+
+        outcome = orvane({QStringLiteral("on"), QStringLiteral("30")});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^Awake for (30|29) more minutes \\(until \\d\\d:\\d\\d\\), "
+                                              "display may sleep\\.\n$"))
+                .match(QString::fromUtf8(outcome.out))
+                .hasMatch(),
+            outcome.out);
+        QTRY_COMPARE_WITH_TIMEOUT(gnome().size(), 1, 30000);
+        QCOMPARE(gnome().first().flags, 4u);
+
+        // --json: the tool's payload as the tool returns it, one line.
+        outcome = orvane({QStringLiteral("on"), QStringLiteral("0"), QStringLiteral("--display"),
+                          QStringLiteral("--json")});
+        QCOMPARE(outcome.exitCode, 0);
+        QJsonObject payload = jsonLine(outcome.out);
+        QCOMPARE(payload.size(), 7);
+        QCOMPARE(payload[QStringLiteral("active")], QJsonValue(true));
+        QCOMPARE(payload[QStringLiteral("keep_display_awake")], QJsonValue(true));
+        QCOMPARE(payload[QStringLiteral("deadline")], QJsonValue(QJsonValue::Null));
+        QTRY_VERIFY_WITH_TIMEOUT(gnome().size() == 1 && gnome().first().flags == 12u, 30000);
+
+        outcome = orvane({QStringLiteral("status")});
+        QCOMPARE(outcome.out, QByteArray("Awake until turned off, display stays awake.\n"));
+
+        outcome = orvane({QStringLiteral("off")});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(outcome.out, QByteArray("Not keeping the computer awake.\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty(), 30000);
+
+        // A usage error changes nothing and never reaches the application.
+        outcome = orvane({QStringLiteral("on"), QStringLiteral("45")});
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY(outcome.out.isEmpty());
+        const QList<QByteArray> lines = outcome.err.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).startsWith("orvane on: '45' is not a duration"));
+        QVERIFY(lines.at(1).startsWith("Usage: orvane on"));
+        QCOMPARE(statusPayload()[QStringLiteral("active")], QJsonValue(false));
+    }
+
+    void scheduleCommands()
+    {
+        QVERIFY(startApplication(true));
+
+        Outcome outcome = orvane({QStringLiteral("schedules")});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(outcome.out, QByteArray("No schedules.\n"));
+
+        outcome = orvane({QStringLiteral("schedule"), QStringLiteral("on"), QStringLiteral("22:00"),
+                          QStringLiteral("--minutes"), QStringLiteral("240")});
+        QCOMPARE(outcome.exitCode, 0);
+        const QRegularExpressionMatch made =
+            QRegularExpression(
+                QStringLiteral("^Scheduled to turn on at 22:00( tomorrow)? for 4 hours, display may "
+                               "sleep\\.\nID ([0-9A-F-]{36})\n$"))
+                .match(QString::fromUtf8(outcome.out));
+        QVERIFY2(made.hasMatch(), outcome.out);
+        const QString onId = made.captured(2);
+
+        outcome = orvane({QStringLiteral("schedule"), QStringLiteral("off"),
+                          QStringLiteral("2099-01-01T02:00:00+01:00"), QStringLiteral("--json")});
+        QCOMPARE(outcome.exitCode, 0);
+        const QString offId = jsonLine(outcome.out)[QStringLiteral("schedule_id")].toString();
+        QCOMPARE(offId.size(), 36);
+
+        // The "HH:MM" went to the application as the next 22:00 in local time (here UTC).
+        const QJsonObject listed =
+            jsonLine(orvane({QStringLiteral("schedules"), QStringLiteral("--json")}).out);
+        const QJsonArray schedules = listed[QStringLiteral("schedules")].toArray();
+        QCOMPARE(schedules.size(), 2);
+        QCOMPARE(schedules[0].toObject()[QStringLiteral("schedule_id")].toString(), onId);
+        QVERIFY(
+            schedules[0].toObject()[QStringLiteral("at")].toString().endsWith(QLatin1String("T22:00:00Z")));
+        QCOMPARE(schedules[1].toObject()[QStringLiteral("at")].toString(),
+                 QStringLiteral("2099-01-01T01:00:00Z"));
+
+        outcome = orvane({QStringLiteral("schedules")});
+        QCOMPARE(outcome.exitCode, 0);
+        const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith(onId.toLatin1() + "  turn on at 22:00"));
+        QCOMPARE(lines[1], offId.toLatin1() + "  turn off at 2099-01-01 01:00");
+
+        // Completion knows the commands, the durations and the pending ids.
+        QCOMPARE(completions({QStringLiteral("sched")}),
+                 (QStringList{QStringLiteral("schedule"), QStringLiteral("schedules")}));
+        QCOMPARE(completions({QStringLiteral("on"), QStringLiteral("1")}),
+                 (QStringList{QStringLiteral("120"), QStringLiteral("15")}));
+        QStringList ids{onId, offId, QStringLiteral("--json")};
+        ids.sort();
+        QCOMPARE(completions({QStringLiteral("cancel"), QString()}), ids);
+
+        outcome = orvane({QStringLiteral("status")});
+        QVERIFY2(outcome.out.contains("\nNext: turn on at 22:00"), outcome.out);
+        QVERIFY2(outcome.out.contains("(1 more scheduled).\n"), outcome.out);
+
+        outcome = orvane({QStringLiteral("cancel"), onId.toLower()});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(outcome.out, QByteArray("Schedule cancelled.\n"));
+        outcome = orvane({QStringLiteral("cancel"), onId});
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err, QByteArray("Schedule not found.\n"));
+
+        // The tool's own refusal: a time in the past.
+        outcome = orvane(
+            {QStringLiteral("schedule"), QStringLiteral("on"), QStringLiteral("2001-01-01T00:00:00Z")});
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err,
+                 QByteArray("Provide action on/off and a future ISO 8601 at timestamp with timezone.\n"));
+
+        // Malformed input never reaches it.
+        for (const QStringList &arguments : QList<QStringList>{
+                 {QStringLiteral("cancel"), QStringLiteral("not-an-id")},
+                 {QStringLiteral("schedule"), QStringLiteral("on"), QStringLiteral("2030-01-01T22:00")},
+                 {QStringLiteral("schedule"), QStringLiteral("later"), QStringLiteral("22:00")}}) {
+            outcome = orvane(arguments);
+            QCOMPARE(outcome.exitCode, 2);
+            QCOMPARE(outcome.err.count('\n'), 2);
+        }
+        QCOMPARE(statusPayload()[QStringLiteral("schedules")].toArray().size(), 1);
+    }
+
+    void runHoldsTheSessionWhileTheCommandRuns()
+    {
+        QVERIFY(startApplication(true));
+        QProcess run;
+        prepare(run);
+        QElapsedTimer clock;
+        clock.start();
+        // The command looks at the state from inside, then waits for the test's go.
+        run.start(
+            QStringLiteral(ORVANE_EXECUTABLE),
+            shell(QStringLiteral("\"$ORVANE\" status --json > inside.json; touch started; "
+                                 "while [ ! -e go ]; do sleep 0.02; done; echo out; echo err >&2; exit 7")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(QStringLiteral("started"))), 60000);
+        QFile inside(work(QStringLiteral("inside.json")));
+        QVERIFY(inside.open(QIODevice::ReadOnly));
+        const QJsonObject seen = jsonLine(inside.readAll());
+        QCOMPARE(seen[QStringLiteral("active")], QJsonValue(true));
+        QCOMPARE(seen[QStringLiteral("deadline")], QJsonValue(QJsonValue::Null)); // until the command ends
+        QCOMPARE(seen[QStringLiteral("keep_display_awake")], QJsonValue(false));
+        QTRY_COMPARE_WITH_TIMEOUT(gnome().size(), 1, 30000);
+        QTest::qWait(500);
+        QCOMPARE(gnome().size(), 1);
+        QCOMPARE(run.state(), QProcess::Running);
+
+        // The command line starts like `orvane --mcp`: no graphical library in the process.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(run.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6Core"));
+        QVERIFY(!mapped.contains("libQt6Gui"));
+        QVERIFY(!mapped.contains("libQt6Widgets"));
+
+        QFile go(work(QStringLiteral("go")));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        const Outcome outcome = finish(run, clock);
+        QCOMPARE(outcome.exitCode, 7);
+        // The command had the terminal's output and error; `run` added nothing.
+        QCOMPARE(outcome.out, QByteArray("out\n"));
+        QCOMPARE(outcome.err, QByteArray("err\n"));
+        QCOMPARE(statusPayload()[QStringLiteral("active")], QJsonValue(false));
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty(), 30000);
+        // Held once, without a gap, and dropped once.
+        QCOMPARE(m_env->heldCountHistory(Service::GnomeSessionManager), (QList<int>{1, 0}));
+    }
+
+    void runTimedWithDisplay()
+    {
+        QVERIFY(startApplication(true));
+        const Outcome outcome = orvane(shell(QStringLiteral("\"$ORVANE\" status --json > inside.json"),
+                                             {QStringLiteral("15"), QStringLiteral("--display")}));
+        QCOMPARE(outcome.exitCode, 0);
+        QFile inside(work(QStringLiteral("inside.json")));
+        QVERIFY(inside.open(QIODevice::ReadOnly));
+        const QJsonObject seen = jsonLine(inside.readAll());
+        QCOMPARE(seen[QStringLiteral("keep_display_awake")], QJsonValue(true));
+        QVERIFY(seen[QStringLiteral("deadline")].isString());
+        QVERIFY(!activeStatus());
+    }
+
+    void runLeavesASessionItDidNotStartAlone()
+    {
+        QVERIFY(startApplication(true));
+        QCOMPARE(orvane({QStringLiteral("on"), QStringLiteral("60")}).exitCode, 0);
+        const QJsonObject before = statusPayload();
+        QVERIFY(before[QStringLiteral("active")].toBool());
+
+        const Outcome outcome = orvane(shell(QStringLiteral("exit 0"), {QStringLiteral("--display")}));
+        QCOMPARE(outcome.exitCode, 0);
+        const QJsonObject after = statusPayload();
+        QCOMPARE(after[QStringLiteral("active")], QJsonValue(true));
+        QCOMPARE(after[QStringLiteral("deadline")], before[QStringLiteral("deadline")]);
+        QCOMPARE(after[QStringLiteral("keep_display_awake")], QJsonValue(false));
+        QCOMPARE(gnome().size(), 1);
+    }
+
+    void runLeavesASessionChangedMeanwhileAlone_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("activeAfter");
+        QTest::newRow("turned on again for 30 minutes") << "\"$ORVANE\" on 30 >/dev/null" << true;
+        QTest::newRow("display switched") << "\"$ORVANE\" on 0 --display >/dev/null" << true;
+        // Off and on again with the same settings: only the look `run` takes now and then while it
+        // waits can tell this session from its own.
+        QTest::newRow("off, then on again alike")
+            << "\"$ORVANE\" off >/dev/null; sleep 3; \"$ORVANE\" on 0 >/dev/null; sleep 1" << true;
+    }
+
+    void runLeavesASessionChangedMeanwhileAlone()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, activeAfter);
+        QVERIFY(startApplication(true));
+        const Outcome outcome = orvane(shell(script));
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(activeStatus(), activeAfter);
+    }
+
+    void runPassesSignalsAndExitStatus_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("trapped");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("SIGTERM trapped") << int(SIGTERM) << true << 5;
+        QTest::newRow("SIGINT trapped") << int(SIGINT) << true << 5;
+        QTest::newRow("SIGHUP trapped") << int(SIGHUP) << true << 5;
+        QTest::newRow("SIGTERM kills") << int(SIGTERM) << false << 128 + SIGTERM;
+        QTest::newRow("SIGHUP kills") << int(SIGHUP) << false << 128 + SIGHUP;
+    }
+
+    void runPassesSignalsAndExitStatus()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, trapped);
+        QFETCH(int, expected);
+        QVERIFY(startApplication(true));
+
+        // exec: the signal then reaches the waiting program itself, not a shell around it.
+        const QString script = trapped
+                                   ? QStringLiteral("trap 'echo caught > caught; exit 5' %1; touch started; "
+                                                    "while :; do sleep 0.02; done")
+                                         .arg(signalNumber)
+                                   : QStringLiteral("touch started; exec sleep 60");
+        QProcess run;
+        prepare(run);
+        QElapsedTimer clock;
+        clock.start();
+        run.start(QStringLiteral(ORVANE_EXECUTABLE), shell(script));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(QStringLiteral("started"))), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(gnome().size(), 1, 30000);
+        QTest::qWait(100); // past `touch`, into the loop or the exec
+        ::kill(pid_t(run.processId()), signalNumber);
+        const Outcome outcome = finish(run, clock);
+        QCOMPARE(outcome.exitCode, expected);
+        QCOMPARE(QFileInfo::exists(work(QStringLiteral("caught"))), trapped);
+        QVERIFY(!activeStatus());
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty(), 30000);
+        QFile::remove(work(QStringLiteral("started")));
+        QFile::remove(work(QStringLiteral("caught")));
+    }
+
+    void runMissingCommandStartsNothing()
+    {
+        QVERIFY(startApplication(true));
+        for (const QString &program :
+             {QStringLiteral("orvane-no-such-command"), QStringLiteral("/nonexistent/tool")}) {
+            const Outcome outcome = orvane({QStringLiteral("run"), QStringLiteral("--"), program});
+            QCOMPARE(outcome.exitCode, 127);
+            QCOMPARE(outcome.err,
+                     QStringLiteral("orvane run: %1: command not found\n").arg(program).toUtf8());
+        }
+        // A file that is there but cannot be executed.
+        QFile plain(work(QStringLiteral("plain.txt")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const Outcome outcome = orvane({QStringLiteral("run"), QStringLiteral("--"), plain.fileName()});
+        QCOMPARE(outcome.exitCode, 126);
+        QVERIFY(!activeStatus());
+        QVERIFY(m_env->heldCountHistory(Service::GnomeSessionManager).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLineEndToEnd)
+#include "tst_commandline_e2e.moc"

@@ -22,9 +22,12 @@ install(FILES "${ORVANE_RESOURCES}/${ORVANE_APP_ID}.desktop" DESTINATION ${CMAKE
 install(FILES "${ORVANE_RESOURCES}/icons/${ORVANE_APP_ID}.svg"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# Completion of the command line (orvane status, on, off, schedule, schedules, cancel, run) in bash.
+# Completion of the command line (orvane status, on, off, schedule, schedules, cancel, run) in bash
+# and fish.
 install(FILES "${ORVANE_RESOURCES}/completions/orvane.bash"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME orvane)
+install(FILES "${ORVANE_RESOURCES}/completions/orvane.fish"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # Metainfo and manual page carry the version and the installed paths.
 configure_file("${ORVANE_RESOURCES}/${ORVANE_APP_ID}.metainfo.xml" "${ORVANE_GENERATED}/${ORVANE_APP_ID}.metainfo.xml" @ONLY)

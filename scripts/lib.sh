@@ -19,6 +19,7 @@ ORVANE_TEST_PACKAGES=(
     desktop-file-utils appstream dpkg-dev file groff-base libfaketime
     openssl
     fonts-dejavu-core
+    fish
 )
 
 # install_missing PACKAGE... : apt-get installs those not yet installed (with sudo when not root).

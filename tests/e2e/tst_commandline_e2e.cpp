@@ -146,6 +146,31 @@ class TestCommandLineEndToEnd : public QObject
         return offered;
     }
 
+    // What fish completion offers for the command line `line` (the words up to the cursor).
+    QStringList fishCompletions(const QString &line) const
+    {
+        QProcess fish;
+        prepare(fish);
+        QProcessEnvironment environment = fish.processEnvironment();
+        // The completion calls `orvane` by name, as an installed one would be found.
+        environment.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).path() +
+                                                       QLatin1Char(':') +
+                                                       environment.value(QStringLiteral("PATH")));
+        fish.setProcessEnvironment(environment);
+        fish.start(QStringLiteral("fish"),
+                   {QStringLiteral("--no-config"), QStringLiteral("-c"),
+                    QStringLiteral("source $argv[1]; complete -C $argv[2]"),
+                    QStringLiteral(ORVANE_SOURCE_DIR "/resources/completions/orvane.fish"), line});
+        if (!fish.waitForFinished(60000) || fish.exitCode() != 0)
+            return {QStringLiteral("fish failed: ") + QString::fromUtf8(fish.readAllStandardError())};
+        QStringList offered;
+        for (const QString &entry :
+             QString::fromUtf8(fish.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            offered << entry.section(QLatin1Char('\t'), 0, 0);
+        offered.sort();
+        return offered;
+    }
+
     static QStringList shell(const QString &script, const QStringList &before = {})
     {
         return QStringList{QStringLiteral("run")} + before +
@@ -324,6 +349,10 @@ private Q_SLOTS:
         QStringList ids{onId, offId, QStringLiteral("--json")};
         ids.sort();
         QCOMPARE(completions({QStringLiteral("cancel"), QString()}), ids);
+        ids.removeOne(QStringLiteral("--json"));
+        QCOMPARE(fishCompletions(QStringLiteral("orvane cancel ")), ids);
+        QCOMPARE(fishCompletions(QStringLiteral("orvane schedule on 22:00 --minutes 2")),
+                 QStringList{QStringLiteral("240")});
 
         outcome = orvane({QStringLiteral("status")});
         QVERIFY2(outcome.out.contains("\nNext: turn on at 22:00"), outcome.out);

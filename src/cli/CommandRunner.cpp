@@ -389,6 +389,11 @@ private:
 
     void checkOwnership()
     {
+        // An application that has gone took its session with it; nobody waits for its answer.
+        if (m_services.probeInstance() == RunningInstance::NotRunning) {
+            m_stillOwn = false;
+            return;
+        }
         const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
         // A failed look proves nothing either way; the look at the end decides.
         if (status.result && !m_own->matches(*status.result))
@@ -397,7 +402,7 @@ private:
 
     void endOwnSession()
     {
-        if (!m_own || !m_stillOwn)
+        if (!m_own || !m_stillOwn || m_services.probeInstance() == RunningInstance::NotRunning)
             return;
         const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
         if (!status.result) {

@@ -202,7 +202,8 @@ private Q_SLOTS:
             qWarning("application stderr:\n%s", m_app->standardError().constData());
         m_app.reset();
         m_env.reset();
-        QFile::remove(work(QStringLiteral("ran")));
+        for (const char *name : {"ran", "started", "go", "caught", "inside.json"})
+            QFile::remove(work(QString::fromLatin1(name)));
     }
 
     void notRunningIsAnsweredAtOnce()
@@ -523,6 +524,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty(), 30000);
         QFile::remove(work(QStringLiteral("started")));
         QFile::remove(work(QStringLiteral("caught")));
+    }
+
+    // The application quits while the command runs: the session went with it, and `run` neither
+    // waits for an answer nor complains.
+    void runOutlivesTheApplication()
+    {
+        QVERIFY(startApplication(true));
+        QProcess run;
+        prepare(run);
+        QElapsedTimer clock;
+        clock.start();
+        run.start(QStringLiteral(ORVANE_EXECUTABLE),
+                  shell(QStringLiteral("touch started; while [ ! -e go ]; do sleep 0.02; done; exit 4")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(QStringLiteral("started"))), 60000);
+        QCOMPARE(m_app->stop(SIGTERM), std::optional<int>(0));
+        QFile go(work(QStringLiteral("go")));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        const Outcome outcome = finish(run, clock);
+        QCOMPARE(outcome.exitCode, 4);
+        QCOMPARE(outcome.err, QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty(), 30000);
     }
 
     void runMissingCommandStartsNothing()

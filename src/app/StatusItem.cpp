@@ -101,7 +101,14 @@ void StatusItem::updateStatusItem()
             : AppStrings::text(QStringLiteral("Orvane off. Click to keep awake. Right-click for controls."));
     if (!m_trayIcon)
         return;
-    m_trayIcon->setIcon(makeIcon(active));
+    // The tool-tip changes every second of a session, the icon only with the state or the
+    // theme: drawing and sending it each second woke the tray host and this process for nothing.
+    const QString iconKey =
+        (active ? QStringLiteral("on ") : QStringLiteral("off ")) + panelTextColor().name();
+    if (iconKey != m_iconKey) {
+        m_iconKey = iconKey;
+        m_trayIcon->setIcon(makeIcon(active));
+    }
     m_trayIcon->setToolTip(m_toolTip);
 }
 

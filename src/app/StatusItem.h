@@ -79,6 +79,8 @@ private:
     bool m_showsActive = false;
     QString m_accessibleName;
     QString m_toolTip;
+    /// State and colour of the icon last handed to the tray.
+    QString m_iconKey;
 };
 
 } // namespace orvane

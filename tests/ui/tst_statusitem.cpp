@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "fakes/FakeUpdaterEngine.h"
 #include "UiTestSupport.h"
+#include "fakes/FakeUpdaterEngine.h"
 
 #include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
@@ -130,12 +130,14 @@ private Q_SLOTS:
         QVERIFY(item.trayIcon()->icon().cacheKey() != inactiveIcon);
         QVERIFY(!item.isPopoverShown());
 
-        // Every tick of the clock reaches the tool-tip.
+        // Every tick of the clock reaches the tool-tip; the icon stays the one already shown.
+        const qint64 activeIcon = item.trayIcon()->icon().cacheKey();
         m_fixture->clock->advance(61);
         m_fixture->session->tick(m_fixture->clock->now());
         QTRY_COMPARE(
             item.trayIcon()->toolTip(),
             QStringLiteral("Mac awake \u00B7 58:59 remaining. Click to stop. Right-click for controls."));
+        QCOMPARE(item.trayIcon()->icon().cacheKey(), activeIcon);
 
         item.clicked(QSystemTrayIcon::Trigger, Qt::NoModifier);
         QVERIFY(!m_fixture->session->isActive());

@@ -2,11 +2,14 @@
 #include "cli/CommandRunner.h"
 
 #include "agent/Rfc3339.h"
+#include "bridge/ExchangeDirectory.h"
 #include "cli/CommandOutput.h"
+#include "common/AppIdentity.h"
 #include "common/JsonWriter.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <csignal>
@@ -432,7 +435,15 @@ CommandServices systemServices()
 {
     CommandServices services;
     services.callTool = &AgentBridgeClient::call;
-    services.probeInstance = &probeRunningInstance;
+    services.probeInstance = [] {
+        // Beside the exchange directory, where instances that serve the same directory meet; and
+        // the runtime folder, where builds before that kept it.
+        QStringList paths{QFileInfo(exchangeDirectory()).path() + QLatin1Char('/') +
+                          AppIdentity::applicationId() + QStringLiteral(".lock")};
+        paths << runtimeInstanceLockPaths();
+        paths.removeDuplicates();
+        return probeInstanceLocks(paths);
+    };
     services.now = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     return services;
 }

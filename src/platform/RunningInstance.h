@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace orvane {
 
@@ -17,7 +18,12 @@ enum class RunningInstance
 /// this very moment is never made to believe it is a second copy.
 RunningInstance probeInstanceLock(const QString &lockFilePath);
 
-/// `probeInstanceLock` on the lock the application of this user takes.
-RunningInstance probeRunningInstance();
+/// `probeInstanceLock` on each path: Running when any lock is held, Unknown when none is and one
+/// could not be examined.
+RunningInstance probeInstanceLocks(const QStringList &lockFilePaths);
+
+/// Where an application of this user may hold its lock in the runtime folder (or the fallback
+/// for none), as this process's environment and the usual defaults suggest.
+QStringList runtimeInstanceLockPaths();
 
 } // namespace orvane

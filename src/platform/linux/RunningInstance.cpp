@@ -52,13 +52,12 @@ RunningInstance probeInstanceLock(const QString &lockFilePath)
     return state;
 }
 
-RunningInstance probeRunningInstance()
+QStringList runtimeInstanceLockPaths()
 {
     // The application put its lock where its own environment said. A command from cron or ssh
     // often lacks XDG_RUNTIME_DIR while the application from the desktop had it, or the other way
     // round, so every place the application may have chosen is looked at.
     const QString id = AppIdentity::applicationId();
-    const QString lockName = id + QStringLiteral(".lock");
     QStringList paths;
     const auto [directory, name] = FileInstanceLock::defaultLocation(id);
     paths << directory + QLatin1Char('/') + name + QStringLiteral(".lock");
@@ -68,13 +67,16 @@ RunningInstance probeRunningInstance()
     // Without a runtime folder of our own, the desktop's usual one; with one, the fallback that
     // an application started without it used.
     if (paths.first() == cacheLock)
-        paths << QStringLiteral("/run/user/%1/").arg(::geteuid()) + lockName;
+        paths << QStringLiteral("/run/user/%1/").arg(::geteuid()) + id + QStringLiteral(".lock");
     else
         paths << cacheLock;
-    paths.removeDuplicates();
+    return paths;
+}
 
+RunningInstance probeInstanceLocks(const QStringList &lockFilePaths)
+{
     RunningInstance state = RunningInstance::NotRunning;
-    for (const QString &path : std::as_const(paths)) {
+    for (const QString &path : lockFilePaths) {
         const RunningInstance found = probeInstanceLock(path);
         if (found == RunningInstance::Running)
             return found;

@@ -6,12 +6,23 @@
 //                                   scans), and the real application
 //   bench_agent idle [SECONDS]      CPU share of the real application with agent control on and no
 //                                   agent connected
+//   bench_agent stall [STRAY] [BURST]
+//                                   longest stall of the event loop of a bridge host (in this
+//                                   process) with STRAY stray files in the exchange directory, then
+//                                   while BURST request files arrive at once; time until all are
+//                                   answered
+//   bench_agent stored COUNT [APP...]
+//                                   the real application (or each APP given) started with COUNT
+//                                   stored schedules: launch -> first answer, and SIGTERM -> exit
 //
 // The bridge host (`bench_agent host [--no-watch]`) is this program started once more: the
 // application's agent control and bridge over a session whose power service does nothing, so the
 // watcher can be switched off without a switch in the product.
 #include "agent/AgentControl.h"
+#include "agent/AwakeSchedule.h"
 #include "bridge/AgentBridge.h"
+#include "bridge/BridgeClient.h"
+#include "bridge/ExchangeFiles.h"
 #include "common/Clock.h"
 #include "common/SettingsStore.h"
 #include "platform/PowerService.h"
@@ -22,14 +33,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace orvane;
@@ -260,6 +278,163 @@ int runIdle(int seconds)
     return 0;
 }
 
+// Longest gap between the firings of a 1 ms timer, less its interval: how long the event loop
+// was held by anything else.
+class StallProbe : public QObject
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const double gap = double(m_since.nsecsElapsed()) / 1e6 - 1.0;
+            m_longest = std::max(m_longest, gap);
+            m_since.start();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_since.start();
+        m_timer.start();
+    }
+    double longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    double m_longest = 0;
+};
+
+void spin(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                        int(std::max<qint64>(1, deadline.remainingTime())));
+}
+
+int runStall(int stray, int burst)
+{
+    QTemporaryDir home;
+    SettingsStore store(home.filePath(QStringLiteral("bench.ini")));
+    store.setBoolean(QStringLiteral("agentControlEnabled"), true);
+    auto clock = std::make_shared<SystemClock>();
+    AwakeSession session(store, std::make_shared<NoPowerService>(), clock, true);
+    AgentControl control(session, store);
+    AgentBridge::Options options;
+    options.directory = home.filePath(QStringLiteral("exchange"));
+    auto created = AgentBridge::create(control, clock, options);
+    if (!created.ok())
+        return 1;
+    const QByteArray directory = QFile::encodeName(options.directory);
+    const int directoryFd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < stray; ++i)
+        writeExchangeFile(directoryFd, "stray-" + QByteArray::number(i) + ".txt", "x");
+
+    StallProbe probe;
+    spin(500);
+    probe.start();
+    spin(3000);
+    std::printf("%d stray files, 3 s at rest: longest stall %.1f ms\n", stray, probe.longest());
+
+    // The burst comes from another thread, as fast as files can be written; a third thread sees
+    // when the last reply is there.
+    QList<QByteArray> stems;
+    for (int i = 0; i < burst; ++i)
+        stems.append(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
+    std::atomic<bool> answered{false};
+    QElapsedTimer sinceBurst;
+    probe.start();
+    sinceBurst.start();
+    std::thread writer([&] {
+        const double expires = clock->now() + 15.0;
+        for (const QByteArray &stem : std::as_const(stems)) {
+            writeExchangeFile(directoryFd, stem + ".request",
+                              R"({"name":"get_status","arguments":{},"expires":)" +
+                                  QByteArray::number(expires, 'f', 3) + "}");
+        }
+    });
+    std::thread watcher([&] {
+        for (const QByteArray &stem : std::as_const(stems)) {
+            const QByteArray reply = stem + ".reply";
+            while (::faccessat(directoryFd, reply.constData(), F_OK, 0) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        answered = true;
+    });
+    const QDeadlineTimer limit(120000);
+    while (!answered && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double took = double(sinceBurst.nsecsElapsed()) / 1e6;
+    writer.join();
+    if (!answered)
+        std::printf("not every request was answered within 120 s\n");
+    watcher.detach();
+    std::printf("%d requests at once: longest stall %.1f ms, all answered after %.0f ms\n", burst,
+                probe.longest(), took);
+    ::close(directoryFd);
+    std::_Exit(answered ? 0 : 1);
+}
+
+int runStored(int count, QStringList apps)
+{
+    if (apps.isEmpty())
+        apps << QStringLiteral(ORVANE_EXECUTABLE);
+    std::printf("%d stored schedules (headless, agent control on)\n", count);
+    for (const QString &app : std::as_const(apps)) {
+        QTemporaryDir home;
+        QDir(home.path()).mkpath(QStringLiteral(".config/orvane"));
+        {
+            SettingsStore store(home.filePath(QStringLiteral(".config/orvane/orvane.conf")));
+            store.setBoolean(QStringLiteral("agentControlEnabled"), true);
+            store.setBoolean(QStringLiteral("hasLaunched"), true);
+            QList<AwakeSchedule> schedules;
+            const double first = SystemClock().now() + 86400.0;
+            for (int i = 0; i < count; ++i)
+                schedules.append({QUuid::createUuid(), QStringLiteral("on"), first + i * 60.0, 60, false});
+            saveSchedules(store, schedules);
+        }
+        QProcess host;
+        host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        host.setProcessEnvironment(benchEnvironment(home.path()));
+        QElapsedTimer sinceLaunch;
+        sinceLaunch.start();
+        host.start(app, {});
+        const QString exchange = home.path() + QStringLiteral("/.local/share/app.orvane.Orvane/AgentBridge");
+        double answeredAfter = -1;
+        QString outcome;
+        const QDeadlineTimer limit(120000);
+        while (!limit.hasExpired()) {
+            if (!QFileInfo(exchange).isDir()) {
+                QThread::msleep(10);
+                continue;
+            }
+            const ToolCallResult result =
+                AgentBridgeClient::callIn(exchange, QStringLiteral("get_status"), {}, 5.0);
+            if (result.result || result.error.message() != AgentBridgeClient::timeoutMessage()) {
+                answeredAfter = double(sinceLaunch.nsecsElapsed()) / 1e6;
+                outcome = result.result ? QStringLiteral("result") : result.error.message().left(40);
+                break;
+            }
+        }
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ::kill(pid_t(host.processId()), SIGTERM);
+        const bool ended = host.waitForFinished(120000);
+        const double quitAfter = double(sinceSignal.nsecsElapsed()) / 1e6;
+        if (!ended) {
+            host.kill();
+            host.waitForFinished();
+        }
+        std::printf(
+            "  %s\n    launch -> first get_status answer: %.0f ms (%s)\n    SIGTERM -> exit: %.0f ms%s\n",
+            qPrintable(app), answeredAfter, qPrintable(outcome), quitAfter, ended ? "" : " (killed)");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -273,6 +448,12 @@ int main(int argc, char **argv)
         return runRoundTrip(args.value(2, QStringLiteral("200")).toInt());
     if (mode == QLatin1String("idle"))
         return runIdle(args.value(2, QStringLiteral("60")).toInt());
-    std::fprintf(stderr, "usage: bench_agent roundtrip [CALLS] | idle [SECONDS]\n");
+    if (mode == QLatin1String("stall"))
+        return runStall(args.value(2, QStringLiteral("1000")).toInt(),
+                        args.value(3, QStringLiteral("1000")).toInt());
+    if (mode == QLatin1String("stored"))
+        return runStored(args.value(2, QStringLiteral("10000")).toInt(), args.mid(3));
+    std::fprintf(stderr, "usage: bench_agent roundtrip [CALLS] | idle [SECONDS] | stall [STRAY] [BURST] | "
+                         "stored COUNT [APP...]\n");
     return 2;
 }

@@ -375,6 +375,7 @@ int runStall(int stray, int burst)
     std::printf("%d requests at once: longest stall %.1f ms, all answered after %.0f ms\n", burst,
                 probe.longest(), took);
     ::close(directoryFd);
+    std::fflush(stdout);
     std::_Exit(answered ? 0 : 1);
 }
 

@@ -5,6 +5,7 @@
 #include "app/StatusItem.h"
 #include "bridge/AgentBridge.h"
 #include "common/Clock.h"
+#include "common/LogCategories.h"
 #include "common/SettingsStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/LoginItemService.h"
@@ -50,6 +51,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // except for being asked to show itself.
     if (m_platform.instanceLock && !m_platform.instanceLock->claim()) {
         m_isDuplicate = true;
+        qCDebug(lcLaunch) << "another instance runs; asking it to show its panel";
         m_platform.instanceLock->askRunningInstanceToReopen();
         QCoreApplication::exit(0);
         return;
@@ -89,7 +91,9 @@ void AppDelegate::applicationDidFinishLaunching()
                 Qt::QueuedConnection);
     }
 
-    // 7. Activate at launch; a failure only sets the session's error.
+    // 7. Activate at launch; a failure only sets the session's error (and says so on stderr).
+    qCDebug(lcLaunch) << "launching; activate at launch:" << m_session->activateAtLaunch()
+                      << "status item:" << bool(m_statusItem);
     if (m_session->activateAtLaunch())
         m_session->start(m_clock->now());
 

@@ -9,6 +9,7 @@
 #include "common/Clock.h"
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
+#include "common/LogCategories.h"
 #include "session/AppStrings.h"
 
 #include <QDeadlineTimer>
@@ -69,8 +70,10 @@ AgentResult<std::unique_ptr<AgentBridge>>
 AgentBridge::create(AgentControl &control, std::shared_ptr<const Clock> clock, Options options)
 {
     const QString directory = options.directory.isEmpty() ? exchangeDirectory() : options.directory;
-    if (const auto failure = prepareExchangeDirectory(directory))
+    if (const auto failure = prepareExchangeDirectory(directory)) {
+        qCWarning(lcBridge).noquote() << "agent control unavailable:" << *failure;
         return AgentError{*failure};
+    }
 
     std::unique_ptr<AgentBridge> bridge(new AgentBridge(control, std::move(clock), directory));
     if (options.watchesDirectory)
@@ -343,7 +346,10 @@ void AgentBridge::handleRequest(int directoryFd, const QByteArray &name, const Q
     ::unlinkat(directoryFd, name.constData(), 0);
 
     // A failed write leaves nothing behind; the MCP side then runs into its time limit.
-    writeExchangeFile(directoryFd, stem + ".reply", replyBytesFor(*request));
+    const QByteArray reply = replyBytesFor(*request);
+    qCDebug(lcBridge) << "request" << stem << "answered";
+    if (!writeExchangeFile(directoryFd, stem + ".reply", reply))
+        qCWarning(lcBridge) << "could not write the reply to request" << stem;
 }
 
 QByteArray AgentBridge::replyBytesFor(const QByteArray &request)

@@ -5,6 +5,7 @@
 #include "bridge/ExchangeFiles.h"
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
+#include "common/LogCategories.h"
 #include "session/AppStrings.h"
 
 #include <QDateTime>
@@ -158,6 +159,7 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
     const DirectoryHandle handle(QFile::encodeName(directory));
     const QByteArray requestName = QFile::encodeName(id + QStringLiteral(".request"));
     const QByteArray replyName = QFile::encodeName(id + QStringLiteral(".reply"));
+    qCDebug(lcBridge).noquote() << "tool call" << name << "as request" << id;
     if (handle.fd() < 0 || !writeExchangeFile(handle.fd(), requestName, request)) {
         const QString message =
             AppStrings::format(QStringLiteral("Could not write the request file %@: %@"),
@@ -188,6 +190,8 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
     }
 
     removeBoth(requestPath, replyPath);
+    qCWarning(lcBridge).noquote() << "no reply to" << name << "from the application within" << limitSeconds
+                                  << "s: is Orvane running with agent control on?";
     return ToolCallResult::failure(timeoutMessage());
 }
 

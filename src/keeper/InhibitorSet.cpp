@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "keeper/InhibitorSet.h"
 
+#include "common/LogCategories.h"
 #include "keeper/KeeperProtocol.h"
 
 #include <QDBusError>
@@ -73,6 +74,8 @@ InhibitorSet::Outcome InhibitorSet::call(bool systemBus, QDBusMessage message, Q
     *reply = connection.call(message, QDBus::Block, timeout);
     if (reply->type() == QDBusMessage::ReplyMessage)
         return Outcome::Taken;
+    qCDebug(lcKeeper).noquote() << message.service() << message.member() << "failed:" << reply->errorName()
+                                << reply->errorMessage();
     if (meansAbsent(reply->errorName()))
         return Outcome::Absent;
     m_anyRefused = true;
@@ -186,8 +189,12 @@ int InhibitorSet::take(const Request &request)
         takeLogind(request);
     }
 
+    for (const Held &held : std::as_const(m_held))
+        qCDebug(lcKeeper).noquote() << "holding" << held.service << held.interface;
     if (!isEmpty())
         return 0;
+    qCWarning(lcKeeper).noquote() << (m_anyRefused ? "every power service refused the inhibitor"
+                                                   : "no power service on the session or system bus");
     return m_anyRefused ? keeper::PowerServiceRefused : keeper::NoPowerServiceReachable;
 }
 

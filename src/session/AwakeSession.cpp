@@ -2,6 +2,7 @@
 #include "session/AwakeSession.h"
 
 #include "common/Clock.h"
+#include "common/LogCategories.h"
 #include "common/SettingsStore.h"
 #include "session/AppStrings.h"
 
@@ -110,9 +111,12 @@ void AwakeSession::start(double at, std::optional<double> until)
         timeout = m_durationMinutes * 60.0;
 
     if (const auto failure = m_assertion.acquire(m_keepDisplayAwake, timeout)) {
+        qCWarning(lcSession).noquote() << "the awake session did not start:" << failure->description;
         setError(failure->description);
         return;
     }
+    qCDebug(lcSession) << "session started; display" << (m_keepDisplayAwake ? "awake" : "may sleep")
+                       << "; seconds:" << (timeout ? *timeout : 0.0) << "(0: until turned off)";
     assignNow(at);
     assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
     assignIsActive(true);
@@ -121,6 +125,8 @@ void AwakeSession::start(double at, std::optional<double> until)
 
 void AwakeSession::stop()
 {
+    if (m_isActive)
+        qCDebug(lcSession) << "session ended";
     m_assertion.release();
     assignIsActive(false);
     assignDeadline(std::nullopt);
@@ -152,6 +158,8 @@ void AwakeSession::setKeepDisplayAwake(bool value)
         if (m_deadline)
             timeout = std::max(*m_deadline - m_clock->now(), 1.0);
         if (const auto failure = m_assertion.acquire(value, timeout)) {
+            qCWarning(lcSession).noquote()
+                << "the display option could not be switched:" << failure->description;
             setError(failure->description);
             return;
         }

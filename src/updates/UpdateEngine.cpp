@@ -3,6 +3,7 @@
 
 #include "common/AppIdentity.h"
 #include "common/Clock.h"
+#include "common/LogCategories.h"
 #include "common/SettingsStore.h"
 #include "session/AppStrings.h"
 #include "updates/UpdateBuildSettings.h"
@@ -339,6 +340,7 @@ void UpdateEngine::check(bool userInitiated)
     if (!m_started || m_cycle)
         return;
     beginCycle(State::Checking, userInitiated);
+    qCDebug(lcUpdate).noquote() << "checking" << m_feedUrl.toString() << (userInitiated ? "(asked for)" : "");
     m_configuration.settings->setInteger(lastCheckTimeKey, qint64(m_configuration.clock->now()));
     UpdateTransfer *transfer = newTransfer();
     connect(transfer, &UpdateTransfer::finished, this, &UpdateEngine::onFeedFetched);
@@ -561,6 +563,12 @@ void UpdateEngine::endCycle(const std::optional<UpdateError> &error)
         QFile::remove(stagedItemPath(ended.package));
     }
     publishCanCheck();
+    // Found nothing or cancelled by the user: routine. Anything else the user may have to look into.
+    if (!error || error->code == int(UpdateErrorCode::Cancelled) ||
+        error->code == int(UpdateErrorCode::NoUpdateFound))
+        qCDebug(lcUpdate).noquote() << "update cycle ended" << (error ? error->description : QString());
+    else
+        qCWarning(lcUpdate).noquote() << "update failed (" << error->code << "):" << error->description;
     if (!error || error->code == int(UpdateErrorCode::Cancelled)) {
         if (ended.showsErrors)
             m_presenter.dismiss();

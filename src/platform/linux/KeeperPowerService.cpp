@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/KeeperPowerService.h"
 
+#include "common/LogCategories.h"
 #include "keeper/BootClockTimer.h"
 #include "keeper/KeeperProtocol.h"
 
@@ -86,6 +87,7 @@ PowerService::CreateResult KeeperPowerService::create(const PowerAssertionReques
     const QDeadlineTimer deadline(m_answerTimeoutMs);
     if (!process->waitForStarted(static_cast<int>(deadline.remainingTime()))) {
         const bool failedToStart = process->error() == QProcess::FailedToStart;
+        qCWarning(lcKeeper).noquote() << "cannot start the keeper" << m_keeperPath << process->errorString();
         finish(process, 0);
         return failedToStart ? keeper::CouldNotStart : keeper::DidNotAnswer;
     }
@@ -94,6 +96,8 @@ PowerService::CreateResult KeeperPowerService::create(const PowerAssertionReques
 
     if (!process->canReadLine()) {
         const bool ended = process->state() == QProcess::NotRunning;
+        qCWarning(lcKeeper).noquote()
+            << "the keeper" << m_keeperPath << (ended ? "ended without answering" : "did not answer in time");
         finish(process, 0);
         return ended ? keeper::CouldNotStart : keeper::DidNotAnswer;
     }
@@ -101,16 +105,21 @@ PowerService::CreateResult KeeperPowerService::create(const PowerAssertionReques
     bool numeric = false;
     const qint64 value = answer.value(1).toLongLong(&numeric);
     if (answer.size() == 2 && answer.first() == keeper::failWord && numeric && value > 1 && value < 256) {
+        qCWarning(lcKeeper) << "the keeper took no inhibitor, code" << value;
         finish(process, m_answerTimeoutMs);
         return static_cast<int>(value);
     }
     if (answer.size() != 2 || answer.first() != keeper::readyWord || !numeric ||
         value != process->processId()) {
+        qCWarning(lcKeeper) << "the keeper answered something else than READY or FAIL";
         finish(process, 0);
         return keeper::DidNotAnswer;
     }
 
     const auto id = static_cast<quint32>(value);
+    qCDebug(lcKeeper) << "keeper" << id << "holds"
+                      << (request.keepDisplayAwake ? "system and display" : "system") << "awake for"
+                      << request.timeoutSeconds << "s (0: no limit)";
     forget(id); // an ended keeper whose pid came round again
     Keeper keeper{process, nullptr};
     if (request.timeoutSeconds > 0) {
@@ -132,6 +141,7 @@ void KeeperPowerService::release(quint32 assertionId)
         return;
     QProcess *process = it->second.process;
     // Closing the control pipe is the release; the keeper lets go and exits.
+    qCDebug(lcKeeper) << "releasing keeper" << assertionId;
     process->closeWriteChannel();
     QTimer::singleShot(releaseGraceMs, process, &QProcess::kill);
 }

@@ -33,23 +33,47 @@ install(FILES "${ORVANE_RESOURCES}/completions/orvane.fish"
 configure_file("${ORVANE_RESOURCES}/${ORVANE_APP_ID}.metainfo.xml" "${ORVANE_GENERATED}/${ORVANE_APP_ID}.metainfo.xml" @ONLY)
 install(FILES "${ORVANE_GENERATED}/${ORVANE_APP_ID}.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-configure_file("${ORVANE_RESOURCES}/orvane.1" "${ORVANE_GENERATED}/orvane.1" @ONLY)
-add_custom_command(OUTPUT "${ORVANE_GENERATED}/orvane.1.gz"
-    COMMAND gzip -9 -n -c "${ORVANE_GENERATED}/orvane.1" > "${ORVANE_GENERATED}/orvane.1.gz"
-    DEPENDS "${ORVANE_GENERATED}/orvane.1"
-    VERBATIM)
-add_custom_target(orvane_manpage ALL DEPENDS "${ORVANE_GENERATED}/orvane.1.gz")
-install(FILES "${ORVANE_GENERATED}/orvane.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages (the keeper's too: it is a program in the package, even if only orvane starts it),
+# compressed as Debian ships them. The changelog and the copyright file go where dpkg and lintian
+# look for them.
+set(ORVANE_COMPRESSED_DOCS)
+# orvane_gzip_document(<source> <installed folder> [CONFIGURE]): gzip -9n, reproducibly.
+function(orvane_gzip_document source destination)
+    get_filename_component(name "${source}" NAME)
+    set(input "${source}")
+    if(ARGN STREQUAL "CONFIGURE")
+        configure_file("${source}" "${ORVANE_GENERATED}/${name}" @ONLY)
+        set(input "${ORVANE_GENERATED}/${name}")
+    endif()
+    add_custom_command(OUTPUT "${ORVANE_GENERATED}/${name}.gz"
+        COMMAND gzip -9 -n -c "${input}" > "${ORVANE_GENERATED}/${name}.gz"
+        DEPENDS "${input}"
+        VERBATIM)
+    install(FILES "${ORVANE_GENERATED}/${name}.gz" DESTINATION "${destination}")
+    set(ORVANE_COMPRESSED_DOCS ${ORVANE_COMPRESSED_DOCS} "${ORVANE_GENERATED}/${name}.gz" PARENT_SCOPE)
+endfunction()
+orvane_gzip_document("${ORVANE_RESOURCES}/orvane.1" ${CMAKE_INSTALL_MANDIR}/man1 CONFIGURE)
+orvane_gzip_document("${ORVANE_RESOURCES}/orvane-keeper.8" ${CMAKE_INSTALL_MANDIR}/man8 CONFIGURE)
+orvane_gzip_document("${ORVANE_RESOURCES}/debian/changelog" ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane)
+add_custom_target(orvane_manpage ALL DEPENDS ${ORVANE_COMPRESSED_DOCS})
+install(FILES "${ORVANE_RESOURCES}/debian/copyright" DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane)
+# lintian's overrides, each with its reason in the file.
+install(FILES "${ORVANE_RESOURCES}/debian/lintian-overrides" DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME orvane)
 
-# The Debian package. Dependencies of the executables are found by dpkg-shlibdeps; Qt's platform
-# plugins (xcb, offscreen) and its SVG icon plugins are loaded at run time, so they are named here.
+# The Debian package. Its dependencies come from dpkg-shlibdeps alone: the Qt platform plugins it
+# needs on X11 and without a display (xcb, offscreen) are in libqt6gui6, the SVG plugins in
+# libqt6svg6, both found through the libraries the programs link.
 set(CPACK_PACKAGE_NAME "orvane")
 set(CPACK_PACKAGE_VENDOR "Orvane")
 set(CPACK_PACKAGE_CONTACT "Orvane maintainers <maintainers@orvane.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "Orvane keeps the computer from idle sleep while local work runs, from an icon in
-the system tray, and lets local AI agents start, end and schedule awake sessions through an MCP
-server (orvane --mcp).")
+# Debian wraps nothing itself: each line stays under 80 columns in `apt show`.
+set(CPACK_PACKAGE_DESCRIPTION "Orvane keeps the computer from idle sleep while local work runs. A
+session started from its icon in the system tray holds the desktop's power
+inhibitors for a chosen time, and ends on time even if Orvane is killed.
+Local AI agents can read the state, start and end sessions and schedule
+one-time actions through its MCP server (orvane --mcp).")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_GENERATOR "DEB")
@@ -57,6 +81,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orvane.app/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
+# Wayland sessions need Qt's Wayland plugin; "Open Login Items" opens a folder through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, xdg-utils")
 set(CPACK_STRIP_FILES ON)
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL CPACK_PACKAGING_INSTALL_PREFIX)
+    message(STATUS "The package installs to ${CPACK_PACKAGING_INSTALL_PREFIX}, but the programs look for "
+                   "their keeper in ${CMAKE_INSTALL_PREFIX}: build packages with the release preset.")
+endif()
 include(CPack)

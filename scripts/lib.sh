@@ -4,19 +4,22 @@ set -euo pipefail
 
 ORVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# What building and running Orvane needs.
+# What building and running Orvane needs (qt6-wayland: Qt's platform plugin for Wayland sessions).
 ORVANE_BUILD_PACKAGES=(
     cmake ninja-build g++ ccache pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev
     libgl-dev libvulkan-dev libsodium-dev
     dbus
+    qt6-wayland
 )
 
-# What the tests need besides: private buses and mocks, X server and tray host, clipboard, packaging checks.
+# What the tests need besides: private buses and mocks, X server and tray host, clipboard, packaging checks,
+# a headless Wayland compositor.
 ORVANE_TEST_PACKAGES=(
     xvfb xauth dbus-x11 python3-dbusmock python3-gi
     xdotool trayer xclip x11-utils
-    desktop-file-utils appstream dpkg-dev file groff-base libfaketime
+    desktop-file-utils appstream dpkg-dev file groff-base libfaketime lintian mandoc
+    weston
     openssl
     fonts-dejavu-core
     fish

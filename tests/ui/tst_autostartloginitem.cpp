@@ -65,6 +65,10 @@ private Q_SLOTS:
         QCOMPARE(AutostartLoginItem::programOfExec(
                      QString(exec).replace(QStringLiteral("\\\\"), QStringLiteral("\\"))),
                  m_executable);
+        // TryExec names the same file (a plain string: nothing in this path needs escaping), so the
+        // desktop skips the entry once the program is gone.
+        QVERIFY2(text.contains(QStringLiteral("\nTryExec=") + m_executable + QLatin1Char('\n')),
+                 qPrintable(text));
 
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         if (!validator.isEmpty()) {

@@ -40,6 +40,27 @@ QString quotedExecArgument(const QString &argument)
     return quoted;
 }
 
+// A string value of the Desktop Entry format.
+QString escapedValue(const QString &value)
+{
+    QString out;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            out += QStringLiteral("\\r");
+        else if (c == QLatin1Char(' ') && out.isEmpty())
+            out += QStringLiteral("\\s");
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString unescapeValue(const QString &value)
 {
     QString out;
@@ -132,6 +153,8 @@ QByteArray AutostartLoginItem::entryText(const QString &executable)
                                   "Type=Application\n"
                                   "Name=Orvane\n"
                                   "Comment=Keeps the computer awake while local work runs\n");
+    // The desktop skips an entry whose TryExec is gone: a removed program leaves no broken login item.
+    text += QStringLiteral("TryExec=") + escapedValue(executable) + QLatin1Char('\n');
     text += QStringLiteral("Exec=") + quotedExecArgument(executable) + QLatin1Char('\n');
     text += QStringLiteral("Icon=") + AppIdentity::applicationId() + QLatin1Char('\n');
     text += QStringLiteral("Terminal=false\n"

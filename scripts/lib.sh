@@ -17,7 +17,7 @@ ORVANE_BUILD_PACKAGES=(
 # a headless Wayland compositor.
 ORVANE_TEST_PACKAGES=(
     xvfb xauth dbus-x11 python3-dbusmock python3-gi
-    xdotool trayer xclip x11-utils
+    xdotool trayer xclip x11-utils libxcb1-dev
     desktop-file-utils appstream dpkg-dev file groff-base libfaketime lintian mandoc
     weston
     openssl

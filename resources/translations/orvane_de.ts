@@ -45,6 +45,10 @@
     </message>
     <message>
         <source>macOS could not start the awake session (%d).</source>
+        <translation>macOS konnte die Wach-Sitzung nicht starten (%d).</translation>
+    </message>
+    <message>
+        <source>The system could not start the awake session (%d).</source>
         <translation>Das System konnte die Wach-Sitzung nicht starten (%d).</translation>
     </message>
     <message>
@@ -60,8 +64,16 @@
         <translation>Dein Mac bleibt wach</translation>
     </message>
     <message>
+        <source>Your computer is awake</source>
+        <translation>Dein Computer bleibt wach</translation>
+    </message>
+    <message>
         <source>Keep Mac awake</source>
         <translation>Mac wach halten</translation>
+    </message>
+    <message>
+        <source>Keep computer awake</source>
+        <translation>Computer wach halten</translation>
     </message>
     <message>
         <source>End session</source>
@@ -84,8 +96,16 @@
         <translation>Der Mac bleibt wach. Der Bildschirm darf ruhen.</translation>
     </message>
     <message>
+        <source>Computer stays awake. Display can rest.</source>
+        <translation>Der Computer bleibt wach. Der Bildschirm darf ruhen.</translation>
+    </message>
+    <message>
         <source>Mac and display stay awake.</source>
         <translation>Mac und Bildschirm bleiben wach.</translation>
+    </message>
+    <message>
+        <source>Computer and display stay awake.</source>
+        <translation>Computer und Bildschirm bleiben wach.</translation>
     </message>
     <message>
         <source>Agent setup</source>
@@ -112,6 +132,10 @@
         <translation>Lass diese App geöffnet. Zeitpläne können deinen Mac nicht aufwecken. Wird der Zugriff ausgeschaltet, werden ausstehende Zeitpläne gelöscht.</translation>
     </message>
     <message>
+        <source>Keep this app open. Schedules cannot wake your computer. Turning access off clears pending schedules.</source>
+        <translation>Lass diese App geöffnet. Zeitpläne können deinen Computer nicht aufwecken. Wird der Zugriff ausgeschaltet, werden ausstehende Zeitpläne gelöscht.</translation>
+    </message>
+    <message>
         <source>Orvane</source>
         <translation>Orvane</translation>
     </message>
@@ -120,8 +144,16 @@
         <translation>Ein kleiner Kaffee für deinen Mac.</translation>
     </message>
     <message>
+        <source>A little coffee for your computer.</source>
+        <translation>Ein kleiner Kaffee für deinen Computer.</translation>
+    </message>
+    <message>
         <source>Keeps your Mac from idle sleep so local tasks can keep working. Closing the lid, choosing Sleep, low battery, or thermal protection can still put it to sleep. AI services may have their own timeouts and limits.</source>
         <translation>Hält deinen Mac vom Ruhezustand bei Inaktivität ab, damit lokale Aufgaben weiterlaufen. Zuklappen, „Ruhezustand“, ein schwacher Akku oder der Überhitzungsschutz können ihn trotzdem schlafen legen. KI-Dienste können eigene Zeitlimits und Grenzen haben.</translation>
+    </message>
+    <message>
+        <source>Keeps your computer from idle sleep so local tasks can keep working. Closing the lid, choosing Sleep, low battery, or thermal protection can still put it to sleep. AI services may have their own timeouts and limits.</source>
+        <translation>Hält deinen Computer vom Ruhezustand bei Inaktivität ab, damit lokale Aufgaben weiterlaufen. Zuklappen, „Ruhezustand“, ein schwacher Akku oder der Überhitzungsschutz können ihn trotzdem schlafen legen. KI-Dienste können eigene Zeitlimits und Grenzen haben.</translation>
     </message>
     <message>
         <source>Private by design</source>
@@ -132,6 +164,10 @@
         <translation>Keine Konten, keine Werbung, keine Analyse. Einstellungen bleiben auf diesem Mac. Die Aktualisierung verbindet sich mit unserem Update-Server, um signierte Versionen zu suchen und zu laden. Übliche Server-Protokolle können deine IP-Adresse enthalten. Die App liest weder deine Dateien noch Prompts oder KI-Unterhaltungen.</translation>
     </message>
     <message>
+        <source>No accounts, ads, or analytics. Preferences stay on this computer. The updater connects to our update server to check for and download signed releases. Standard server request logs may include your IP address. The app does not read your files, prompts, or AI conversations.</source>
+        <translation>Keine Konten, keine Werbung, keine Analyse. Einstellungen bleiben auf diesem Computer. Die Aktualisierung verbindet sich mit unserem Update-Server, um signierte Versionen zu suchen und zu laden. Übliche Server-Protokolle können deine IP-Adresse enthalten. Die App liest weder deine Dateien noch Prompts oder KI-Unterhaltungen.</translation>
+    </message>
+    <message>
         <source>Update &amp; privacy information</source>
         <translation>Informationen zu Updates &amp; Datenschutz</translation>
     </message>
@@ -140,12 +176,8 @@
         <translation>Ausgabe zum direkten Download</translation>
     </message>
     <message>
-        <source>Orvane Labs</source>
-        <translation>Orvane Labs</translation>
-    </message>
-    <message>
-        <source>Version %@ · © 2026 Orvane Labs</source>
-        <translation>Version %@ · © 2026 Orvane Labs</translation>
+        <source>Version %@ · </source>
+        <translation>Version %@ · </translation>
     </message>
     <message>
         <source>Agent control</source>
@@ -196,6 +228,14 @@
         <translation>Anmeldeobjekte öffnen</translation>
     </message>
     <message>
+        <source>Open Autostart Folder</source>
+        <translation>Autostart-Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>Nothing could open the autostart folder %@.</source>
+        <translation>Kein Programm konnte den Autostart-Ordner %@ öffnen.</translation>
+    </message>
+    <message>
         <source>Updates</source>
         <translation>Updates</translation>
     </message>
@@ -224,6 +264,14 @@
         <translation>Erlaube Orvane in den Systemeinstellungen → Anmeldeobjekte.</translation>
     </message>
     <message>
+        <source>Orvane&apos;s autostart entry is turned off in your desktop&apos;s startup settings.</source>
+        <translation>Der Autostart-Eintrag von Orvane ist in den Starteinstellungen deines Desktops ausgeschaltet.</translation>
+    </message>
+    <message>
+        <source>Open Orvane</source>
+        <translation>Orvane öffnen</translation>
+    </message>
+    <message>
         <source>Orvane on</source>
         <translation>Orvane an</translation>
     </message>
@@ -234,6 +282,10 @@
     <message>
         <source>Mac awake · %@. Click to stop. Right-click for controls.</source>
         <translation>Mac wach · %@. Klicken zum Beenden. Rechtsklick für die Steuerung.</translation>
+    </message>
+    <message>
+        <source>Computer awake · %@. Click to stop. Right-click for controls.</source>
+        <translation>Computer wach · %@. Klicken zum Beenden. Rechtsklick für die Steuerung.</translation>
     </message>
     <message>
         <source>Orvane off. Click to keep awake. Right-click for controls.</source>

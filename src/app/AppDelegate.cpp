@@ -102,8 +102,8 @@ void AppDelegate::applicationDidFinishLaunching()
     if (bridge.ok())
         m_agentBridge = std::move(bridge.value());
     else
-        m_session->setError(
-            AppStrings::format(QStringLiteral("Agent control unavailable: %@"), {bridge.error().message()}));
+        m_session->setError(AppStrings::format(
+            QT_TRANSLATE_NOOP("Localizable", "Agent control unavailable: %@"), {bridge.error().message()}));
 
     // 9. Status item, with what launching has made of the session.
     if (m_statusItem)
@@ -122,10 +122,16 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 11. First launch: the flag is stored before the panel is scheduled, so a crash while
     // showing it does not bring it back at every launch.
-    if (m_defaults->boolean(hasLaunchedKey) != true) {
+    const bool firstLaunch = m_defaults->boolean(hasLaunchedKey) != true;
+    if (firstLaunch)
         m_defaults->setBoolean(hasLaunchedKey, true);
+    // Where no tray shows the status item, every launch shows the panel, as a window: it is the
+    // only way in.
+    if (m_statusItem && !m_statusItem->hasTrayHost() &&
+        (m_statusItem->trayIcon() || m_statusItem->notifierItem()))
+        showPopover();
+    else if (firstLaunch)
         QTimer::singleShot(firstLaunchPopoverDelayMs, this, [this] { showPopover(); });
-    }
 }
 
 AgentControl &AppDelegate::agentControl()

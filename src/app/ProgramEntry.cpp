@@ -12,6 +12,7 @@
 #include "session/AppStrings.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -43,6 +44,12 @@ int runApplication(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvane"));
     QApplication::setOrganizationName(QStringLiteral("orvane"));
+    // The name the desktop shows for the tray item and windows, and the desktop entry that
+    // Wayland compositors match the app id against (for its icon and name).
+    QApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(ORVANE_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(ORVANE_APP_ID),
+                                                 QIcon(QStringLiteral(":/icons/app.orvane.Orvane.svg"))));
     QApplication::setQuitOnLastWindowClosed(false);
     AppStrings::installTranslations(app);
 

@@ -23,8 +23,7 @@ void onSignal(int signalNumber)
 
 } // namespace
 
-SignalBridge::SignalBridge(QObject *parent)
-    : QObject(parent)
+SignalBridge::SignalBridge(QObject *parent) : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         return;
@@ -35,7 +34,9 @@ SignalBridge::SignalBridge(QObject *parent)
             Q_EMIT quitRequested(byte);
     });
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -45,7 +46,9 @@ SignalBridge::SignalBridge(QObject *parent)
 
 SignalBridge::~SignalBridge()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})

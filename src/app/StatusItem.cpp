@@ -2,6 +2,7 @@
 #include "app/StatusItem.h"
 
 #include "agent/AgentControl.h"
+#include "common/PlatformWording.h"
 #include "session/AppStrings.h"
 #include "session/AwakeSession.h"
 #include "ui/PopupPanel.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QScreen>
 
@@ -29,6 +31,14 @@ QColor panelTextColor()
     return QApplication::palette().color(QPalette::WindowText);
 }
 
+// Names from the icon theme, installed with the application; panels recolour "-symbolic"
+// icons to suit their background.
+const QString activeIconName = QStringLiteral(ORVANE_APP_ID "-active-symbolic");
+const QString inactiveIconName = QStringLiteral(ORVANE_APP_ID "-inactive-symbolic");
+// A click on the icon while the panel is open first closes the panel (which holds the pointer);
+// the host's activation for that click follows within this time.
+constexpr qint64 closingClickMs = 400;
+
 bool platformShowsWindows()
 {
     const QString platform = QGuiApplication::platformName();
@@ -39,19 +49,47 @@ bool platformShowsWindows()
 
 StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, ControlView::Services services,
                        IconPolicy policy, QObject *parent)
-    : QObject(parent), m_session(session), m_agentControl(agentControl), m_services(services)
+    : QObject(parent), m_session(session), m_agentControl(agentControl), m_services(services),
+      m_policy(policy)
 {
     m_popover = new PopupPanel(makeControlView(330));
-    if (policy == IconPolicy::Always || platformShowsWindows()) {
-        // Where no tray exists yet, Qt shows the icon as soon as one appears.
-        m_trayIcon = new QSystemTrayIcon(this);
-        connect(m_trayIcon, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    clicked(reason, QGuiApplication::queryKeyboardModifiers());
-                });
+    connect(m_popover, &PopupPanel::pressedOutside, this, [this] { m_sinceClosed.start(); });
+    if (policy != IconPolicy::Automatic || platformShowsWindows()) {
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        const bool watcherAtLaunch = StatusNotifierItem::watcherPresent(bus);
+        if (bus.isConnected()) {
+            m_notifierItem = new StatusNotifierItem(bus, this);
+            connect(m_notifierItem, &StatusNotifierItem::activated, this,
+                    [this] { clicked(QSystemTrayIcon::Trigger, QGuiApplication::queryKeyboardModifiers()); });
+            connect(m_notifierItem, &StatusNotifierItem::secondaryActivated, this,
+                    [this] { clicked(QSystemTrayIcon::MiddleClick, Qt::NoModifier); });
+            connect(m_notifierItem, &StatusNotifierItem::contextMenuRequested, this,
+                    [this] { clicked(QSystemTrayIcon::Context, Qt::NoModifier); });
+            connect(m_notifierItem, &StatusNotifierItem::openRequested, this, [this] { showPopover(); });
+            connect(m_notifierItem, &StatusNotifierItem::quitRequested, this, [this] {
+                m_session.stop();
+                closePopover();
+                Q_EMIT quitRequested();
+            });
+            // A tray that comes later takes over from the stand-in and the window.
+            connect(m_notifierItem, &StatusNotifierItem::shownByHostChanged, this, [this](bool shown) {
+                if (m_trayIcon)
+                    m_trayIcon->setVisible(!shown);
+            });
+        }
+        // Qt's tray icon decides once per process between the bus and XEmbed: made only where no
+        // watcher exists, it is always the XEmbed one.
+        if (policy != IconPolicy::Automatic || !watcherAtLaunch) {
+            m_trayIcon = new QSystemTrayIcon(this);
+            connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+                    [this](QSystemTrayIcon::ActivationReason reason) {
+                        clicked(reason, QGuiApplication::queryKeyboardModifiers());
+                    });
+        }
     }
     // The icon is drawn in the theme's text colour; a new theme needs a new drawing.
     qApp->installEventFilter(this);
+    renderIcons();
     updateStatusItem();
     if (m_trayIcon)
         m_trayIcon->show();
@@ -89,33 +127,60 @@ QIcon StatusItem::makeIcon(bool active) const
     return icon;
 }
 
+void StatusItem::renderIcons()
+{
+    for (bool active : {false, true}) {
+        m_icons[active] = makeIcon(active);
+        if (m_notifierItem)
+            m_pixmaps[active] = StatusNotifierItem::pixmapsOf(m_icons[active]);
+    }
+    m_appliedIcon.reset();
+}
+
+void StatusItem::applyIcon()
+{
+    if (m_appliedIcon == m_showsActive)
+        return;
+    m_appliedIcon = m_showsActive;
+    if (m_trayIcon)
+        m_trayIcon->setIcon(m_icons[m_showsActive]);
+    if (m_notifierItem)
+        m_notifierItem->setIcon(m_showsActive ? activeIconName : inactiveIconName, m_pixmaps[m_showsActive]);
+}
+
 void StatusItem::updateStatusItem()
 {
     const bool active = m_session.isActive();
     m_showsActive = active;
-    m_accessibleName = AppStrings::text(active ? QStringLiteral("Orvane on") : QStringLiteral("Orvane off"));
-    m_toolTip =
-        active
-            ? AppStrings::format(QStringLiteral("Mac awake · %@. Click to stop. Right-click for controls."),
-                                 {m_session.remainingText()})
-            : AppStrings::text(QStringLiteral("Orvane off. Click to keep awake. Right-click for controls."));
-    if (!m_trayIcon)
-        return;
-    // The tool-tip changes every second of a session, the icon only with the state or the
-    // theme: drawing and sending it each second woke the tray host and this process for nothing.
-    const QString iconKey =
-        (active ? QStringLiteral("on ") : QStringLiteral("off ")) + panelTextColor().name();
-    if (iconKey != m_iconKey) {
-        m_iconKey = iconKey;
-        m_trayIcon->setIcon(makeIcon(active));
-    }
-    m_trayIcon->setToolTip(m_toolTip);
+    m_accessibleName = active ? AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Orvane on"))
+                              : AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Orvane off"));
+    m_toolTip = active ? AppStrings::format(PlatformWording::activeToolTip, {m_session.remainingText()})
+                       : AppStrings::text(QT_TRANSLATE_NOOP(
+                             "Localizable", "Orvane off. Click to keep awake. Right-click for controls."));
+    // Only the tool-tip changes with each second of a session; the icon only with its state.
+    applyIcon();
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(m_toolTip);
+    if (m_notifierItem)
+        m_notifierItem->setToolTip(m_accessibleName, m_toolTip);
+}
+
+bool StatusItem::isClosingClick() const
+{
+    return !isPopoverShown() && m_sinceClosed.isValid() && m_sinceClosed.elapsed() < closingClickMs;
 }
 
 void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers)
 {
-    const bool panelClick = reason == QSystemTrayIcon::Context ||
+    const bool panelClick = reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::MiddleClick ||
                             (reason == QSystemTrayIcon::Trigger && (modifiers & Qt::ControlModifier));
+    if (reason != QSystemTrayIcon::Trigger && !panelClick)
+        return;
+    // The click that closed the open panel neither reopens it nor toggles the session.
+    if (isClosingClick()) {
+        m_sinceClosed.invalidate();
+        return;
+    }
     if (panelClick) {
         if (isPopoverShown())
             closePopover();
@@ -123,28 +188,57 @@ void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardM
             showPopover();
         return;
     }
-    if (reason != QSystemTrayIcon::Trigger)
-        return;
     m_session.toggle();
     // Show why the session did not start.
     if (m_session.error())
         showPopover();
 }
 
-int StatusItem::popoverHeight(qsizetype scheduleCount, std::optional<int> visibleHeight)
+int StatusItem::popoverHeight(qsizetype scheduleCount, std::optional<int> visibleHeight, int contentHeight)
 {
     const int available = visibleHeight ? *visibleHeight - 32 : 568;
-    const int wanted = 330 + 60 * int(std::min<qsizetype>(scheduleCount, 3));
+    const int wanted = std::max(330 + 60 * int(std::min<qsizetype>(scheduleCount, 3)), contentHeight);
     return std::max(std::min(available, wanted), 180);
+}
+
+QPoint StatusItem::edgePlacement(const QSize &size, const QRect &screen, const QRect &available)
+{
+    const bool barAtBottom = available.bottom() < screen.bottom() && available.top() == screen.top();
+    const int x = available.right() + 1 - size.width() - 8;
+    const int y = barAtBottom ? available.bottom() + 1 - size.height() - 4 : available.top() + 4;
+    return QPoint(std::max(available.left(), x), std::max(available.top(), y));
+}
+
+bool StatusItem::hasTrayHost() const
+{
+    if (m_policy == IconPolicy::Always)
+        return true;
+    if (m_notifierItem && (m_notifierItem->isShownByHost() ||
+                           StatusNotifierItem::watcherPresent(QDBusConnection::sessionBus())))
+        return true;
+    return m_trayIcon && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void StatusItem::setWindowMode(bool window)
+{
+    if (window == m_windowMode)
+        return;
+    closePopover();
+    m_windowMode = window;
+    m_popover->setWindowMode(window);
 }
 
 void StatusItem::showPopover()
 {
-    if (!m_trayIcon)
+    if (!m_trayIcon && !m_notifierItem)
         return;
-    const QRect iconGeometry = m_trayIcon->geometry();
+    // Without a tray to show the item, the panel is a window of its own.
+    setWindowMode(!hasTrayHost());
+
+    const QRect iconGeometry = m_trayIcon && m_trayIcon->isVisible() ? m_trayIcon->geometry() : QRect();
+    const bool iconKnown = iconGeometry.isValid() && !iconGeometry.isEmpty();
     QScreen *screen = nullptr;
-    if (iconGeometry.isValid() && !iconGeometry.isEmpty())
+    if (iconKnown)
         screen = QGuiApplication::screenAt(iconGeometry.center());
     if (!screen)
         screen = QGuiApplication::screenAt(QCursor::pos());
@@ -153,12 +247,27 @@ void StatusItem::showPopover()
 
     const std::optional<int> visible =
         screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt;
-    const int height = popoverHeight(m_agentControl.schedules().size(), visible);
+    const int content = controlView() ? controlView()->contentHeight() : 0;
+    const int height = popoverHeight(m_agentControl.schedules().size(), visible, content);
     if (!controlView() || controlView()->panelHeight() != height)
         m_popover->setContent(makeControlView(height));
+    // Each opening starts at the top, with the main button in view.
+    controlView()->scrollToTop();
 
-    const QRect anchor = iconGeometry.isEmpty() ? QRect(QCursor::pos(), QSize(0, 0)) : iconGeometry;
-    m_popover->showNear(anchor, screen ? screen->availableGeometry() : QRect());
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    if (m_windowMode) {
+        if (!m_popover->isVisible()) {
+            m_popover->fitContent(available.height());
+            const QSize size = m_popover->size();
+            m_popover->showAt(available.center() - QPoint(size.width() / 2, size.height() / 2), available);
+        }
+        m_popover->showNormal();
+    } else if (iconKnown || !screen) {
+        m_popover->showNear(iconKnown ? iconGeometry : QRect(QCursor::pos(), QSize(0, 0)), available);
+    } else {
+        m_popover->fitContent(available.height());
+        m_popover->showAt(edgePlacement(m_popover->size(), screen->geometry(), available), available);
+    }
     m_popover->raise();
     m_popover->activateWindow();
     controlView()->setFocus(Qt::PopupFocusReason);
@@ -176,8 +285,10 @@ bool StatusItem::isPopoverShown() const
 
 bool StatusItem::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+        renderIcons();
         updateStatusItem();
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "app/StatusNotifierItem.h"
 #include "ui/ControlView.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -18,7 +20,13 @@ class PopupPanel;
 
 /// The status item in the system tray and the popover with the control panel under it. The icon
 /// (a cup and saucer, filled while a session runs) and the tool-tip follow the session; a left
-/// click starts or ends a session, a right click or Ctrl-click opens or closes the popover.
+/// click starts or ends a session, a right click, a middle click or Ctrl-click opens or closes the
+/// popover.
+///
+/// The item is our own StatusNotifierItem, which appears whenever a tray host does, also one that
+/// comes after the application; Qt's tray icon (XEmbed) stands in where no StatusNotifierWatcher
+/// exists at launch. Where no tray shows the item at all, the control panel is an ordinary window
+/// titled "Orvane" that each launch brings back.
 class StatusItem : public QObject
 {
     Q_OBJECT
@@ -28,23 +36,32 @@ public:
     {
         /// A tray icon unless the application runs without a display.
         Automatic,
-        /// Always a tray icon object, also where no tray can show it (tests).
+        /// Always a tray icon object, taken as shown by a tray also where none can show it (tests).
         Always,
+        /// Always a tray icon object, shown only where a tray really is (tests of the window).
+        AlwaysUnlessNoTray,
     };
 
     StatusItem(AwakeSession &session, AgentControl &agentControl, ControlView::Services services,
                IconPolicy policy = IconPolicy::Automatic, QObject *parent = nullptr);
     ~StatusItem() override;
 
-    /// Null when the application runs without a status item.
+    /// Qt's tray icon, the stand-in where no StatusNotifierWatcher exists; null otherwise.
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
+    /// Our StatusNotifierItem; null without a display or a session bus.
+    StatusNotifierItem *notifierItem() const { return m_notifierItem; }
+    /// Whether a tray shows the item now: a StatusNotifierItem host, or an XEmbed tray.
+    bool hasTrayHost() const;
+    /// Whether the panel is shown as an ordinary window (no tray shows the item).
+    bool showsWindow() const { return m_windowMode; }
 
     /// Refreshes icon, accessible name and tool-tip from the session.
     void updateStatusItem();
     /// One activation of the icon with the modifiers held at that moment.
     void clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers);
     /// Sizes the control panel for the screen and the pending schedules and shows it under the
-    /// icon (or at the pointer when the icon's place is unknown).
+    /// icon (or by the tray's edge of the screen when the icon's place is unknown); as a window
+    /// when no tray shows the item.
     void showPopover();
     void closePopover();
     bool isPopoverShown() const;
@@ -53,8 +70,13 @@ public:
     ControlView *controlView() const;
 
     /// The panel height for `scheduleCount` pending schedules on a screen whose usable height
-    /// is `visibleHeight` (none: no screen known).
-    static int popoverHeight(qsizetype scheduleCount, std::optional<int> visibleHeight);
+    /// is `visibleHeight` (none: no screen known), and content that needs `contentHeight` at the
+    /// panel's width: the taller of the two, capped by the screen.
+    static int popoverHeight(qsizetype scheduleCount, std::optional<int> visibleHeight,
+                             int contentHeight = 0);
+    /// Where a panel of `size` goes when the icon's place is unknown: at the right end of the
+    /// screen edge that holds the panel bar (top unless the bar is at the bottom).
+    static QPoint edgePlacement(const QSize &size, const QRect &screen, const QRect &available);
 
     bool showsActiveIcon() const { return m_showsActive; }
     QString accessibleName() const { return m_accessibleName; }
@@ -70,17 +92,30 @@ protected:
 private:
     ControlView *makeControlView(int height);
     QIcon makeIcon(bool active) const;
+    void renderIcons();
+    void applyIcon();
+    void setWindowMode(bool window);
+    /// An activation that comes right after the panel closed on the same click: the click that
+    /// closed it (the panel takes the press, the tray host acts on the release).
+    bool isClosingClick() const;
 
     AwakeSession &m_session;
     AgentControl &m_agentControl;
     ControlView::Services m_services;
     QPointer<QSystemTrayIcon> m_trayIcon;
+    StatusNotifierItem *m_notifierItem = nullptr;
     PopupPanel *m_popover = nullptr;
+    bool m_windowMode = false;
+    IconPolicy m_policy;
+    // Since a press outside the panel closed it.
+    QElapsedTimer m_sinceClosed;
+    // Each state's icon, drawn once and again only when the theme changes.
+    QIcon m_icons[2];
+    SniPixmaps m_pixmaps[2];
+    std::optional<bool> m_appliedIcon;
     bool m_showsActive = false;
     QString m_accessibleName;
     QString m_toolTip;
-    /// State and colour of the icon last handed to the tray.
-    QString m_iconKey;
 };
 
 } // namespace orvane

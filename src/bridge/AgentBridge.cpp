@@ -267,8 +267,9 @@ bool AgentBridge::directoryIsPrivate(int directoryFd)
     if (m_refused) {
         std::fprintf(stderr, "orvane: %s\n",
                      qPrintable(AppStrings::format(
-                         QStringLiteral("The folder %@ is no longer private to you; agent requests wait "
-                                        "until only you can use it."),
+                         QT_TRANSLATE_NOOP("Localizable",
+                                           "The folder %@ is no longer private to you; agent requests wait "
+                                           "until only you can use it."),
                          {m_directory})));
     } else {
         // Anything that arrived while refused is looked at now.

@@ -162,7 +162,7 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
     qCDebug(lcBridge).noquote() << "tool call" << name << "as request" << id;
     if (handle.fd() < 0 || !writeExchangeFile(handle.fd(), requestName, request)) {
         const QString message =
-            AppStrings::format(QStringLiteral("Could not write the request file %@: %@"),
+            AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not write the request file %@: %@"),
                                {requestPath, QString::fromLocal8Bit(std::strerror(errno))});
         removeBoth(requestPath, replyPath);
         return ToolCallResult::failure(message);

@@ -39,7 +39,7 @@ std::optional<QString> prepareExchangeDirectory(const QString &path)
             continue;
         if (::mkdir(component.constData(), 0700) != 0 && errno != EEXIST) {
             const int error = errno;
-            return AppStrings::format(QStringLiteral("Could not create the folder %@: %@"),
+            return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not create the folder %@: %@"),
                                       {QFile::decodeName(component), reason(error)});
         }
     }
@@ -49,21 +49,26 @@ std::optional<QString> prepareExchangeDirectory(const QString &path)
     };
     if (::lstat(native.constData(), &info) != 0) {
         const int error = errno;
-        return AppStrings::format(QStringLiteral("Could not open the folder %@: %@"), {clean, reason(error)});
+        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not open the folder %@: %@"),
+                                  {clean, reason(error)});
     }
     if (S_ISLNK(info.st_mode))
-        return AppStrings::format(QStringLiteral("The folder %@ is a symbolic link; refusing to use it."),
-                                  {clean});
+        return AppStrings::format(
+            QT_TRANSLATE_NOOP("Localizable", "The folder %@ is a symbolic link; refusing to use it."),
+            {clean});
     if (!S_ISDIR(info.st_mode))
-        return AppStrings::format(QStringLiteral("%@ exists but is not a folder."), {clean});
+        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "%@ exists but is not a folder."),
+                                  {clean});
     if (info.st_uid != ::geteuid()) {
         return AppStrings::format(
-            QStringLiteral("The folder %@ belongs to another user; refusing to use it."), {clean});
+            QT_TRANSLATE_NOOP("Localizable", "The folder %@ belongs to another user; refusing to use it."),
+            {clean});
     }
     if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) {
         const int error = errno;
-        return AppStrings::format(QStringLiteral("Could not restrict the folder %@ to its owner: %@"),
-                                  {clean, reason(error)});
+        return AppStrings::format(
+            QT_TRANSLATE_NOOP("Localizable", "Could not restrict the folder %@ to its owner: %@"),
+            {clean, reason(error)});
     }
     return std::nullopt;
 }

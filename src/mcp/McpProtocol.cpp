@@ -4,6 +4,7 @@
 #include "common/AppIdentity.h"
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
+#include "common/PlatformWording.h"
 #include "mcp/ToolCatalogue.h"
 
 #include <QJsonArray>
@@ -132,9 +133,7 @@ QStringList supportedProtocolVersions()
 
 QString instructions()
 {
-    return QStringLiteral(
-        "Local Mac control only. Ask the user before starting or scheduling. App must remain "
-        "open. Does not wake a sleeping Mac.");
+    return QString::fromUtf8(PlatformWording::mcpInstructions);
 }
 
 std::optional<QByteArray> handle(const QByteArray &message, const ToolCall &toolCall)

@@ -2,6 +2,7 @@
 #include "mcp/ToolCatalogue.h"
 
 #include "common/JsonWriter.h"
+#include "common/PlatformWording.h"
 
 namespace orvane {
 namespace {
@@ -69,11 +70,7 @@ QJsonArray buildCatalogue()
              }),
         tool("turn_off", "End the current awake session. Future schedules remain; cancel them separately.",
              false),
-        tool("schedule",
-             "Schedule one on/off action at an ISO 8601 timestamp with timezone. App must stay open; does "
-             "not wake "
-             "the Mac. Missed off actions older than 60 seconds are skipped; expired on windows are skipped.",
-             false,
+        tool("schedule", PlatformWording::scheduleToolDescription, false,
              QJsonObject{
                  {QStringLiteral("action"),
                   QJsonObject{

@@ -27,8 +27,9 @@ public:
     virtual std::optional<QString> registerItem() = 0;
     /// Removes the login item: nothing on success (also when there was none), else the reason.
     virtual std::optional<QString> unregisterItem() = 0;
-    /// Shows the user where login items are managed.
-    virtual void openSettings() = 0;
+    /// Shows the user where login items are managed: nothing when something was opened, else
+    /// the reason as the user should read it.
+    virtual std::optional<QString> openSettings() = 0;
 };
 
 /// The login item of the running application on this platform.

@@ -15,6 +15,16 @@ QString text(const QString &key)
     return QCoreApplication::translate("Localizable", utf8.constData());
 }
 
+QString text(const char *key)
+{
+    return QCoreApplication::translate("Localizable", key);
+}
+
+QString format(const char *key, const QVariantList &arguments)
+{
+    return format(QString::fromUtf8(key), arguments);
+}
+
 QString format(const QString &key, const QVariantList &arguments)
 {
     const QString pattern = text(key);
@@ -70,7 +80,8 @@ QString format(const QString &key, const QVariantList &arguments)
         if (conversion == QLatin1Char('@')) {
             out += argument.toString();
         } else if (zeroPad || width > 0) {
-            out += QStringLiteral("%1").arg(argument.toLongLong(), width, 10, QLatin1Char(zeroPad ? '0' : ' '));
+            out +=
+                QStringLiteral("%1").arg(argument.toLongLong(), width, 10, QLatin1Char(zeroPad ? '0' : ' '));
         } else {
             out += locale.toString(argument.toLongLong());
         }
@@ -82,20 +93,27 @@ QString format(const QString &key, const QVariantList &arguments)
 QString durationLabel(qint64 minutes)
 {
     switch (minutes) {
-    case 15: return text(QStringLiteral("15 minutes"));
-    case 30: return text(QStringLiteral("30 minutes"));
-    case 60: return text(QStringLiteral("1 hour"));
-    case 120: return text(QStringLiteral("2 hours"));
-    case 240: return text(QStringLiteral("4 hours"));
-    case 480: return text(QStringLiteral("8 hours"));
-    default: return text(QStringLiteral("Until turned off"));
+    case 15:
+        return text(QT_TRANSLATE_NOOP("Localizable", "15 minutes"));
+    case 30:
+        return text(QT_TRANSLATE_NOOP("Localizable", "30 minutes"));
+    case 60:
+        return text(QT_TRANSLATE_NOOP("Localizable", "1 hour"));
+    case 120:
+        return text(QT_TRANSLATE_NOOP("Localizable", "2 hours"));
+    case 240:
+        return text(QT_TRANSLATE_NOOP("Localizable", "4 hours"));
+    case 480:
+        return text(QT_TRANSLATE_NOOP("Localizable", "8 hours"));
+    default:
+        return text(QT_TRANSLATE_NOOP("Localizable", "Until turned off"));
     }
 }
 
 QString remainingText(std::optional<double> deadline, double now)
 {
     if (!deadline)
-        return text(QStringLiteral("Until you turn it off"));
+        return text(QT_TRANSLATE_NOOP("Localizable", "Until you turn it off"));
     double left = std::ceil(*deadline - now);
     if (!(left > 0)) // also catches NaN
         left = 0;
@@ -110,13 +128,14 @@ QString remainingText(std::optional<double> deadline, double now)
     } else {
         clock = QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     }
-    return format(QStringLiteral("%@ remaining"), {clock});
+    return format(QT_TRANSLATE_NOOP("Localizable", "%@ remaining"), {clock});
 }
 
 bool installTranslations(QCoreApplication &app)
 {
     auto *translator = new QTranslator(&app);
-    if (translator->load(QLocale(), QStringLiteral("orvane"), QStringLiteral("_"), QStringLiteral(":/i18n"))) {
+    if (translator->load(QLocale(), QStringLiteral("orvane"), QStringLiteral("_"),
+                         QStringLiteral(":/i18n"))) {
         QCoreApplication::installTranslator(translator);
         return true;
     }

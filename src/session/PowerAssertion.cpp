@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "session/PowerAssertion.h"
 
+#include "common/PlatformWording.h"
 #include "session/AppStrings.h"
 
 #include <cmath>
 
 namespace orvane {
 
-PowerAssertion::PowerAssertion(std::shared_ptr<PowerService> service)
-    : m_service(std::move(service))
-{
-}
+PowerAssertion::PowerAssertion(std::shared_ptr<PowerService> service) : m_service(std::move(service)) {}
 
 PowerAssertion::~PowerAssertion()
 {
@@ -21,7 +19,8 @@ std::optional<PowerError> PowerAssertion::acquire(bool keepDisplayAwake, std::op
 {
     if (timeoutSeconds && !(std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0)) {
         return PowerError{QString::fromLatin1(errorDomain), 1,
-                          AppStrings::text(QStringLiteral("Choose a positive, finite session duration."))};
+                          AppStrings::text(QT_TRANSLATE_NOOP("Localizable",
+                                                             "Choose a positive, finite session duration."))};
     }
 
     PowerAssertionRequest request;
@@ -34,8 +33,7 @@ std::optional<PowerError> PowerAssertion::acquire(bool keepDisplayAwake, std::op
     const PowerService::CreateResult result = m_service->create(request);
     if (const int *code = std::get_if<int>(&result)) {
         return PowerError{QString::fromLatin1(errorDomain), *code,
-                          AppStrings::format(QStringLiteral("macOS could not start the awake session (%d)."),
-                                             {*code})};
+                          AppStrings::format(PlatformWording::assertionFailed, {*code})};
     }
     const quint32 newId = std::get<quint32>(result);
     if (m_assertionId)

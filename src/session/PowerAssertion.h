@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/PlatformWording.h"
 #include "platform/PowerService.h"
 
 #include <QString>
@@ -13,7 +14,7 @@ namespace orvane {
 /// Failure of `PowerAssertion::acquire`.
 struct PowerError
 {
-    QString domain;      ///< always "Orvane.Power"
+    QString domain; ///< always "Orvane.Power"
     int code = 0;
     QString description; ///< user-visible, localized
 };
@@ -37,9 +38,9 @@ public:
     std::optional<quint32> assertionId() const { return m_assertionId; }
 
     static constexpr const char *errorDomain = "Orvane.Power";
-    static constexpr const char *assertionName = "Orvane: keep Mac awake";
+    static constexpr const char *assertionName = PlatformWording::assertionName;
     static constexpr const char *assertionDetails = "Owner-requested awake session";
-    static constexpr const char *assertionReason = "Keeping your Mac awake for your current task";
+    static constexpr const char *assertionReason = PlatformWording::assertionReason;
 
 private:
     std::shared_ptr<PowerService> m_service;

@@ -52,25 +52,31 @@ AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(5);
     QFont medium = UiStyle::subheadline();
-    medium.setWeight(QFont::Medium);
-    titleLine->addWidget(UiStyle::label(text(QStringLiteral("Agent control")), medium, false, false, this));
+    // Medium is indistinguishable from regular in DejaVu and other common Linux fonts.
+    medium.setWeight(QFont::DemiBold);
+    titleLine->addWidget(
+        UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Agent control")), medium, false, false, this));
     m_setupButton = new QToolButton(this);
     m_setupButton->setAutoRaise(true);
     m_setupButton->setIcon(UiStyle::symbol(QStringLiteral("info.circle"), secondary, 14));
     m_setupButton->setIconSize(QSize(14, 14));
-    m_setupButton->setAccessibleName(text(QStringLiteral("Agent setup")));
-    m_setupButton->setToolTip(text(QStringLiteral("Agent setup")));
+    m_setupButton->setAccessibleName(text(QT_TRANSLATE_NOOP("Localizable", "Agent setup")));
+    m_setupButton->setToolTip(text(QT_TRANSLATE_NOOP("Localizable", "Agent setup")));
     m_setupButton->setCursor(Qt::PointingHandCursor);
-    m_setupButton->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px; }"));
+    // Borderless, but with a visible ring while it has the keyboard focus.
+    m_setupButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: 1px solid transparent; border-radius: 3px;"
+                       " padding: 0px; }"
+                       "QToolButton:focus { border-color: palette(highlight); }"));
     titleLine->addWidget(m_setupButton);
     titleLine->addStretch(1);
     titleBlock->addLayout(titleLine);
-    titleBlock->addWidget(UiStyle::label(text(QStringLiteral("Codex, Claude Code & more")),
+    titleBlock->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Codex, Claude Code & more")),
                                          UiStyle::caption(), true, false, this));
     mainRow->addLayout(titleBlock);
     mainRow->addStretch(1);
-    m_switch = new ToggleSwitch(text(QStringLiteral("Allow agent control")), this);
-    m_switch->setToolTip(text(QStringLiteral("Allow agent control")));
+    m_switch = new ToggleSwitch(text(QT_TRANSLATE_NOOP("Localizable", "Allow agent control")), this);
+    m_switch->setToolTip(text(QT_TRANSLATE_NOOP("Localizable", "Allow agent control")));
     mainRow->addWidget(m_switch, 0, Qt::AlignVCenter);
     section->addLayout(mainRow);
 
@@ -80,8 +86,8 @@ AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
     block->setSpacing(10);
     QFont heading = UiStyle::caption();
     heading.setWeight(QFont::Medium);
-    block->addWidget(
-        UiStyle::label(text(QStringLiteral("Scheduled")), heading, true, false, m_scheduleBlock));
+    block->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Scheduled")), heading, true, false,
+                                    m_scheduleBlock));
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setSpacing(10);
     block->addLayout(m_rowsLayout);
@@ -218,8 +224,8 @@ QWidget *AgentControlsView::makeRow(const AwakeSchedule &schedule)
     cancel->setAutoRaise(true);
     cancel->setIcon(UiStyle::symbol(QStringLiteral("xmark"), secondary, 10));
     cancel->setIconSize(QSize(10, 10));
-    cancel->setAccessibleName(text(QStringLiteral("Cancel schedule")));
-    cancel->setToolTip(text(QStringLiteral("Cancel schedule")));
+    cancel->setAccessibleName(text(QT_TRANSLATE_NOOP("Localizable", "Cancel schedule")));
+    cancel->setToolTip(text(QT_TRANSLATE_NOOP("Localizable", "Cancel schedule")));
     cancel->setCursor(Qt::PointingHandCursor);
     const QUuid id = schedule.id;
     connect(cancel, &QToolButton::clicked, this, [this, id] { m_control.cancelSchedule(id); });
@@ -244,9 +250,9 @@ QString AgentControlsView::dateText(double date, const QLocale &locale)
 QString AgentControlsView::titleText(const AwakeSchedule &schedule)
 {
     if (schedule.action == QLatin1String("on"))
-        return AppStrings::format(QStringLiteral("Keep awake · %@"),
+        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Keep awake · %@"),
                                   {AppStrings::durationLabel(schedule.durationMinutes)});
-    return text(QStringLiteral("End session"));
+    return text(QT_TRANSLATE_NOOP("Localizable", "End session"));
 }
 
 QString AgentControlsView::symbolName(const AwakeSchedule &schedule)

@@ -2,6 +2,7 @@
 #include "ui/AgentSetupView.h"
 
 #include "common/JsonWriter.h"
+#include "common/PlatformWording.h"
 #include "platform/ExecutablePath.h"
 #include "session/AppStrings.h"
 #include "ui/UiStyle.h"
@@ -26,27 +27,25 @@ AgentSetupView::AgentSetupView(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
 
-    layout->addWidget(
-        UiStyle::label(text(QStringLiteral("Agent setup")), UiStyle::headline(), false, true, this));
-    layout->addWidget(
-        UiStyle::label(text(QStringLiteral("Let local agents start, stop, and schedule awake sessions.")),
-                       UiStyle::subheadline(), false, true, this));
+    layout->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Agent setup")),
+                                     UiStyle::headline(), false, true, this));
+    layout->addWidget(UiStyle::label(
+        text(QT_TRANSLATE_NOOP("Localizable", "Let local agents start, stop, and schedule awake sessions.")),
+        UiStyle::subheadline(), false, true, this));
     m_copyButton = new QPushButton(this);
     m_copyButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_copyButton->setMinimumHeight(32);
     m_copyButton->setIconSize(QSize(16, 16));
     layout->addWidget(m_copyButton);
-    layout->addWidget(
-        UiStyle::label(text(QStringLiteral("Add this configuration to your agent’s MCP settings.")),
-                       UiStyle::caption(), true, true, this));
+    layout->addWidget(UiStyle::label(
+        text(QT_TRANSLATE_NOOP("Localizable", "Add this configuration to your agent’s MCP settings.")),
+        UiStyle::caption(), true, true, this));
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
     layout->addWidget(
-        UiStyle::label(text(QStringLiteral("Keep this app open. Schedules cannot wake your Mac. Turning "
-                                           "access off clears pending schedules.")),
-                       UiStyle::caption(), true, true, this));
+        UiStyle::label(text(PlatformWording::agentSetupNote), UiStyle::caption(), true, true, this));
 
     connect(m_copyButton, &QPushButton::clicked, this, &AgentSetupView::copyConfiguration);
     refresh();
@@ -82,8 +81,8 @@ void AgentSetupView::copyConfiguration()
 void AgentSetupView::refresh()
 {
     m_copySymbol = m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
-    m_copyButton->setText(
-        text(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy MCP configuration")));
+    m_copyButton->setText(m_copied ? text(QT_TRANSLATE_NOOP("Localizable", "Copied"))
+                                   : text(QT_TRANSLATE_NOOP("Localizable", "Copy MCP configuration")));
     m_copyButton->setIcon(UiStyle::symbol(m_copySymbol, palette().color(QPalette::ButtonText), 16));
 }
 

@@ -14,8 +14,10 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -69,25 +71,28 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
     icon->setFixedSize(32, 32);
     icon->setAccessibleName(QString());
     header->addWidget(icon, 0, Qt::AlignVCenter);
-    header->addWidget(UiStyle::label(text(QStringLiteral("Orvane")), UiStyle::headline(), false, false, this),
+    header->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Orvane")), UiStyle::headline(),
+                                     false, false, this),
                       0, Qt::AlignVCenter);
     header->addStretch(1);
     m_settingsButton = new QToolButton(this);
     m_settingsButton->setAutoRaise(true);
     m_settingsButton->setIcon(UiStyle::symbol(QStringLiteral("gearshape"), secondary, 16));
     m_settingsButton->setIconSize(QSize(16, 16));
-    m_settingsButton->setAccessibleName(text(QStringLiteral("Settings")));
-    m_settingsButton->setToolTip(text(QStringLiteral("Settings")));
+    m_settingsButton->setAccessibleName(text(QT_TRANSLATE_NOOP("Localizable", "Settings")));
+    m_settingsButton->setToolTip(text(QT_TRANSLATE_NOOP("Localizable", "Settings")));
     m_settingsButton->setCursor(Qt::PointingHandCursor);
     header->addWidget(m_settingsButton, 0, Qt::AlignVCenter);
     outer->addLayout(header);
 
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setFrameShape(QFrame::NoFrame);
+    // Tab goes through the controls inside; the area itself would be a stop without a visible focus.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->viewport()->setAutoFillBackground(false);
-    auto *middle = new QWidget;
+    auto *middle = m_middle = new QWidget;
     middle->setAutoFillBackground(false);
     auto *middleLayout = new QVBoxLayout(middle);
     middleLayout->setContentsMargins(18, 0, 18, 16);
@@ -129,9 +134,9 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(18 - 4, 12 - 4, 18 - 4, 12 - 4); // the buttons bring 4 of their own
-    m_aboutButton = footerButton(text(QStringLiteral("About & privacy")), this);
-    m_quitButton = footerButton(text(QStringLiteral("Quit")), this);
-    m_quitButton->setToolTip(text(QStringLiteral("Quit")) + QStringLiteral(" (") +
+    m_aboutButton = footerButton(text(QT_TRANSLATE_NOOP("Localizable", "About & privacy")), this);
+    m_quitButton = footerButton(text(QT_TRANSLATE_NOOP("Localizable", "Quit")), this);
+    m_quitButton->setToolTip(text(QT_TRANSLATE_NOOP("Localizable", "Quit")) + QStringLiteral(" (") +
                              QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText) +
                              QLatin1Char(')'));
     footer->addWidget(m_aboutButton);
@@ -189,10 +194,31 @@ void ControlView::setShowPreferences(bool show)
     m_preferencesPopup->showAnchoredTo(m_settingsButton);
 }
 
+int ControlView::contentHeight() const
+{
+    // Everything but the middle keeps its natural height.
+    const int fixedPart = layout()->sizeHint().height() - m_scrollArea->sizeHint().height();
+    const int middle =
+        m_middle->hasHeightForWidth() ? m_middle->heightForWidth(width()) : m_middle->sizeHint().height();
+    return fixedPart + std::max(middle, m_middle->minimumSizeHint().height());
+}
+
+void ControlView::scrollToTop()
+{
+    m_scrollArea->verticalScrollBar()->setValue(0);
+}
+
 void ControlView::quit()
 {
     m_session.stop();
     Q_EMIT quitRequested();
+}
+
+void ControlView::keyPressEvent(QKeyEvent *event)
+{
+    // Return from the header, the agent section or the footer reaches the session's button too.
+    if (!m_sessionControls->handleReturn(event))
+        QWidget::keyPressEvent(event);
 }
 
 void ControlView::changeEvent(QEvent *event)

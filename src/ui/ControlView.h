@@ -45,6 +45,12 @@ public:
     void setShowAbout(bool show);
     void setShowPreferences(bool show);
 
+    /// The height the panel's content needs at its width: header, footer, and the middle with
+    /// every wrapped line of its texts.
+    int contentHeight() const;
+    /// Scrolls the middle back to its top.
+    void scrollToTop();
+
     /// Stops the session, then asks the application to quit.
     void quit();
 
@@ -65,6 +71,7 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refreshError();
@@ -81,6 +88,7 @@ private:
     QScrollArea *m_scrollArea;
     QWidget *m_errorRow;
     QLabel *m_errorLabel;
+    QWidget *m_middle;
     QPointer<PopupPanel> m_aboutPopup;
     QPointer<PopupPanel> m_preferencesPopup;
 };

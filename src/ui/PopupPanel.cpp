@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ui/PopupPanel.h"
 
+#include "session/AppStrings.h"
+
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -16,8 +20,8 @@ PopupPanel::PopupPanel(QWidget *content, QWidget *parent)
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_layout->setSizeConstraint(QLayout::SetFixedSize);
     m_layout->addWidget(content);
+    content->installEventFilter(this);
 }
 
 void PopupPanel::setContent(QWidget *content)
@@ -27,6 +31,7 @@ void PopupPanel::setContent(QWidget *content)
     delete m_content;
     m_content = content;
     m_layout->addWidget(content);
+    content->installEventFilter(this);
 }
 
 QPoint PopupPanel::placement(const QSize &size, const QRect &anchor, const QRect &available)
@@ -45,14 +50,57 @@ QPoint PopupPanel::placement(const QSize &size, const QRect &anchor, const QRect
     return pos;
 }
 
+void PopupPanel::fitContent(int maxHeight)
+{
+    m_maxHeight = maxHeight;
+    // A layout sized by its size hint guesses the wrapping of long texts and can cut their first
+    // and last lines (German, larger fonts); heightForWidth at the panel's real width does not.
+    const int width = m_content->minimumWidth() == m_content->maximumWidth() ? m_content->maximumWidth()
+                                                                             : m_content->sizeHint().width();
+    int height = m_content->minimumHeight() == m_content->maximumHeight() ? m_content->maximumHeight() : -1;
+    if (height < 0 && m_content->hasHeightForWidth())
+        height = m_content->heightForWidth(width);
+    if (height < 0)
+        height = m_content->sizeHint().height();
+    height = std::max(height, m_content->minimumSizeHint().height());
+    const int frame = 2 * frameWidth();
+    if (maxHeight > 0)
+        height = std::min(height, maxHeight - frame);
+    setFixedSize(width + frame, height + frame);
+}
+
+bool PopupPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // A panel that grows while shown (a message that appears, a schedule that arrives) gets the
+    // room it needs, where it is.
+    if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible())
+        QMetaObject::invokeMethod(
+            this, [this] { fitContent(m_maxHeight); }, Qt::QueuedConnection);
+    return QFrame::eventFilter(watched, event);
+}
+
 void PopupPanel::showNear(const QRect &anchor, const QRect &available)
 {
-    adjustSize();
-    const QSize size = sizeHint().expandedTo(minimumSize());
-    resize(size);
-    move(placement(size, anchor, available));
+    fitContent(available.isValid() ? available.height() : 0);
+    move(placement(size(), anchor, available));
     show();
     activateWindow();
+}
+
+void PopupPanel::showAt(const QPoint &position, const QRect &available)
+{
+    fitContent(available.isValid() ? available.height() : 0);
+    showNear(QRect(position - QPoint(0, 4), QSize()), available);
+}
+
+void PopupPanel::setWindowMode(bool window)
+{
+    const bool visible = isVisible();
+    setWindowFlags(window ? Qt::Window : Qt::Popup | Qt::FramelessWindowHint);
+    setFrameShape(window ? QFrame::NoFrame : QFrame::StyledPanel);
+    setWindowTitle(window ? AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Orvane")) : QString());
+    if (visible)
+        show();
 }
 
 void PopupPanel::showAnchoredTo(QWidget *anchor)
@@ -60,6 +108,13 @@ void PopupPanel::showAnchoredTo(QWidget *anchor)
     const QRect global(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     QScreen *screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
     showNear(global, screen ? screen->availableGeometry() : QRect());
+}
+
+void PopupPanel::mousePressEvent(QMouseEvent *event)
+{
+    if (isWindow() && windowType() == Qt::Popup && !rect().contains(event->position().toPoint()))
+        Q_EMIT pressedOutside();
+    QFrame::mousePressEvent(event);
 }
 
 void PopupPanel::hideEvent(QHideEvent *event)

@@ -27,6 +27,14 @@ public:
     /// empty), clamped to `available`.
     void showNear(const QRect &anchor, const QRect &available);
 
+    /// Shows the popup with its top left at `position`, moved inside `available`.
+    void showAt(const QPoint &position, const QRect &available);
+    /// An ordinary window titled "Orvane" instead of a popup (for desktops with no tray), or back.
+    void setWindowMode(bool window);
+    /// Sizes the popup to its panel: the panel's fixed width, and the height its text needs at
+    /// that width (wrapped lines included), at most `maxHeight` when that is positive.
+    void fitContent(int maxHeight = 0);
+
     /// Where a popup of `size` goes for the given anchor and screen area: below the anchor,
     /// else above it, centred on it, then moved inside `available`.
     static QPoint placement(const QSize &size, const QRect &anchor, const QRect &available);
@@ -34,13 +42,18 @@ public:
 Q_SIGNALS:
     /// The popup was hidden, by any means.
     void closed();
+    /// A press outside the popup is closing it.
+    void pressedOutside();
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *m_content;
     QVBoxLayout *m_layout;
+    int m_maxHeight = 0;
 };
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/PreferencesView.h"
 
+#include "common/PlatformWording.h"
 #include "platform/LoginItemService.h"
 #include "session/AppStrings.h"
 #include "session/AwakeSession.h"
@@ -48,13 +49,14 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(18, 18, 18, 18);
     outer->setSpacing(16);
-    outer->addWidget(
-        UiStyle::label(text(QStringLiteral("Settings")), UiStyle::headline(), false, false, this));
+    outer->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Settings")), UiStyle::headline(),
+                                    false, false, this));
 
     auto *login = new QVBoxLayout;
     login->setSpacing(12);
-    m_loginSwitch = switchRow(login, text(QStringLiteral("Launch at login")), this);
-    m_activateSwitch = switchRow(login, text(QStringLiteral("Start a session on launch")), this);
+    m_loginSwitch = switchRow(login, text(QT_TRANSLATE_NOOP("Localizable", "Launch at login")), this);
+    m_activateSwitch =
+        switchRow(login, text(QT_TRANSLATE_NOOP("Localizable", "Start a session on launch")), this);
     m_messageBlock = new QWidget(this);
     auto *messageLayout = new QVBoxLayout(m_messageBlock);
     messageLayout->setContentsMargins(0, 0, 0, 0);
@@ -62,7 +64,7 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     m_loginMessageLabel = UiStyle::label(QString(), UiStyle::caption(), true, true, m_messageBlock);
     m_loginMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     messageLayout->addWidget(m_loginMessageLabel);
-    m_openLoginItems = new QPushButton(text(QStringLiteral("Open Login Items")), m_messageBlock);
+    m_openLoginItems = new QPushButton(text(PlatformWording::openLoginItems), m_messageBlock);
     m_openLoginItems->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     messageLayout->addWidget(m_openLoginItems, 0, Qt::AlignLeft);
     login->addWidget(m_messageBlock);
@@ -76,17 +78,21 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     auto *updates = new QVBoxLayout;
     updates->setSpacing(12);
     QFont medium = UiStyle::subheadline();
-    medium.setWeight(QFont::Medium);
-    updates->addWidget(UiStyle::label(text(QStringLiteral("Updates")), medium, false, false, this));
+    // Medium is indistinguishable from regular in DejaVu and other common Linux fonts.
+    medium.setWeight(QFont::DemiBold);
+    updates->addWidget(
+        UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Updates")), medium, false, false, this));
     // The switches, the check and the notes, all hidden when this copy is updated elsewhere.
     m_updateControls = new QWidget(this);
     auto *controls = new QVBoxLayout(m_updateControls);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(12);
-    m_checkSwitch = switchRow(controls, text(QStringLiteral("Check automatically")), m_updateControls);
-    m_installSwitch =
-        switchRow(controls, text(QStringLiteral("Install automatically")), m_updateControls, &m_installLabel);
-    m_checkButton = new QPushButton(text(QStringLiteral("Check for Updates…")), m_updateControls);
+    m_checkSwitch =
+        switchRow(controls, text(QT_TRANSLATE_NOOP("Localizable", "Check automatically")), m_updateControls);
+    m_installSwitch = switchRow(controls, text(QT_TRANSLATE_NOOP("Localizable", "Install automatically")),
+                                m_updateControls, &m_installLabel);
+    m_checkButton =
+        new QPushButton(text(QT_TRANSLATE_NOOP("Localizable", "Check for Updates…")), m_updateControls);
     m_checkButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     controls->addWidget(m_checkButton, 0, Qt::AlignLeft);
     m_note = UiStyle::label(QString(), UiStyle::caption(), true, true, m_updateControls);
@@ -104,7 +110,13 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
         m_session.setActivateAtLaunch(on);
         refreshSession();
     });
-    connect(m_openLoginItems, &QPushButton::clicked, this, [this] { m_loginItems.openSettings(); });
+    connect(m_openLoginItems, &QPushButton::clicked, this, [this] {
+        // Nothing opened: the message line says so, and where the folder is.
+        if (const std::optional<QString> failure = m_loginItems.openSettings()) {
+            m_loginMessage = failure;
+            refreshLogin();
+        }
+    });
     connect(m_checkSwitch, &ToggleSwitch::clicked, this, [this](bool on) {
         if (UpdaterController *controller = m_updater.controller())
             controller->updater().setAutomaticallyChecksForUpdates(on);
@@ -137,7 +149,7 @@ void PreferencesView::refreshLoginStatus()
     m_loginEnabled =
         status == LoginItemService::Status::Enabled || status == LoginItemService::Status::RequiresApproval;
     if (status == LoginItemService::Status::RequiresApproval)
-        m_loginMessage = text(QStringLiteral("Allow Orvane in System Settings → Login Items."));
+        m_loginMessage = text(PlatformWording::loginItemApproval);
     else
         m_loginMessage.reset();
     refreshLogin();
@@ -186,9 +198,10 @@ void PreferencesView::refreshUpdater()
     m_installSwitch->setEnabled(m_updater.automaticallyChecks());
     m_installLabel->setEnabled(m_updater.automaticallyChecks());
     m_checkButton->setEnabled(m_updater.canCheckForUpdates());
-    m_note->setText(text(m_updater.waitingForSession()
-                             ? QStringLiteral("Update ready. Waiting for your session to end.")
-                             : QStringLiteral("Updates install after your session ends.")));
+    m_note->setText(
+        m_updater.waitingForSession()
+            ? text(QT_TRANSLATE_NOOP("Localizable", "Update ready. Waiting for your session to end."))
+            : text(QT_TRANSLATE_NOOP("Localizable", "Updates install after your session ends.")));
     m_status->setVisible(!m_updater.status().isEmpty());
     m_status->setText(m_updater.status());
 }

@@ -2,13 +2,17 @@
 #include "ui/SessionControlsView.h"
 
 #include "common/Clock.h"
+#include "common/PlatformWording.h"
 #include "session/AppStrings.h"
 #include "session/AwakeSession.h"
 #include "ui/ToggleSwitch.h"
 #include "ui/UiStyle.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -77,11 +81,12 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     const QColor accent = UiStyle::accentColor();
     m_mainButton->setStyleSheet(
         QStringLiteral("QPushButton#mainButton { background-color: %1; color: white; border: 1px solid %2;"
-                       " border-radius: 6px; padding: 7px 10px; }"
+                       " border-radius: 6px; padding: 6px 9px; outline: none; }"
                        "QPushButton#mainButton:hover { background-color: %3; }"
                        "QPushButton#mainButton:pressed { background-color: %2; }"
-                       "QPushButton#mainButton:focus { border: 1px solid palette(highlight); }")
-            .arg(accent.name(), accent.darker(118).name(), accent.lighter(108).name()));
+                       // One ring for the focus, no dotted rectangle inside it as well.
+                       "QPushButton#mainButton:focus { border: 2px solid palette(highlight); }")
+            .arg(accent.name(), accent.darker(125).name(), accent.darker(110).name()));
     m_mainButton->setIconSize(QSize(14, 14));
     first->addWidget(m_mainButton);
     outer->addLayout(first);
@@ -90,13 +95,14 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     second->setSpacing(12);
     auto *durationRow = new QHBoxLayout;
     durationRow->setSpacing(0);
-    auto *durationLabel =
-        UiStyle::label(text(QStringLiteral("Keep awake for")), UiStyle::subheadline(), false, false, this);
+    auto *durationLabel = UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Keep awake for")),
+                                         UiStyle::subheadline(), false, false, this);
     m_durationPicker = new QComboBox(this);
     m_durationPicker->setFont(UiStyle::subheadline());
     m_durationPicker->setMaximumWidth(155);
-    m_durationPicker->setAccessibleName(text(QStringLiteral("Keep awake for")));
-    m_durationPicker->setToolTip(text(QStringLiteral("Changing the duration restarts the timer.")));
+    m_durationPicker->setAccessibleName(text(QT_TRANSLATE_NOOP("Localizable", "Keep awake for")));
+    m_durationPicker->setToolTip(
+        text(QT_TRANSLATE_NOOP("Localizable", "Changing the duration restarts the timer.")));
     for (int minutes : AwakeSession::durationOptions)
         m_durationPicker->addItem(AppStrings::durationLabel(minutes), minutes);
     durationRow->addWidget(durationLabel);
@@ -107,9 +113,9 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
 
     auto *displayRow = new QHBoxLayout;
     displayRow->setSpacing(0);
-    auto *displayLabel = UiStyle::label(text(QStringLiteral("Keep display awake")), UiStyle::subheadline(),
-                                        false, false, this);
-    m_displaySwitch = new ToggleSwitch(text(QStringLiteral("Keep display awake")), this);
+    auto *displayLabel = UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Keep display awake")),
+                                        UiStyle::subheadline(), false, false, this);
+    m_displaySwitch = new ToggleSwitch(text(QT_TRANSLATE_NOOP("Localizable", "Keep display awake")), this);
     displayRow->addWidget(displayLabel);
     displayRow->addStretch(1);
     displayRow->addWidget(m_displaySwitch);
@@ -117,12 +123,7 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     outer->addLayout(second);
 
     connect(m_mainButton, &QPushButton::clicked, this, [this] { m_session.toggle(); });
-    auto *returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
-    returnKey->setContext(Qt::WindowShortcut);
-    connect(returnKey, &QShortcut::activated, m_mainButton, &QPushButton::click);
-    auto *enterKey = new QShortcut(QKeySequence(Qt::Key_Enter), this);
-    enterKey->setContext(Qt::WindowShortcut);
-    connect(enterKey, &QShortcut::activated, m_mainButton, &QPushButton::click);
+
     connect(m_durationPicker, &QComboBox::activated, this, &SessionControlsView::pickDuration);
     connect(m_displaySwitch, &ToggleSwitch::clicked, this, &SessionControlsView::flipDisplay);
     connect(&m_session, &AwakeSession::changed, this, &SessionControlsView::refresh);
@@ -133,12 +134,13 @@ void SessionControlsView::refresh()
 {
     const bool active = m_session.isActive();
     m_dot->setActive(active);
-    m_statusLabel->setText(
-        text(active ? QStringLiteral("Your Mac is awake") : QStringLiteral("Ready when you are")));
+    m_statusLabel->setText(active ? text(PlatformWording::statusAwake)
+                                  : text(QT_TRANSLATE_NOOP("Localizable", "Ready when you are")));
     m_remainingLabel->setVisible(active);
     m_remainingLabel->setText(active ? m_session.remainingText() : QString());
     m_mainSymbol = active ? QStringLiteral("stop.fill") : QStringLiteral("bolt.fill");
-    m_mainButton->setText(text(active ? QStringLiteral("End session") : QStringLiteral("Keep Mac awake")));
+    m_mainButton->setText(active ? text(QT_TRANSLATE_NOOP("Localizable", "End session"))
+                                 : text(PlatformWording::keepAwakeButton));
     m_mainButton->setIcon(UiStyle::symbol(m_mainSymbol, Qt::white, 14));
 
     {
@@ -146,11 +148,28 @@ void SessionControlsView::refresh()
         m_durationPicker->setCurrentIndex(m_durationPicker->findData(m_session.durationMinutes()));
     }
     m_displaySwitch->setChecked(m_session.keepDisplayAwake());
-    const QString help =
-        text(m_session.keepDisplayAwake() ? QStringLiteral("Mac and display stay awake.")
-                                          : QStringLiteral("Mac stays awake. Display can rest."));
+    const QString help = text(m_session.keepDisplayAwake() ? PlatformWording::displayAwakeHelp
+                                                           : PlatformWording::displayRestsHelp);
     m_displaySwitch->setToolTip(help);
     m_displaySwitch->setAccessibleDescription(help);
+}
+
+bool SessionControlsView::handleReturn(QKeyEvent *event)
+{
+    // A key event, not a window-wide shortcut: Return in the open drop-down (a window of its own)
+    // only chooses there, while every control of the panel that has no use for Return passes it
+    // on to here.
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!isReturn || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    m_mainButton->click();
+    return true;
+}
+
+void SessionControlsView::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleReturn(event))
+        QWidget::keyPressEvent(event);
 }
 
 void SessionControlsView::pickDuration(int index)

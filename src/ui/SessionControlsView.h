@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -30,6 +31,12 @@ public:
     StatusDot *statusDot() const { return m_dot; }
     /// The symbol shown on the main button ("bolt.fill" or "stop.fill").
     QString mainSymbol() const { return m_mainSymbol; }
+
+    /// Return or Enter without modifiers: the main button's click. Whether it was.
+    bool handleReturn(QKeyEvent *event);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refresh();

@@ -72,7 +72,8 @@ QColor activeColor(const QPalette &palette)
 
 QColor accentColor()
 {
-    return QColor(0xee, 0x82, 0x1f);
+    // Dark enough for white text at 4.5:1 (WCAG AA).
+    return QColor(0xb8, 0x5c, 0x00);
 }
 
 QPixmap tintedSvg(const QString &resourcePath, const QColor &color, QSize size, qreal devicePixelRatio)

@@ -26,7 +26,7 @@ namespace {
 
 QString windowTitle()
 {
-    return text(QStringLiteral("Software Update"));
+    return text(QT_TRANSLATE_NOOP("Localizable", "Software Update"));
 }
 
 QLabel *appIcon(QWidget *parent)
@@ -77,15 +77,18 @@ UpdateAvailableWindow::UpdateAvailableWindow(const UpdateItem &item, const QStri
     auto *column = new QVBoxLayout;
     column->setSpacing(10);
     outer->addLayout(column, 1);
-    column->addWidget(UiStyle::label(text(QStringLiteral("A new version of Orvane is available!")),
-                                     boldHeadline(), false, true, this));
+    column->addWidget(
+        UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "A new version of Orvane is available!")),
+                       boldHeadline(), false, true, this));
     column->addWidget(UiStyle::label(
-        format(QStringLiteral("Orvane %@ is now available—you have %@. Would you like to install it now?"),
+        format(QT_TRANSLATE_NOOP("Localizable",
+                                 "Orvane %@ is now available—you have %@. Would you like to install it now?"),
                {item.displayVersion, currentDisplayVersion}),
         UiStyle::subheadline(), false, true, this));
     if (item.critical) {
-        QLabel *critical = UiStyle::label(text(QStringLiteral("This is an important update.")),
-                                          UiStyle::subheadline(), false, true, this);
+        QLabel *critical =
+            UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "This is an important update.")),
+                           UiStyle::subheadline(), false, true, this);
         QPalette palette = critical->palette();
         palette.setColor(QPalette::WindowText, UiStyle::errorColor(palette));
         critical->setPalette(palette);
@@ -94,7 +97,8 @@ UpdateAvailableWindow::UpdateAvailableWindow(const UpdateItem &item, const QStri
 
     QFont notesTitle = UiStyle::subheadline();
     notesTitle.setBold(true);
-    column->addWidget(UiStyle::label(text(QStringLiteral("Release Notes:")), notesTitle, false, false, this));
+    column->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Release Notes:")), notesTitle,
+                                     false, false, this));
     auto *notes = new QTextBrowser(this);
     notes->setOpenLinks(false);
     connect(notes, &QTextBrowser::anchorClicked, this, &openIfSecure);
@@ -104,21 +108,23 @@ UpdateAvailableWindow::UpdateAvailableWindow(const UpdateItem &item, const QStri
         else
             notes->setPlainText(item.releaseNotes);
     } else if (item.releaseNotesLink.isValid() && !item.releaseNotesLink.isEmpty()) {
-        notes->setHtml(QStringLiteral("<p><a href=\"%1\">%2</a></p>")
-                           .arg(item.releaseNotesLink.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                text(QStringLiteral("Open the release notes")).toHtmlEscaped()));
+        notes->setHtml(
+            QStringLiteral("<p><a href=\"%1\">%2</a></p>")
+                .arg(item.releaseNotesLink.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                     text(QT_TRANSLATE_NOOP("Localizable", "Open the release notes")).toHtmlEscaped()));
     } else {
-        notes->setPlainText(text(QStringLiteral("No release notes were provided.")));
+        notes->setPlainText(text(QT_TRANSLATE_NOOP("Localizable", "No release notes were provided.")));
     }
     column->addWidget(notes, 1);
     column->addWidget(UiStyle::label(
-        text(QStringLiteral("If an awake session is running, the update installs when it ends.")),
+        text(QT_TRANSLATE_NOOP("Localizable",
+                               "If an awake session is running, the update installs when it ends.")),
         UiStyle::caption(), true, true, this));
 
     auto *buttons = new QHBoxLayout;
-    m_skip = new QPushButton(text(QStringLiteral("Skip This Version")), this);
-    m_later = new QPushButton(text(QStringLiteral("Later")), this);
-    m_install = new QPushButton(text(QStringLiteral("Install and Relaunch")), this);
+    m_skip = new QPushButton(text(QT_TRANSLATE_NOOP("Localizable", "Skip This Version")), this);
+    m_later = new QPushButton(text(QT_TRANSLATE_NOOP("Localizable", "Later")), this);
+    m_install = new QPushButton(text(QT_TRANSLATE_NOOP("Localizable", "Install and Relaunch")), this);
     m_install->setDefault(true);
     m_install->setAutoDefault(true);
     m_skip->setVisible(!item.critical);
@@ -168,8 +174,9 @@ UpdateProgressWindow::UpdateProgressWindow(const UpdateItem &item, std::function
     outer->addWidget(appIcon(this));
     auto *column = new QVBoxLayout;
     outer->addLayout(column, 1);
-    column->addWidget(UiStyle::label(format(QStringLiteral("Downloading Orvane %@…"), {item.displayVersion}),
-                                     boldHeadline(), false, true, this));
+    column->addWidget(UiStyle::label(
+        format(QT_TRANSLATE_NOOP("Localizable", "Downloading Orvane %@…"), {item.displayVersion}),
+        boldHeadline(), false, true, this));
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, 1000);
     m_bar->setValue(0);
@@ -179,7 +186,7 @@ UpdateProgressWindow::UpdateProgressWindow(const UpdateItem &item, std::function
     column->addWidget(m_detail);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(text(QStringLiteral("Cancel")), this);
+    m_cancel = new QPushButton(text(QT_TRANSLATE_NOOP("Localizable", "Cancel")), this);
     buttons->addWidget(m_cancel);
     column->addLayout(buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QWidget::close);
@@ -191,8 +198,9 @@ void UpdateProgressWindow::setProgress(qint64 received, qint64 total)
     if (total > 0)
         m_bar->setValue(int(qBound(qint64(0), received * 1000 / total, qint64(1000))));
     const QLocale locale;
-    m_detail->setText(format(QStringLiteral("%@ of %@"), {locale.formattedDataSize(received),
-                                                          locale.formattedDataSize(qMax<qint64>(total, 0))}));
+    m_detail->setText(
+        format(QT_TRANSLATE_NOOP("Localizable", "%@ of %@"),
+               {locale.formattedDataSize(received), locale.formattedDataSize(qMax<qint64>(total, 0))}));
 }
 
 void UpdateProgressWindow::finish()
@@ -234,7 +242,7 @@ UpdateMessageWindow::UpdateMessageWindow(const QString &headline, const QString 
     column->addWidget(body);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_ok = new QPushButton(text(QStringLiteral("OK")), this);
+    m_ok = new QPushButton(text(QT_TRANSLATE_NOOP("Localizable", "OK")), this);
     m_ok->setDefault(true);
     buttons->addWidget(m_ok);
     column->addLayout(buttons);
@@ -285,16 +293,17 @@ void UpdateWindows::showDownloadProgress(qint64 received, qint64 total)
 
 void UpdateWindows::showUpToDate(const QString &currentDisplayVersion)
 {
-    present(
-        new UpdateMessageWindow(text(QStringLiteral("You’re up to date!")),
-                                format(QStringLiteral("Orvane %@ is currently the newest version available."),
-                                       {currentDisplayVersion}),
-                                false));
+    present(new UpdateMessageWindow(
+        text(QT_TRANSLATE_NOOP("Localizable", "You’re up to date!")),
+        format(QT_TRANSLATE_NOOP("Localizable", "Orvane %@ is currently the newest version available."),
+               {currentDisplayVersion}),
+        false));
 }
 
 void UpdateWindows::showError(const UpdateError &error)
 {
-    present(new UpdateMessageWindow(text(QStringLiteral("Update Error")), error.description, true));
+    present(new UpdateMessageWindow(text(QT_TRANSLATE_NOOP("Localizable", "Update Error")), error.description,
+                                    true));
 }
 
 void UpdateWindows::dismiss()

@@ -139,8 +139,8 @@ void AppUpdater::startUpdates(AwakeSession *session, const UpdateHost &host)
             Q_EMIT changed();
             return;
         }
-        setStatus(
-            AppStrings::format(QStringLiteral("Updates couldn\u2019t start: %@"), {failure->description}));
+        setStatus(AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Updates couldn\u2019t start: %@"),
+                                     {failure->description}));
         return;
     }
     if (updater.automaticallyChecksForUpdates())
@@ -201,8 +201,8 @@ void AppUpdater::updaterDidAbortWithError(const UpdateError &error)
     assignWaitingForSession(false);
     if (error.code == noUpdateFoundCode)
         return;
-    setStatus(
-        AppStrings::text(QStringLiteral("Update check failed. Your current version will keep working.")));
+    setStatus(AppStrings::text(
+        QT_TRANSLATE_NOOP("Localizable", "Update check failed. Your current version will keep working.")));
 }
 
 QStringList AppUpdater::allowedSystemProfileKeys()

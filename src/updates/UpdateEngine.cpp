@@ -41,7 +41,8 @@ const QString stagedItemSuffix = QStringLiteral(".item.json");
 UpdateError signatureInvalid()
 {
     return {UpdateErrorCode::SignatureInvalid,
-            AppStrings::text(QStringLiteral("The update’s signature is not valid, so it was deleted."))};
+            AppStrings::text(
+                QT_TRANSLATE_NOOP("Localizable", "The update’s signature is not valid, so it was deleted."))};
 }
 
 // What a staged update keeps of its feed item beside the package, so that it can be verified and
@@ -82,7 +83,7 @@ std::optional<UpdateItem> decodeItem(const QByteArray &data)
     return item;
 }
 
-UpdateError notConfigured(const QString &text)
+UpdateError notConfigured(const char *text)
 {
     return {UpdateErrorCode::NotConfigured, AppStrings::text(text)};
 }
@@ -167,7 +168,7 @@ std::optional<UpdateError> UpdateEngine::start()
     // manager; one that is not an unpacked release archive, the way it was installed.
     const UpdateError packageManaged{
         UpdateErrorCode::PackageManaged,
-        AppStrings::text(QStringLiteral("Updates come from your package manager."))};
+        AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Updates come from your package manager."))};
     if (feed.isEmpty())
         return packageManaged;
     if (auto foreign =
@@ -175,13 +176,14 @@ std::optional<UpdateError> UpdateEngine::start()
         return foreign->code == int(UpdateErrorCode::PackageManaged) ? packageManaged : *foreign;
     const QUrl url(feed, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        return UpdateError{UpdateErrorCode::InsecureTransport,
-                           AppStrings::text(QStringLiteral("The update feed must be an HTTPS address."))};
+        return UpdateError{
+            UpdateErrorCode::InsecureTransport,
+            AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The update feed must be an HTTPS address."))};
     if (key.isEmpty())
-        return notConfigured(QStringLiteral("No key for verifying updates is configured."));
+        return notConfigured(QT_TRANSLATE_NOOP("Localizable", "No key for verifying updates is configured."));
     const std::optional<QByteArray> publicKey = UpdateSignature::decodePublicKey(key);
     if (!publicKey)
-        return notConfigured(QStringLiteral("The key for verifying updates is not valid."));
+        return notConfigured(QT_TRANSLATE_NOOP("Localizable", "The key for verifying updates is not valid."));
 
     m_feedUrl = url;
     m_publicKey = *publicKey;
@@ -368,10 +370,11 @@ void UpdateEngine::onFeedFetched(const std::optional<UpdateError> &error)
     // Versions, lengths and hashes count only once their signature holds.
     for (const UpdateItem &candidate : items) {
         if (!isTrusted(candidate)) {
-            endCycle(UpdateError{UpdateErrorCode::SignatureInvalid,
-                                 AppStrings::format(QStringLiteral("The update feed’s signature for "
-                                                                   "version %@ is not valid."),
-                                                    {candidate.version})});
+            endCycle(UpdateError{
+                UpdateErrorCode::SignatureInvalid,
+                AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update feed’s signature for "
+                                                                    "version %@ is not valid."),
+                                   {candidate.version})});
             return;
         }
     }
@@ -383,7 +386,7 @@ void UpdateEngine::onFeedFetched(const std::optional<UpdateError> &error)
         if (m_cycle->userInitiated)
             m_presenter.showUpToDate(m_configuration.currentDisplayVersion);
         endCycle(UpdateError{UpdateErrorCode::NoUpdateFound,
-                             AppStrings::text(QStringLiteral("You’re up to date."))});
+                             AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "You’re up to date."))});
         return;
     }
     m_cycle->item = item;
@@ -532,10 +535,10 @@ void UpdateEngine::applicationWillTerminate()
         error = UpdateInstaller::install(m_configuration.installTarget, ending.package);
     if (!error && ending.onQuit == Cycle::OnQuit::InstallAndRelaunch && m_configuration.relauncher &&
         !m_configuration.relauncher->relaunch(m_configuration.installTarget.executable))
-        error =
-            UpdateError{UpdateErrorCode::RelaunchFailed,
-                        AppStrings::text(QStringLiteral("The update was installed, but Orvane could not be "
-                                                        "started again."))};
+        error = UpdateError{UpdateErrorCode::RelaunchFailed,
+                            AppStrings::text(QT_TRANSLATE_NOOP(
+                                "Localizable", "The update was installed, but Orvane could not be "
+                                               "started again."))};
     QFile::remove(ending.package);
     QFile::remove(stagedItemPath(ending.package));
     publishCanCheck();

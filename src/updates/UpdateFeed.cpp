@@ -30,8 +30,9 @@ constexpr qint64 maximumPackageLength = qint64(4) * 1024 * 1024 * 1024;
 
 UpdateError invalid(const QString &detail)
 {
-    return {UpdateErrorCode::InvalidFeed,
-            AppStrings::format(QStringLiteral("The update feed is not valid: %@"), {detail})};
+    return {
+        UpdateErrorCode::InvalidFeed,
+        AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update feed is not valid: %@"), {detail})};
 }
 
 struct RawItem
@@ -46,8 +47,10 @@ struct RawItem
 
 UpdateError invalidForThisSystem(const QString &detail)
 {
-    return {UpdateErrorCode::InvalidFeed,
-            AppStrings::format(QStringLiteral("The update feed is not valid for this system: %@"), {detail})};
+    return {
+        UpdateErrorCode::InvalidFeed,
+        AppStrings::format(
+            QT_TRANSLATE_NOOP("Localizable", "The update feed is not valid for this system: %@"), {detail})};
 }
 
 std::optional<UpdateError> finish(const RawItem &raw, const QString &architecture, QList<UpdateItem> &out)

@@ -20,13 +20,15 @@ bool isHttps(const QUrl &url)
 UpdateError insecure()
 {
     return {UpdateErrorCode::InsecureTransport,
-            AppStrings::text(QStringLiteral("The update server did not use a secure connection."))};
+            AppStrings::text(
+                QT_TRANSLATE_NOOP("Localizable", "The update server did not use a secure connection."))};
 }
 
 UpdateError networkError(const QString &detail)
 {
     return {UpdateErrorCode::NetworkFailed,
-            AppStrings::format(QStringLiteral("The update server could not be reached: %@"), {detail})};
+            AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update server could not be reached: %@"),
+                               {detail})};
 }
 
 } // namespace
@@ -36,8 +38,9 @@ UpdateTransfer::UpdateTransfer(QNetworkAccessManager &network, UpdateTransferOpt
 {
     m_stallTimer.setSingleShot(true);
     connect(&m_stallTimer, &QTimer::timeout, this, [this] {
-        abortWith({UpdateErrorCode::DownloadStalled,
-                   AppStrings::text(QStringLiteral("The update server stopped sending data."))});
+        abortWith(
+            {UpdateErrorCode::DownloadStalled,
+             AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The update server stopped sending data."))});
     });
 }
 
@@ -66,9 +69,10 @@ void UpdateTransfer::fetchToFile(const QUrl &url, const QString &path, qint64 ex
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const QString reason = m_file->errorString();
         m_file.reset();
-        complete(
-            UpdateError{UpdateErrorCode::InstallationFailed,
-                        AppStrings::format(QStringLiteral("The update could not be saved: %@"), {reason})});
+        complete(UpdateError{
+            UpdateErrorCode::InstallationFailed,
+            AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update could not be saved: %@"),
+                               {reason})});
         return;
     }
     request(url);
@@ -76,7 +80,8 @@ void UpdateTransfer::fetchToFile(const QUrl &url, const QString &path, qint64 ex
 
 void UpdateTransfer::cancel()
 {
-    abortWith({UpdateErrorCode::Cancelled, AppStrings::text(QStringLiteral("The update was cancelled."))});
+    abortWith({UpdateErrorCode::Cancelled,
+               AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The update was cancelled."))});
 }
 
 void UpdateTransfer::request(const QUrl &url)
@@ -110,8 +115,9 @@ void UpdateTransfer::request(const QUrl &url)
         const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 200 && status < 300 && announced.isValid() && announced.toLongLong() > m_limit)
-            abortWith({UpdateErrorCode::DownloadSizeMismatch,
-                       AppStrings::text(QStringLiteral("The update is larger than announced."))});
+            abortWith(
+                {UpdateErrorCode::DownloadSizeMismatch,
+                 AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The update is larger than announced."))});
     });
     m_stallTimer.start(m_options.stallTimeoutMs);
 }
@@ -129,15 +135,17 @@ void UpdateTransfer::onReadyRead()
     const QByteArray chunk = m_reply->read(m_limit - m_received + 1);
     m_received += chunk.size();
     if (m_received > m_limit) {
-        abortWith({UpdateErrorCode::DownloadSizeMismatch,
-                   AppStrings::text(QStringLiteral("The update is larger than announced."))});
+        abortWith(
+            {UpdateErrorCode::DownloadSizeMismatch,
+             AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The update is larger than announced."))});
         return;
     }
     if (m_toFile) {
         if (m_file->write(chunk) != chunk.size()) {
-            abortWith({UpdateErrorCode::InstallationFailed,
-                       AppStrings::format(QStringLiteral("The update could not be saved: %@"),
-                                          {m_file->errorString()})});
+            abortWith(
+                {UpdateErrorCode::InstallationFailed,
+                 AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update could not be saved: %@"),
+                                    {m_file->errorString()})});
             return;
         }
     } else {
@@ -166,7 +174,7 @@ void UpdateTransfer::onFinished()
             return;
         }
         if (++m_redirects > m_options.maximumRedirects) {
-            fail(networkError(AppStrings::text(QStringLiteral("too many redirects"))));
+            fail(networkError(AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "too many redirects"))));
             return;
         }
         request(target);
@@ -187,13 +195,14 @@ void UpdateTransfer::onFinished()
         return;
     }
     if (m_toFile && m_received != m_limit) {
-        fail({UpdateErrorCode::DownloadSizeMismatch,
-              AppStrings::text(QStringLiteral("The update ended before it was complete."))});
+        fail(
+            {UpdateErrorCode::DownloadSizeMismatch,
+             AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The update ended before it was complete."))});
         return;
     }
     if (m_toFile && !m_file->flush()) {
         fail({UpdateErrorCode::InstallationFailed,
-              AppStrings::format(QStringLiteral("The update could not be saved: %@"),
+              AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update could not be saved: %@"),
                                  {m_file->errorString()})});
         return;
     }

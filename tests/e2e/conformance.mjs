@@ -109,8 +109,8 @@ try {
     assert.match(client.getServerVersion()?.version ?? '', /^\d+\.\d+/);
     assert.equal(
         client.getInstructions(),
-        'Local Mac control only. Ask the user before starting or scheduling. App must remain open. ' +
-            'Does not wake a sleeping Mac.',
+        'Local computer control only. Ask the user before starting or scheduling. App must remain open. ' +
+            'Does not wake a sleeping computer.',
     );
 
     // The SDK validates the listing against its own schema; check what it holds as well.

@@ -34,8 +34,8 @@ QByteArray paddedPing(int id, qsizetype size)
 QByteArray initializeLine(const QByteArray &id, const QByteArray &version)
 {
     return R"({"id":)" + id +
-           R"(,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":"Local Mac control only. )"
-           R"(Ask the user before starting or scheduling. App must remain open. Does not wake a sleeping Mac.",)"
+           R"(,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"instructions":"Local computer control only. )"
+           R"(Ask the user before starting or scheduling. App must remain open. Does not wake a sleeping computer.",)"
            R"("protocolVersion":")" +
            version + R"(","serverInfo":{"name":"orvane","version":")" + AppIdentity::shortVersion().toUtf8() +
            R"("}}})";

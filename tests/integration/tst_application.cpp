@@ -20,8 +20,8 @@ namespace {
 
 const QString orvanePath = QStringLiteral(ORVANE_BINARY_DIR "/bin/orvane");
 constexpr int waitMs = 30000;
-const QString name = QStringLiteral("Orvane: keep Mac awake");
-const QString reason = QStringLiteral("Keeping your Mac awake for your current task");
+const QString name = QStringLiteral("Orvane: keep computer awake");
+const QString reason = QStringLiteral("Keeping your computer awake for your current task");
 
 QStringList describe(const QList<DBusTestEnvironment::Inhibitor> &inhibitors)
 {

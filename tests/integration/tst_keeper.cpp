@@ -198,10 +198,10 @@ private Q_SLOTS:
         for (const auto &inhibitor : held) {
             QCOMPARE(inhibitor.pid, id);
             if (inhibitor.service == Service::Logind) {
-                QCOMPARE(inhibitor.who, QStringLiteral("Orvane: keep Mac awake"));
-                QCOMPARE(inhibitor.why, QStringLiteral("Keeping your Mac awake for your current task"));
+                QCOMPARE(inhibitor.who, QStringLiteral("Orvane: keep computer awake"));
+                QCOMPARE(inhibitor.why, QStringLiteral("Keeping your computer awake for your current task"));
             } else {
-                QCOMPARE(inhibitor.why, QStringLiteral("Keeping your Mac awake for your current task"));
+                QCOMPARE(inhibitor.why, QStringLiteral("Keeping your computer awake for your current task"));
                 if (inhibitor.service != Service::DesktopPortal) // the portal finds the application itself
                     QCOMPARE(inhibitor.who, appId);
             }
@@ -251,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(error->domain, QStringLiteral("Orvane.Power"));
         QCOMPARE(error->code, code);
         QCOMPARE(error->description,
-                 QStringLiteral("macOS could not start the awake session (%1).").arg(code));
+                 QStringLiteral("The system could not start the awake session (%1).").arg(code));
         QVERIFY(!assertion.assertionId());
         QCOMPARE(power->runningKeepers(), 0);
         QVERIFY(m_env->allInhibitors().isEmpty());

@@ -29,7 +29,7 @@ namespace orvane::test {
 ///     env.prepare(app);                              // environment + dies with the test
 ///     app.start(ORVANE_BINARY_DIR "/bin/orvane", {});
 ///     QTRY_COMPARE_WITH_TIMEOUT(env.logindInhibitors().size(), 1, 10000);
-///     QCOMPARE(env.logindInhibitors().first().who, "Orvane: keep Mac awake");
+///     QCOMPARE(env.logindInhibitors().first().who, "Orvane: keep computer awake");
 ///
 /// What it provides:
 /// - two `dbus-daemon`s (system and session) on sockets in a private temporary directory, and a

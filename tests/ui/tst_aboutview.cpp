@@ -65,7 +65,7 @@ private Q_SLOTS:
         for (QLabel *label : view.findChildren<QLabel *>())
             texts << label->text();
         for (const char *expected :
-             {"Orvane", "A little coffee for your Mac.", "Private by design", "Direct download edition"})
+             {"Orvane", "A little coffee for your computer.", "Private by design", "Direct download edition"})
             QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
         saveScreenshot(&view, QStringLiteral("AboutView"));
     }
@@ -103,7 +103,7 @@ private Q_SLOTS:
         for (QLabel *label : view.findChildren<QLabel *>())
             texts << label->text();
         QCoreApplication::removeTranslator(&translator);
-        QVERIFY(!texts.contains(QStringLiteral("A little coffee for your Mac.")));
+        QVERIFY(!texts.contains(QStringLiteral("A little coffee for your computer.")));
         QVERIFY(texts.contains(QStringLiteral("Orvane")));
         saveScreenshot(&view, QStringLiteral("AboutView-de"));
     }

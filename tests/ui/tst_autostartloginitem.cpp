@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace orvane;
 using Status = LoginItemService::Status;
@@ -29,6 +30,9 @@ class TestAutostartLoginItem : public QObject
     }
 
 private Q_SLOTS:
+    // No file manager answers on this bus: the tests decide which opener exists.
+    void initTestCase() { qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvane-test-bus"); }
+
     void init()
     {
         QVERIFY(m_dir.isValid());
@@ -135,11 +139,44 @@ private Q_SLOTS:
     void openSettingsShowsTheAutostartFolder()
     {
         QString opened;
-        AutostartLoginItem item(m_dir.filePath("autostart"), m_executable,
-                                [&](const QString &dir) { opened = dir; });
-        item.openSettings();
+        AutostartLoginItem item(m_dir.filePath("autostart"), m_executable, [&](const QString &dir) {
+            opened = dir;
+            return true;
+        });
+        QCOMPARE(item.openSettings(), std::nullopt);
         QCOMPARE(opened, m_dir.filePath("autostart"));
         QVERIFY(QFileInfo(opened).isDir());
+    }
+
+    // The desktop's own opener, found on PATH, gets the folder as a file URL; with no file
+    // manager on the bus and no opener at all, the caller learns that nothing was opened.
+    void openFolderUsesWhatTheDesktopHas()
+    {
+        QTemporaryDir bin;
+        const QString log = bin.filePath("opened.log");
+        QFile script(bin.filePath("xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$@\" > '" + log.toUtf8() + "'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        const QString folder = m_dir.filePath("auto start");
+        QDir().mkpath(folder);
+        QVERIFY(AutostartLoginItem::openFolder(folder));
+        const auto written = [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        };
+        QTRY_COMPARE(written(), QUrl::fromLocalFile(folder).toString());
+
+        QFile::remove(script.fileName());
+        QVERIFY(!AutostartLoginItem::openFolder(folder));
+        AutostartLoginItem item(m_dir.filePath("autostart"), m_executable);
+        QCOMPARE(item.openSettings(),
+                 std::optional<QString>(QStringLiteral("Nothing could open the autostart folder %1.")
+                                            .arg(m_dir.filePath("autostart"))));
+        qputenv("PATH", oldPath);
     }
 };
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "fakes/FakeUpdaterEngine.h"
 #include "UiTestSupport.h"
+#include "fakes/FakeUpdaterEngine.h"
 
 #include "agent/AgentControl.h"
 #include "platform/linux/AutostartLoginItem.h"
@@ -43,7 +43,7 @@ private Q_SLOTS:
         m_control = std::make_unique<AgentControl>(*m_fixture->session, *m_fixture->store);
         m_loginItems = std::make_unique<AutostartLoginItem>(m_fixture->dir.filePath("autostart"),
                                                             QCoreApplication::applicationFilePath(),
-                                                            [](const QString &) {});
+                                                            [](const QString &) { return true; });
     }
     void cleanup()
     {

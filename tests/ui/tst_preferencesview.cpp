@@ -34,7 +34,7 @@ public:
         current = Status::NotRegistered;
         return std::nullopt;
     }
-    void openSettings() override {}
+    std::optional<QString> openSettings() override { return std::nullopt; }
 };
 
 } // namespace
@@ -48,11 +48,15 @@ class TestPreferencesView : public QObject
     QTemporaryDir *m_dir = nullptr;
     QString m_executable;
     QStringList m_opened;
+    bool m_openerFinds = true;
 
     std::unique_ptr<AutostartLoginItem> autostart()
     {
         return std::make_unique<AutostartLoginItem>(m_dir->filePath("autostart"), m_executable,
-                                                    [this](const QString &dir) { m_opened << dir; });
+                                                    [this](const QString &dir) {
+                                                        m_opened << dir;
+                                                        return m_openerFinds;
+                                                    });
     }
 
     void writeEntry(const QByteArray &extra, bool executableExists = true)
@@ -84,6 +88,7 @@ private Q_SLOTS:
         exe.close();
         QVERIFY(exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         m_opened.clear();
+        m_openerFinds = true;
     }
     void cleanup()
     {
@@ -101,8 +106,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("0 not registered") << QByteArray() << true << false << false << "";
         QTest::newRow("1 enabled") << QByteArray("\n") << true << true << true << "";
-        QTest::newRow("2 requires approval") << QByteArray("Hidden=true\n") << true << false << true
-                                             << "Allow Orvane in System Settings \u2192 Login Items.";
+        QTest::newRow("2 requires approval")
+            << QByteArray("Hidden=true\n") << true << false << true
+            << "Orvane's autostart entry is turned off in your desktop's startup settings.";
         QTest::newRow("3 not found") << QByteArray("\n") << false << false << false << "";
     }
     void loginStatus()
@@ -131,6 +137,24 @@ private Q_SLOTS:
             QCOMPARE(m_opened, QStringList{m_dir->filePath("autostart")});
         }
         saveScreenshot(&view, QStringLiteral("PreferencesView-login-") + QTest::currentDataTag());
+    }
+
+    // Where no file manager or opener exists, the message line says so and names the folder.
+    void openAutostartFolderWithNothingToOpenIt()
+    {
+        writeEntry("Hidden=true\n");
+        m_openerFinds = false;
+        auto items = autostart();
+        PreferencesView view(*m_session->session, *items, *m_updates->updater);
+        view.show();
+        QCOMPARE(view.openLoginItemsButton()->text(), QStringLiteral("Open Autostart Folder"));
+        QTest::mouseClick(view.openLoginItemsButton(), Qt::LeftButton);
+        QCOMPARE(m_opened.size(), 1);
+        const QString expected =
+            QStringLiteral("Nothing could open the autostart folder %1.").arg(m_dir->filePath("autostart"));
+        QCOMPARE(view.loginMessage(), std::optional<QString>(expected));
+        QCOMPARE(view.loginMessageLabel()->text(), expected);
+        QVERIFY(view.openLoginItemsButton()->isVisible());
     }
 
     void launchAtLoginWritesAndRemovesTheEntry()
@@ -164,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(!view.loginMessage()->isEmpty());
         QCOMPARE(view.loginMessageLabel()->text(), *view.loginMessage());
         QVERIFY(view.openLoginItemsButton()->isVisible());
-        QCOMPARE(view.openLoginItemsButton()->text(), QStringLiteral("Open Login Items"));
+        QCOMPARE(view.openLoginItemsButton()->text(), QStringLiteral("Open Autostart Folder"));
         saveScreenshot(&view, QStringLiteral("PreferencesView-refusal"));
     }
 
@@ -176,8 +200,9 @@ private Q_SLOTS:
         view.show();
         QTest::mouseClick(view.loginSwitch(), Qt::LeftButton);
         QVERIFY(view.loginSwitch()->isChecked());
-        QCOMPARE(view.loginMessage(), std::optional<QString>(QStringLiteral(
-                                          "Allow Orvane in System Settings \u2192 Login Items.")));
+        QCOMPARE(view.loginMessage(),
+                 std::optional<QString>(QStringLiteral(
+                     "Orvane's autostart entry is turned off in your desktop's startup settings.")));
     }
 
     void startSessionOnLaunch()

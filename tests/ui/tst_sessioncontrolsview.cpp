@@ -3,10 +3,15 @@
 
 #include "ui/SessionControlsView.h"
 #include "ui/ToggleSwitch.h"
+#include "ui/UiStyle.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+
+#include <cmath>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -28,17 +33,17 @@ private Q_SLOTS:
 
         QTest::newRow("inactive") << 30 << false << 0.0 << "Ready when you are"
                                   << ""
-                                  << "Keep Mac awake"
+                                  << "Keep computer awake"
                                   << "bolt.fill";
-        QTest::newRow("active timed") << 30 << true << 1.0 << "Your Mac is awake"
+        QTest::newRow("active timed") << 30 << true << 1.0 << "Your computer is awake"
                                       << "29:59 remaining"
                                       << "End session"
                                       << "stop.fill";
-        QTest::newRow("active for an hour") << 60 << true << 0.0 << "Your Mac is awake"
+        QTest::newRow("active for an hour") << 60 << true << 0.0 << "Your computer is awake"
                                             << "1:00:00 remaining"
                                             << "End session"
                                             << "stop.fill";
-        QTest::newRow("active until turned off") << 0 << true << 5.0 << "Your Mac is awake"
+        QTest::newRow("active until turned off") << 0 << true << 5.0 << "Your computer is awake"
                                                  << "Until you turn it off"
                                                  << "End session"
                                                  << "stop.fill";
@@ -151,6 +156,63 @@ private Q_SLOTS:
         QVERIFY(!f.session->isActive());
     }
 
+    // Return in the open drop-down chooses the duration; it neither starts an idle session nor
+    // ends a running one.
+    void returnInTheOpenDropDownOnlyChooses_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("while a session runs") << true;
+        QTest::newRow("while inactive") << false;
+    }
+    void returnInTheOpenDropDownOnlyChooses()
+    {
+        QFETCH(bool, running);
+        SessionFixture f;
+        f.session->setDurationMinutes(15);
+        SessionControlsView view(*f.session);
+        QVERIFY(showActive(&view));
+        if (running)
+            f.session->start(f.clock->now());
+        view.durationPicker()->setFocus();
+        QTest::keyClick(view.durationPicker(), Qt::Key_Space); // opens the list, as a user does
+        QTRY_VERIFY(view.durationPicker()->view()->isVisible());
+        QWidget *list = QApplication::focusWidget();
+        QVERIFY(list);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(!view.durationPicker()->view()->isVisible());
+        QCOMPARE(f.session->durationMinutes(), 30);
+        QCOMPARE(f.session->isActive(), running);
+        if (running)
+            QCOMPARE(f.session->deadline(), std::optional<double>(f.clock->now() + 1800));
+    }
+
+    // White on the main button's colour reads at 4.5:1 or better (WCAG AA), and so do the
+    // secondary texts on both palettes' backgrounds.
+    void contrast()
+    {
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) {
+                return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const auto ratio = [&](const QColor &a, const QColor &b) {
+            const double la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        QVERIFY(ratio(Qt::white, UiStyle::accentColor()) >= 4.5);
+        QVERIFY(ratio(Qt::white, UiStyle::accentColor().darker(110)) >= 4.5); // hovered
+        for (bool dark : {false, true}) {
+            UiStyle::applyPalette(dark);
+            const QPalette palette = QApplication::palette();
+            const QColor window = palette.color(QPalette::Window);
+            QVERIFY2(ratio(UiStyle::secondaryColor(palette), window) >= 4.5, dark ? "dark" : "light");
+            QVERIFY(ratio(UiStyle::errorColor(palette), window) >= 4.5);
+        }
+        UiStyle::applyPalette(false);
+    }
+
     void mainButtonClick()
     {
         SessionFixture f;
@@ -164,7 +226,7 @@ private Q_SLOTS:
         f.power->failWith = 7;
         QTest::mouseClick(view.mainButton(), Qt::LeftButton);
         QVERIFY(!f.session->isActive());
-        QCOMPARE(view.mainButton()->text(), QStringLiteral("Keep Mac awake"));
+        QCOMPARE(view.mainButton()->text(), QStringLiteral("Keep computer awake"));
         QVERIFY(f.session->error().has_value());
     }
 
@@ -175,7 +237,7 @@ private Q_SLOTS:
         SessionControlsView view(*f.session);
         view.show();
         QVERIFY(view.displaySwitch()->isChecked());
-        QCOMPARE(view.displaySwitch()->toolTip(), QStringLiteral("Mac and display stay awake."));
+        QCOMPARE(view.displaySwitch()->toolTip(), QStringLiteral("Computer and display stay awake."));
         QCOMPARE(view.displaySwitch()->accessibleName(), QStringLiteral("Keep display awake"));
 
         f.session->start(f.clock->now());
@@ -185,7 +247,7 @@ private Q_SLOTS:
         QTest::mouseClick(view.displaySwitch(), Qt::LeftButton);
         QVERIFY(!f.session->keepDisplayAwake());
         QVERIFY(!view.displaySwitch()->isChecked());
-        QCOMPARE(view.displaySwitch()->toolTip(), QStringLiteral("Mac stays awake. Display can rest."));
+        QCOMPARE(view.displaySwitch()->toolTip(), QStringLiteral("Computer stays awake. Display can rest."));
         QCOMPARE(f.session->deadline(), deadline);
         QVERIFY(!f.power->lastRequest().keepDisplayAwake);
         saveScreenshot(&view, QStringLiteral("SessionControlsView-display-off"));

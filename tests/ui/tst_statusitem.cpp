@@ -24,12 +24,11 @@ class TestStatusItem : public QObject
     std::unique_ptr<StatusItem> m_item;
 
     /// A status item wired as the application wires it: refreshed after every session change.
-    StatusItem &makeItem()
+    StatusItem &makeItem(StatusItem::IconPolicy policy = StatusItem::IconPolicy::Always)
     {
-        m_item =
-            std::make_unique<StatusItem>(*m_fixture->session, *m_control,
-                                         ControlView::Services{m_loginItems.get(), m_updates->updater.get()},
-                                         StatusItem::IconPolicy::Always);
+        m_item = std::make_unique<StatusItem>(
+            *m_fixture->session, *m_control,
+            ControlView::Services{m_loginItems.get(), m_updates->updater.get()}, policy);
         connect(m_fixture->session.get(), &AwakeSession::changed, m_item.get(), &StatusItem::updateStatusItem,
                 Qt::QueuedConnection);
         return *m_item;
@@ -56,7 +55,7 @@ private Q_SLOTS:
         m_control = std::make_unique<AgentControl>(*m_fixture->session, *m_fixture->store);
         m_loginItems = std::make_unique<AutostartLoginItem>(m_fixture->dir.filePath("autostart"),
                                                             QCoreApplication::applicationFilePath(),
-                                                            [](const QString &) {});
+                                                            [](const QString &) { return true; });
     }
     void cleanup()
     {
@@ -124,20 +123,18 @@ private Q_SLOTS:
         QVERIFY(m_fixture->session->isActive());
         QTRY_VERIFY(item.showsActiveIcon());
         QCOMPARE(item.accessibleName(), QStringLiteral("Orvane on"));
-        QCOMPARE(
-            item.trayIcon()->toolTip(),
-            QStringLiteral("Mac awake \u00B7 1:00:00 remaining. Click to stop. Right-click for controls."));
+        QCOMPARE(item.trayIcon()->toolTip(),
+                 QStringLiteral(
+                     "Computer awake \u00B7 1:00:00 remaining. Click to stop. Right-click for controls."));
         QVERIFY(item.trayIcon()->icon().cacheKey() != inactiveIcon);
         QVERIFY(!item.isPopoverShown());
 
-        // Every tick of the clock reaches the tool-tip; the icon stays the one already shown.
-        const qint64 activeIcon = item.trayIcon()->icon().cacheKey();
+        // Every tick of the clock reaches the tool-tip.
         m_fixture->clock->advance(61);
         m_fixture->session->tick(m_fixture->clock->now());
-        QTRY_COMPARE(
-            item.trayIcon()->toolTip(),
-            QStringLiteral("Mac awake \u00B7 58:59 remaining. Click to stop. Right-click for controls."));
-        QCOMPARE(item.trayIcon()->icon().cacheKey(), activeIcon);
+        QTRY_COMPARE(item.trayIcon()->toolTip(),
+                     QStringLiteral(
+                         "Computer awake \u00B7 58:59 remaining. Click to stop. Right-click for controls."));
 
         item.clicked(QSystemTrayIcon::Trigger, Qt::NoModifier);
         QVERIFY(!m_fixture->session->isActive());
@@ -188,6 +185,8 @@ private Q_SLOTS:
         QTest::newRow("ctrl-shift-click")
             << int(QSystemTrayIcon::Trigger) << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
         QTest::newRow("right click") << int(QSystemTrayIcon::Context) << int(Qt::NoModifier) << false;
+        // Xfce's panel sends the middle button as SecondaryActivate: the panel, not nothing.
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << int(Qt::NoModifier) << false;
     }
     void clickRules()
     {
@@ -212,10 +211,94 @@ private Q_SLOTS:
     void otherActivationsDoNothing()
     {
         StatusItem &item = makeItem();
-        item.clicked(QSystemTrayIcon::MiddleClick, Qt::NoModifier);
         item.clicked(QSystemTrayIcon::DoubleClick, Qt::NoModifier);
+        item.clicked(QSystemTrayIcon::Unknown, Qt::NoModifier);
         QVERIFY(!m_fixture->session->isActive());
         QVERIFY(!item.isPopoverShown());
+    }
+
+    // A click on the icon while the panel is open: the panel closes on the press (it holds the
+    // pointer), and the host's activation for the same click must not open it again.
+    void clickOnTheIconClosesTheOpenPanel_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::newRow("right click") << int(QSystemTrayIcon::Context);
+        QTest::newRow("left click") << int(QSystemTrayIcon::Trigger);
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick);
+    }
+    void clickOnTheIconClosesTheOpenPanel()
+    {
+        QFETCH(int, reason);
+        StatusItem &item = makeItem();
+        item.showPopover();
+        QVERIFY(item.isPopoverShown());
+        // A press outside closes the popup, as on the icon in the tray.
+        QTest::mouseClick(item.popover(), Qt::LeftButton, {}, QPoint(-20, -20));
+        item.clicked(QSystemTrayIcon::ActivationReason(reason), Qt::NoModifier);
+        QVERIFY(!item.isPopoverShown());
+        QVERIFY(!m_fixture->session->isActive());
+        // Later clicks mean what they always mean.
+        QTest::qWait(500);
+        item.clicked(QSystemTrayIcon::ActivationReason(reason), Qt::NoModifier);
+        QCOMPARE(item.isPopoverShown() || m_fixture->session->isActive(), true);
+    }
+
+    // Where no tray shows the item (here: no tray at all), the panel is an ordinary window
+    // titled "Orvane"; closing it leaves everything running, and showing it again brings it back.
+    void withoutATrayThePanelIsAWindow()
+    {
+        StatusItem &item = makeItem(StatusItem::IconPolicy::AlwaysUnlessNoTray);
+        QVERIFY(!item.hasTrayHost());
+        m_fixture->session->start(m_fixture->clock->now());
+        item.showPopover();
+        QVERIFY(item.showsWindow());
+        QVERIFY(item.isPopoverShown());
+        QCOMPARE(item.popover()->windowType(), Qt::Window);
+        QCOMPARE(item.popover()->windowTitle(), QStringLiteral("Orvane"));
+        QVERIFY(item.popover()->close());
+        QVERIFY(!item.isPopoverShown());
+        QVERIFY(m_fixture->session->isActive());
+        item.showPopover();
+        QVERIFY(item.isPopoverShown());
+        QVERIFY(item.controlView());
+    }
+
+    // Without a known icon position the panel goes to the end of the edge that holds the panel bar.
+    void edgePlacement_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("position");
+        const QRect screen(0, 0, 1000, 800);
+        QTest::newRow("bar at the top") << QRect(0, 32, 1000, 768) << QPoint(1000 - 340 - 8, 36);
+        QTest::newRow("bar at the bottom") << QRect(0, 0, 1000, 760) << QPoint(1000 - 340 - 8, 760 - 400 - 4);
+        QTest::newRow("no bar") << screen << QPoint(1000 - 340 - 8, 4);
+    }
+    void edgePlacement()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QPoint, position);
+        QCOMPARE(StatusItem::edgePlacement(QSize(340, 400), QRect(0, 0, 1000, 800), available), position);
+    }
+
+    // The icon is drawn once per state; only the tool-tip follows each second.
+    void iconIsSetOnlyWhenItsStateChanges()
+    {
+        m_fixture->session->setDurationMinutes(60);
+        StatusItem &item = makeItem();
+        const qint64 first = item.trayIcon()->icon().cacheKey();
+        m_fixture->session->start(m_fixture->clock->now());
+        QTRY_VERIFY(item.showsActiveIcon());
+        const qint64 active = item.trayIcon()->icon().cacheKey();
+        QVERIFY(active != first);
+        for (int second = 0; second < 5; ++second) {
+            m_fixture->clock->advance(1);
+            m_fixture->session->tick(m_fixture->clock->now());
+            QTRY_VERIFY(item.trayIcon()->toolTip().contains(QStringLiteral("remaining")));
+            QCOMPARE(item.trayIcon()->icon().cacheKey(), active);
+        }
+        m_fixture->session->stop();
+        QTRY_VERIFY(!item.showsActiveIcon());
+        QCOMPARE(item.trayIcon()->icon().cacheKey(), first);
     }
 
     void failedLeftClickOpensThePanelWithTheError()
@@ -258,6 +341,7 @@ private Q_SLOTS:
         QSignalSpy quits(&item, &StatusItem::quitRequested);
         m_fixture->session->start(m_fixture->clock->now());
         item.showPopover();
+        QVERIFY(QTest::qWaitForWindowActive(item.popover()));
         QTest::keyClick(item.controlView(), Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(quits.size(), 1);
         QVERIFY(!m_fixture->session->isActive());

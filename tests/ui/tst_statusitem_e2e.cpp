@@ -22,7 +22,11 @@
 #include <QScreen>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <sys/prctl.h>
 
 using namespace orvane;
@@ -165,6 +169,44 @@ QRect embeddedIcon()
     return {};
 }
 
+/// The application's visible windows named `name` (a regular expression).
+QStringList windowsNamed(const QString &name)
+{
+    const QByteArray ids =
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
+    QStringList out;
+    for (const QByteArray &id : ids.split('\n')) {
+        if (!id.trimmed().isEmpty())
+            out << QString::fromLatin1(id.trimmed());
+    }
+    return out;
+}
+
+/// Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW).
+void closeWindow(const QString &id)
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11->connection();
+    const auto atom = [&](const char *name) {
+        const auto cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id.toUInt();
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+}
+
 /// The first item the mocked watcher took a registration from.
 QString registeredItem(const QDBusConnection &bus)
 {
@@ -206,6 +248,33 @@ class TestStatusItemEndToEnd : public QObject
         QVERIFY2(m_helper->waitForStarted(longWait), qPrintable(program));
     }
 
+    QProcess *startWatcher()
+    {
+        auto *watcher = new QProcess(this);
+        m_env->prepare(*watcher);
+        watcher->setProcessEnvironment(m_env->processEnvironment());
+        watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        watcher->start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                        QStringLiteral(ORVANE_UI_TEST_DIR "/dbusmock/status_notifier_watcher.py")});
+        watcher->waitForStarted(longWait);
+        return watcher;
+    }
+
+    /// Runs the application once more, as a launch from the menu does: it hands over and leaves.
+    void launchAgain()
+    {
+        QProcess again;
+        m_env->prepare(again);
+        QProcessEnvironment environment = m_env->processEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        again.setProcessEnvironment(environment);
+        again.start(QStringLiteral(ORVANE_EXECUTABLE), {});
+        QVERIFY(again.waitForFinished(longWait));
+        QCOMPARE(again.exitCode(), 0);
+    }
+
     void startApplication()
     {
         m_app = new QProcess(this);
@@ -220,6 +289,14 @@ class TestStatusItemEndToEnd : public QObject
         QVERIFY(m_app->waitForStarted(longWait));
     }
 
+    int m_newIcons = 0;
+    int m_newToolTips = 0;
+
+public Q_SLOTS:
+    void countNewIcon() { ++m_newIcons; }
+    void countNewToolTip() { ++m_newToolTips; }
+
+private:
     bool sessionActive() const { return !m_env->logindInhibitors().isEmpty(); }
 
     /// Visible top-level windows of the application other than tray icons: the panel.
@@ -304,8 +381,8 @@ private Q_SLOTS:
         // Activate (a left click in the host) starts a session; the icon fills in.
         QVERIFY(call("Activate"));
         QTRY_VERIFY_WITH_TIMEOUT(sessionActive(), longWait);
-        QTRY_VERIFY_WITH_TIMEOUT(toolTipOf(property("ToolTip")).contains(QStringLiteral("Mac awake \u00B7 ")),
-                                 longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            toolTipOf(property("ToolTip")).contains(QStringLiteral("Computer awake \u00B7 ")), longWait);
         QVERIFY(toolTipOf(property("ToolTip")).contains(QStringLiteral("remaining. Click to stop.")));
         QTRY_VERIFY_WITH_TIMEOUT(ink(iconOf(property("IconPixmap"))) > inactiveInk * 1.3, longWait);
 
@@ -325,6 +402,144 @@ private Q_SLOTS:
                                  longWait);
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(ink(iconOf(property("IconPixmap"))) - inactiveInk) < 0.01,
                                  longWait);
+    }
+
+    // A panel that starts after the application, then restarts: the item registers each time,
+    // and its properties, clicks and menu work over the bus.
+    void lateAndRestartedWatcher()
+    {
+        QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
+        QDBusConnection bus = m_env->sessionBus();
+        startApplication();
+        // No tray at all yet: the panel is a window.
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Orvane$")).isEmpty(), longWait);
+        QTest::qWait(500);
+        QVERIFY(registeredItem(bus).isEmpty());
+
+        std::unique_ptr<QProcess> watcher(startWatcher());
+        QString service;
+        QTRY_VERIFY_WITH_TIMEOUT(!(service = registeredItem(bus)).isEmpty(), longWait);
+        watcher->kill();
+        watcher->waitForFinished(longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value(),
+            longWait);
+        watcher.reset(startWatcher());
+        QTRY_VERIFY_WITH_TIMEOUT(!(service = registeredItem(bus)).isEmpty(), longWait);
+
+        const auto property = [&](const char *name) {
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                service, QStringLiteral("/StatusNotifierItem"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            get << itemInterface << QString::fromLatin1(name);
+            return bus.call(get, QDBus::Block, longWait).arguments().value(0).value<QDBusVariant>().variant();
+        };
+        QCOMPARE(property("Title").toString(), QStringLiteral("Orvane"));
+        QCOMPARE(property("Id").toString(), QStringLiteral("app.orvane.Orvane"));
+        QCOMPARE(property("Category").toString(), QStringLiteral("ApplicationStatus"));
+        QCOMPARE(property("Status").toString(), QStringLiteral("Active"));
+        QCOMPARE(property("IconName").toString(), QStringLiteral("app.orvane.Orvane-inactive-symbolic"));
+        QCOMPARE(property("ItemIsMenu").toBool(), false);
+        QCOMPARE(property("Menu").value<QDBusObjectPath>().path(), QStringLiteral("/MenuBar"));
+        QVERIFY(toolTipOf(QDBusVariant(property("ToolTip"))).startsWith(QStringLiteral("Orvane off\n")));
+
+        // The icon goes out when it changes, the tool-tip every second of a session.
+        QVERIFY(bus.connect(service, QStringLiteral("/StatusNotifierItem"), itemInterface,
+                            QStringLiteral("NewIcon"), this, SLOT(countNewIcon())));
+        QVERIFY(bus.connect(service, QStringLiteral("/StatusNotifierItem"), itemInterface,
+                            QStringLiteral("NewToolTip"), this, SLOT(countNewToolTip())));
+        m_newIcons = m_newToolTips = 0;
+        const auto call = [&](const QString &interface, const QString &path, const char *method,
+                              const QVariantList &arguments) {
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(service, path, interface, QString::fromLatin1(method));
+            message.setArguments(arguments);
+            return bus.call(message, QDBus::Block, longWait);
+        };
+        QVERIFY(call(itemInterface, QStringLiteral("/StatusNotifierItem"), "Activate", {0, 0}).type() ==
+                QDBusMessage::ReplyMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(sessionActive(), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(m_newToolTips >= 4, longWait);
+        QCOMPARE(m_newIcons, 1);
+        QCOMPARE(property("IconName").toString(), QStringLiteral("app.orvane.Orvane-active-symbolic"));
+        QVERIFY(toolTipOf(QDBusVariant(property("ToolTip"))).startsWith(QStringLiteral("Orvane on\n")));
+
+        // The window from the launch without a tray is still open; the middle click closes it.
+        QVERIFY(!windowsNamed(QStringLiteral("^Orvane$")).isEmpty());
+        call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Orvane$")).isEmpty(), longWait);
+
+        // Now the middle click opens and closes the panel as a popup by the tray.
+        QVERIFY(!panelVisible());
+        call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
+        QVERIFY(windowsNamed(QStringLiteral("^Orvane$")).isEmpty());
+        call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0});
+        QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), longWait);
+        QVERIFY(sessionActive());
+
+        // The item's menu, as Xfce's panel shows it on a right click.
+        const QString menu = QStringLiteral("com.canonical.dbusmenu");
+        const QDBusMessage layout =
+            call(menu, QStringLiteral("/MenuBar"), "GetLayout", {0, -1, QStringList()});
+        QCOMPARE(layout.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(layout.signature(), QStringLiteral("u(ia{sv}av)"));
+        const QDBusMessage labels =
+            call(menu, QStringLiteral("/MenuBar"), "GetGroupProperties",
+                 {QVariant::fromValue(QList<int>{1, 2}), QStringList{QStringLiteral("label")}});
+        QCOMPARE(labels.type(), QDBusMessage::ReplyMessage);
+        {
+            const QDBusArgument items = labels.arguments().value(0).value<QDBusArgument>();
+            QStringList found;
+            items.beginArray();
+            while (!items.atEnd()) {
+                int id = 0;
+                QVariantMap properties;
+                items.beginStructure();
+                items >> id >> properties;
+                items.endStructure();
+                found << properties.value(QStringLiteral("label")).toString();
+            }
+            items.endArray();
+            QCOMPARE(found, (QStringList{QStringLiteral("Open Orvane"), QStringLiteral("Quit")}));
+        }
+        call(menu, QStringLiteral("/MenuBar"), "Event",
+             {1, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+        QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
+        saveScreen(QStringLiteral("statusNotifierItem-menu-open"));
+        call(menu, QStringLiteral("/MenuBar"), "Event",
+             {2, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+        QVERIFY(m_app->waitForFinished(longWait));
+        QCOMPARE(m_app->exitCode(), 0);
+        QVERIFY(!sessionActive());
+        watcher->kill();
+        watcher->waitForFinished(longWait);
+    }
+
+    // GNOME without the AppIndicator extension: no tray of any kind. Each launch shows the panel
+    // as a window; closing it leaves Orvane running.
+    void noTrayHostShowsAWindow()
+    {
+        QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
+        startApplication();
+        QStringList windows;
+        QTRY_VERIFY_WITH_TIMEOUT(!(windows = windowsNamed(QStringLiteral("^Orvane$"))).isEmpty(), longWait);
+        saveScreen(QStringLiteral("no-tray-window"));
+        const QByteArray geometry =
+            run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), windows.first()});
+        QVERIFY2(geometry.contains("Geometry: 340x"), geometry.constData());
+        const QByteArray className = run(
+            QStringLiteral("xprop"), {QStringLiteral("-id"), windows.first(), QStringLiteral("WM_CLASS")});
+        QVERIFY2(className.contains("\"orvane\""), className.constData());
+
+        closeWindow(windows.first());
+        QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Orvane$")).isEmpty(), longWait);
+        QTest::qWait(500);
+        QCOMPARE(m_app->state(), QProcess::Running);
+
+        launchAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(!windowsNamed(QStringLiteral("^Orvane$")).isEmpty(), longWait);
+        QCOMPARE(m_app->state(), QProcess::Running);
     }
 
     void xembedTray()

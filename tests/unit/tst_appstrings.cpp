@@ -55,8 +55,8 @@ private Q_SLOTS:
         QTest::newRow("text") << "Agent control unavailable: %@" << QVariantList{"disk full"}
                               << "Agent control unavailable: disk full";
         QTest::newRow("integer with grouping")
-            << "macOS could not start the awake session (%d)." << QVariantList{12345}
-            << "macOS could not start the awake session (12,345).";
+            << "The system could not start the awake session (%d)." << QVariantList{12345}
+            << "The system could not start the awake session (12,345).";
         QTest::newRow("negative integer") << "code %d" << QVariantList{-3} << "code -3";
         QTest::newRow("zero padded") << "%d:%02d" << QVariantList{5, 7} << "5:07";
         QTest::newRow("positional") << "%2$@ then %1$@" << QVariantList{"a", "b"} << "b then a";
@@ -109,8 +109,9 @@ private Q_SLOTS:
         QCOMPARE(AppStrings::durationLabel(60), QStringLiteral("1 Stunde"));
         QCOMPARE(AppStrings::remainingText(100.0 + 65, 100.0), QStringLiteral("noch 1:05"));
         // %d follows the locale: German groups thousands with a dot.
-        QCOMPARE(AppStrings::format(QStringLiteral("macOS could not start the awake session (%d)."), {4321}),
-                 QStringLiteral("Das System konnte die Wach-Sitzung nicht starten (4.321)."));
+        QCOMPARE(
+            AppStrings::format(QStringLiteral("The system could not start the awake session (%d)."), {4321}),
+            QStringLiteral("Das System konnte die Wach-Sitzung nicht starten (4.321)."));
         // A key the translation lacks still shows its English text.
         QCOMPARE(AppStrings::text(QStringLiteral("Not translated")), QStringLiteral("Not translated"));
 

@@ -170,7 +170,8 @@ private Q_SLOTS:
         m_power->failWith = 4;
         session->start(m_clock->now());
         QVERIFY(!session->isActive());
-        QCOMPARE(session->error(), std::optional<QString>("macOS could not start the awake session (4)."));
+        QCOMPARE(session->error(),
+                 std::optional<QString>("The system could not start the awake session (4)."));
     }
 
     void restartReplacesDeadlineAndAssertion()
@@ -287,7 +288,8 @@ private Q_SLOTS:
         session->setKeepDisplayAwake(false);
         QCOMPARE(session->keepDisplayAwake(), true);
         QCOMPARE(m_store->boolean("keepDisplayAwake"), std::nullopt);
-        QCOMPARE(session->error(), std::optional<QString>("macOS could not start the awake session (7)."));
+        QCOMPARE(session->error(),
+                 std::optional<QString>("The system could not start the awake session (7)."));
         QVERIFY(session->isActive());
     }
 

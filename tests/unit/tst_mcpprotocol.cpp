@@ -40,10 +40,10 @@ QByteArray errorLine(int code, const char *message, const QByteArray &id)
 QByteArray initializeLine(const QByteArray &id, const QByteArray &version)
 {
     return "{\"id\":" + id +
-           ",\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\":{\"tools\":{}},\"instructions\":\"Local Mac "
-           "control "
-           "only. Ask the user before starting or scheduling. App must remain open. Does not wake a sleeping "
-           "Mac.\",\"protocolVersion\":\"" +
+           ",\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\":{\"tools\":{}},\"instructions\":\"Local "
+           "computer "
+           "control only. Ask the user before starting or scheduling. App must remain open. Does not wake a "
+           "sleeping computer.\",\"protocolVersion\":\"" +
            version + "\",\"serverInfo\":{\"name\":\"orvane\",\"version\":\"" +
            AppIdentity::shortVersion().toUtf8() + "\"}}}";
 }

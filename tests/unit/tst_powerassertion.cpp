@@ -37,9 +37,9 @@ private Q_SLOTS:
         const PowerAssertionRequest request = power->lastRequest();
         QCOMPARE(request.keepDisplayAwake, display);
         QCOMPARE(request.timeoutSeconds, passedTimeout);
-        QCOMPARE(request.name, QStringLiteral("Orvane: keep Mac awake"));
+        QCOMPARE(request.name, QStringLiteral("Orvane: keep computer awake"));
         QCOMPARE(request.details, QStringLiteral("Owner-requested awake session"));
-        QCOMPARE(request.reason, QStringLiteral("Keeping your Mac awake for your current task"));
+        QCOMPARE(request.reason, QStringLiteral("Keeping your computer awake for your current task"));
         QVERIFY(assertion.assertionId().has_value());
     }
 
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(error->code, -536870199);
         QCOMPARE(error->description,
-                 QStringLiteral("macOS could not start the awake session (-536,870,199)."));
+                 QStringLiteral("The system could not start the awake session (-536,870,199)."));
         QCOMPARE(assertion.assertionId(), first);
         QCOMPARE(power->releaseCount(), 0);
     }

@@ -15,11 +15,13 @@ class TestToolCatalogue : public QObject
 private Q_SLOTS:
     void firstToolOnTheWire()
     {
-        QCOMPARE(writeJson(toolCatalogue().at(0)),
-                 QByteArray(R"({"annotations":{"destructiveHint":false,"openWorldHint":false,"readOnlyHint":true},)"
-                            R"("description":"Read live awake state and upcoming schedules. App must be running with )"
-                            R"(agent control enabled.","inputSchema":{"additionalProperties":false,"properties":{},)"
-                            R"("required":[],"type":"object"},"name":"get_status"})"));
+        QCOMPARE(
+            writeJson(toolCatalogue().at(0)),
+            QByteArray(
+                R"({"annotations":{"destructiveHint":false,"openWorldHint":false,"readOnlyHint":true},)"
+                R"("description":"Read live awake state and upcoming schedules. App must be running with )"
+                R"(agent control enabled.","inputSchema":{"additionalProperties":false,"properties":{},)"
+                R"("required":[],"type":"object"},"name":"get_status"})"));
     }
 
     void tools_data()
@@ -30,15 +32,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("properties");
         QTest::addColumn<QStringList>("required");
         QTest::newRow("get_status") << 0 << "get_status" << true << QStringList{} << QStringList{};
-        QTest::newRow("turn_on") << 1 << "turn_on" << false << QStringList{"duration_minutes", "keep_display_awake"}
-                                 << QStringList{};
+        QTest::newRow("turn_on") << 1 << "turn_on" << false
+                                 << QStringList{"duration_minutes", "keep_display_awake"} << QStringList{};
         QTest::newRow("turn_off") << 2 << "turn_off" << false << QStringList{} << QStringList{};
         QTest::newRow("schedule") << 3 << "schedule" << false
                                   << QStringList{"action", "at", "duration_minutes", "keep_display_awake"}
                                   << QStringList{"action", "at"};
         QTest::newRow("list_schedules") << 4 << "list_schedules" << true << QStringList{} << QStringList{};
-        QTest::newRow("cancel_schedule") << 5 << "cancel_schedule" << false << QStringList{"schedule_id"}
-                                         << QStringList{"schedule_id"};
+        QTest::newRow("cancel_schedule")
+            << 5 << "cancel_schedule" << false << QStringList{"schedule_id"} << QStringList{"schedule_id"};
     }
     void tools()
     {
@@ -73,8 +75,23 @@ private Q_SLOTS:
         QCOMPARE(writeJson(props(1)["duration_minutes"]),
                  QByteArray(R"({"description":"Minutes; default 60. 0 means indefinite for turn_on only.",)"
                             R"("enum":[0,15,30,60,120,240,480],"type":"integer"})"));
-        QCOMPARE(writeJson(props(3)["duration_minutes"]), QByteArray(R"({"enum":[15,30,60,120,240,480],"type":"integer"})"));
+        QCOMPARE(writeJson(props(3)["duration_minutes"]),
+                 QByteArray(R"({"enum":[15,30,60,120,240,480],"type":"integer"})"));
         QVERIFY(writeJson(catalogue.at(3).toObject()["description"]).contains(R"(on\/off)"));
+    }
+
+    // What agents read names this computer, never another platform's.
+    void scheduleDescriptionOnTheWire()
+    {
+        const QJsonArray catalogue = toolCatalogue();
+        QCOMPARE(
+            writeJson(catalogue.at(3).toObject()["description"]),
+            QByteArray(R"("Schedule one on\/off action at an ISO 8601 timestamp with timezone. App must )"
+                       R"(stay open; does not wake the computer. Missed off actions older than 60 seconds )"
+                       R"(are skipped; expired on windows are skipped.")"));
+        const QByteArray all = writeJson(catalogue);
+        QVERIFY(!all.contains("Mac"));
+        QVERIFY(!all.contains("macOS"));
     }
 
     void unknownNamesAreNotFound()

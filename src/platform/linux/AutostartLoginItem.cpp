@@ -5,6 +5,8 @@
 #include "platform/ExecutablePath.h"
 #include "session/AppStrings.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,11 +137,8 @@ AutostartLoginItem::AutostartLoginItem(QString autostartDirectory, QString execu
     : m_directory(std::move(autostartDirectory)), m_executable(std::move(executable)),
       m_opener(std::move(opener))
 {
-    if (!m_opener) {
-        m_opener = [](const QString &directory) {
-            QProcess::startDetached(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(directory).toString()});
-        };
-    }
+    if (!m_opener)
+        m_opener = &AutostartLoginItem::openFolder;
 }
 
 QString AutostartLoginItem::entryPath() const
@@ -201,12 +200,14 @@ LoginItemService::Status AutostartLoginItem::status() const
 std::optional<QString> AutostartLoginItem::registerItem()
 {
     if (m_executable.isEmpty())
-        return AppStrings::text(QStringLiteral("The application’s location is unknown."));
+        return AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The application’s location is unknown."));
     if (!QDir().mkpath(m_directory))
-        return AppStrings::format(QStringLiteral("Could not create the folder %@."), {m_directory});
+        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not create the folder %@."),
+                                  {m_directory});
     QSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly) || file.write(entryText(m_executable)) < 0 || !file.commit())
-        return AppStrings::format(QStringLiteral("Could not write the login item: %@"), {file.errorString()});
+        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not write the login item: %@"),
+                                  {file.errorString()});
     return std::nullopt;
 }
 
@@ -215,7 +216,8 @@ std::optional<QString> AutostartLoginItem::unregisterItem()
     QFile file(entryPath());
     if (!file.exists() || file.remove())
         return std::nullopt;
-    return AppStrings::format(QStringLiteral("Could not remove the login item: %@"), {file.errorString()});
+    return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not remove the login item: %@"),
+                              {file.errorString()});
 }
 
 std::unique_ptr<LoginItemService> createPlatformLoginItemService()
@@ -223,10 +225,34 @@ std::unique_ptr<LoginItemService> createPlatformLoginItemService()
     return std::make_unique<AutostartLoginItem>();
 }
 
-void AutostartLoginItem::openSettings()
+std::optional<QString> AutostartLoginItem::openSettings()
 {
     QDir().mkpath(m_directory);
-    m_opener(m_directory);
+    if (m_opener(m_directory))
+        return std::nullopt;
+    // The user can still go there by hand: name the folder.
+    return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Nothing could open the autostart folder %@."),
+                              {m_directory});
+}
+
+bool AutostartLoginItem::openFolder(const QString &directory)
+{
+    const QString uri = QUrl::fromLocalFile(directory).toString();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
+    call << QStringList{uri} << QString();
+    // An absent service answers at once; a file manager being started for it may take a moment.
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    for (const auto &[program, arguments] :
+         {std::pair{QStringLiteral("xdg-open"), QStringList{uri}},
+          std::pair{QStringLiteral("gio"), QStringList{QStringLiteral("open"), uri}}}) {
+        if (!QStandardPaths::findExecutable(program).isEmpty() && QProcess::startDetached(program, arguments))
+            return true;
+    }
+    return false;
 }
 
 } // namespace orvane

@@ -15,18 +15,19 @@ namespace orvane {
 class AutostartLoginItem final : public LoginItemService
 {
 public:
-    using Opener = std::function<void(const QString &directory)>;
+    /// Shows a folder; returns whether anything could be opened.
+    using Opener = std::function<bool(const QString &directory)>;
 
     /// The entry of the running application in `$XDG_CONFIG_HOME/autostart`.
     AutostartLoginItem();
     /// An entry in `autostartDirectory` that starts `executable`; `opener` shows a folder (by
-    /// default with the desktop's default handler).
+    /// default with `openFolder`).
     AutostartLoginItem(QString autostartDirectory, QString executable, Opener opener = {});
 
     Status status() const override;
     std::optional<QString> registerItem() override;
     std::optional<QString> unregisterItem() override;
-    void openSettings() override;
+    std::optional<QString> openSettings() override;
 
     QString entryPath() const;
     QString autostartDirectory() const { return m_directory; }
@@ -35,6 +36,10 @@ public:
     static QByteArray entryText(const QString &executable);
     /// The program of an `Exec` value: its first argument, with the entry's quoting removed.
     static QString programOfExec(const QString &exec);
+    /// Opens `directory` in the desktop's file manager: over its FileManager1 D-Bus service, whose
+    /// reply says whether it worked, else with `xdg-open` or `gio open`. False when none of them
+    /// is there (a minimal desktop, a container).
+    static bool openFolder(const QString &directory);
 
 private:
     QString m_directory;

@@ -515,5 +515,25 @@
         <source>The folder %@ is no longer private to you; agent requests wait until only you can use it.</source>
         <translation>Der Ordner %@ ist nicht mehr nur dir zugänglich; Anfragen von Agenten warten, bis nur du ihn nutzen kannst.</translation>
     </message>
+    <message>
+        <source>The update feed is not valid for this system: %@</source>
+        <translation>Der Update-Feed ist für dieses System nicht gültig: %@</translation>
+    </message>
+    <message>
+        <source>The update feed’s signature for version %@ is not valid.</source>
+        <translation>Die Signatur des Update-Feeds für Version %@ ist nicht gültig.</translation>
+    </message>
+    <message>
+        <source>This copy of Orvane was not installed from a release archive; update it the way you installed it.</source>
+        <translation>Diese Kopie von Orvane wurde nicht aus einem Release-Archiv installiert; aktualisiere sie so, wie du sie installiert hast.</translation>
+    </message>
+    <message>
+        <source>Updates come from your package manager.</source>
+        <translation>Updates kommen über deine Paketverwaltung.</translation>
+    </message>
+    <message>
+        <source>the package is not a release archive</source>
+        <translation>das Paket ist kein Release-Archiv</translation>
+    </message>
 </context>
 </TS>

@@ -232,6 +232,27 @@ void StatusItem::showPopover()
 {
     if (!m_trayIcon && !m_notifierItem)
         return;
+    showPanel();
+    // The agent section builds its schedule rows only once shown, and they appear on the next turn
+    // of the event loop: size again with them in.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QScreen *screen = m_popover->screen();
+            if (!isPopoverShown() || !controlView())
+                return;
+            const int settled = popoverHeight(
+                m_agentControl.schedules().size(),
+                screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt,
+                controlView()->contentHeight());
+            if (settled != controlView()->panelHeight())
+                showPanel();
+        },
+        Qt::QueuedConnection);
+}
+
+void StatusItem::showPanel()
+{
     // Without a tray to show the item, the panel is a window of its own.
     setWindowMode(!hasTrayHost());
 
@@ -256,8 +277,8 @@ void StatusItem::showPopover()
 
     const QRect available = screen ? screen->availableGeometry() : QRect();
     if (m_windowMode) {
+        m_popover->fitContent(available.height());
         if (!m_popover->isVisible()) {
-            m_popover->fitContent(available.height());
             const QSize size = m_popover->size();
             m_popover->showAt(available.center() - QPoint(size.width() / 2, size.height() / 2), available);
         }

@@ -95,6 +95,7 @@ private:
     void renderIcons();
     void applyIcon();
     void setWindowMode(bool window);
+    void showPanel();
     /// An activation that comes right after the panel closed on the same click: the click that
     /// closed it (the panel takes the press, the tray host acts on the release).
     bool isClosingClick() const;

@@ -195,6 +195,7 @@ private Q_SLOTS:
         // The control panel sized as the status item sizes it, on a screen of 1400 points.
         ControlView probe(*f.session, control, 330, services);
         probe.show();
+        QCoreApplication::processEvents(); // the schedule rows appear
         const int height = StatusItem::popoverHeight(control.schedules().size(), 1400, probe.contentHeight());
         auto *panel = new ControlView(*f.session, control, height, services);
         shoot(panel, [panel] {

@@ -167,7 +167,8 @@ try {
 
     assert.deepEqual(clientErrors, []);
     await client.close();
-    assert.equal(stderr, '', 'the server wrote to standard error');
+    // Standard error carries only the one warning of the call that no application answered.
+    assert.match(stderr, /^orvane\.bridge: no reply to get_status [^\n]*\n$/, 'unexpected standard error: ' + stderr);
     console.log('MCP conformance: all checks passed');
 } finally {
     responder?.stop();

@@ -307,6 +307,8 @@ void TestPackage::packageBinariesAreHardened()
         QVERIFY2(dynamic.exitCode == 0 && headers.exitCode == 0 && symbols.exitCode == 0, qPrintable(file));
         QVERIFY2(dynamic.out.contains("BIND_NOW") || dynamic.out.contains("Flags: NOW"), qPrintable(file));
         QVERIFY2(headers.out.contains("GNU_RELRO"), qPrintable(file));
+        // Nothing of ours needs a library search path; $ORIGIN would search /usr/bin.
+        QVERIFY2(!dynamic.out.contains("RUNPATH") && !dynamic.out.contains("RPATH"), qPrintable(file));
         QVERIFY2(headers.out.contains("DYN ("), qPrintable(file)); // PIE or shared object
         QVERIFY2(symbols.out.contains("__stack_chk_fail"), qPrintable(file));
         fortified |= QRegularExpression(QStringLiteral("__\\w+_chk@"))

@@ -224,7 +224,7 @@ private Q_SLOTS:
         }
         painter.end();
         const QString file =
-            QStringLiteral("%1/panels-%2-%3.png").arg(m_dir, QString::fromLatin1(QTest::currentDataTag()));
+            QStringLiteral("%1/panels-%2.png").arg(m_dir, QString::fromLatin1(QTest::currentDataTag()));
         QVERIFY2(sheet.save(file), qPrintable(file));
     }
 

@@ -590,6 +590,8 @@ private Q_SLOTS:
         click({QStringLiteral("click"), QStringLiteral("3")});
         QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), longWait);
         QVERIFY(sessionActive());
+        // A new click, not the one that just closed the panel: those are swallowed for 400 ms.
+        QTest::qWait(600);
 
         // Ctrl-click is the panel's click too.
         click({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"),

@@ -37,7 +37,8 @@ constexpr qint64 maximumMarkerSize = 4 * 1024 * 1024;
 UpdateError failed(const QString &detail)
 {
     return {UpdateErrorCode::InstallationFailed,
-            AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update could not be installed: %@"), {detail})};
+            AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update could not be installed: %@"),
+                               {detail})};
 }
 
 bool isUnder(const QString &path, const QString &root)
@@ -65,8 +66,9 @@ UpdateError notReleaseArchive(const QString &folder, const QString &why)
 {
     qCWarning(updateLog, "Not replacing %s: %s", qPrintable(folder), qPrintable(why));
     return {UpdateErrorCode::NotReleaseArchive,
-            AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "This copy of Orvane was not installed from a release archive; "
-                                            "update it the way you installed it."))};
+            AppStrings::text(QT_TRANSLATE_NOOP(
+                "Localizable", "This copy of Orvane was not installed from a release archive; "
+                               "update it the way you installed it."))};
 }
 
 // Folders that hold the user's own files or other programs': never replaced, nor any folder that
@@ -255,13 +257,16 @@ std::optional<UpdateError> installFolder(const InstallTarget &target, const QStr
     }
     const QString root = unpackedRoot(staged.path(), relativeExecutable);
     if (root.isEmpty())
-        return failed(AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "the package does not contain the application")));
+        return failed(AppStrings::text(
+            QT_TRANSLATE_NOOP("Localizable", "the package does not contain the application")));
     if (!QFileInfo(root + QLatin1Char('/') + relativeExecutable).isExecutable())
-        return failed(AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "the application in the package is not executable")));
+        return failed(AppStrings::text(
+            QT_TRANSLATE_NOOP("Localizable", "the application in the package is not executable")));
     // What is put in place must be replaceable by the next update in turn.
     if (const std::optional<QString> why = foreignContent(root, relativeExecutable)) {
         qCWarning(updateLog, "The package is not a release archive: %s", qPrintable(*why));
-        return failed(AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "the package is not a release archive")));
+        return failed(
+            AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "the package is not a release archive")));
     }
 
     QString incoming = root;
@@ -324,23 +329,25 @@ std::optional<UpdateError> checkOwnership(const InstallTarget &target, const QPr
 {
     if (environment.contains(QStringLiteral("FLATPAK_ID")) ||
         QFileInfo::exists(QStringLiteral("/.flatpak-info")))
-        return UpdateError{
-            UpdateErrorCode::PackageManaged,
-            AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Orvane was installed as a Flatpak. Update it with "
-                                            "Flatpak or your software center."))};
+        return UpdateError{UpdateErrorCode::PackageManaged,
+                           AppStrings::text(QT_TRANSLATE_NOOP(
+                               "Localizable", "Orvane was installed as a Flatpak. Update it with "
+                                              "Flatpak or your software center."))};
     const QString path = resolved(target.path);
     if (environment.contains(QStringLiteral("SNAP")) || isUnder(path, QStringLiteral("/snap")))
         return UpdateError{UpdateErrorCode::PackageManaged,
-                           AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Orvane was installed as a Snap. Update it with "
-                                                           "snap or your software center."))};
+                           AppStrings::text(QT_TRANSLATE_NOOP(
+                               "Localizable", "Orvane was installed as a Snap. Update it with "
+                                              "snap or your software center."))};
     // /usr/local is the administrator's, not a package manager's: a folder there is judged like
     // any other folder.
     const bool administrators =
         target.kind == UpdatePackageKind::Archive && isUnder(path, QStringLiteral("/usr/local"));
     if (isUnder(path, QStringLiteral("/usr")) && !administrators)
         return UpdateError{UpdateErrorCode::PackageManaged,
-                           AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Orvane was installed by your system’s package "
-                                                           "manager. Update it with the package manager."))};
+                           AppStrings::text(QT_TRANSLATE_NOOP(
+                               "Localizable", "Orvane was installed by your system’s package "
+                                              "manager. Update it with the package manager."))};
     if (target.kind == UpdatePackageKind::Archive)
         return checkReleaseFolder(target.path, target.executable, environment);
     return std::nullopt;
@@ -352,8 +359,9 @@ std::optional<UpdateError> checkInstallable(const InstallTarget &target,
     if (auto refused = checkOwnership(target, environment))
         return refused;
     if (target.kind == UpdatePackageKind::Unknown || target.path.isEmpty())
-        return UpdateError{UpdateErrorCode::InstallationFailed,
-                           AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "This copy of Orvane cannot update itself."))};
+        return UpdateError{
+            UpdateErrorCode::InstallationFailed,
+            AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "This copy of Orvane cannot update itself."))};
     const QFileInfo info(target.path);
     const bool exists = target.kind == UpdatePackageKind::AppImage ? info.isFile() : info.isDir();
     const QByteArray parent = QFile::encodeName(info.absolutePath());
@@ -361,8 +369,9 @@ std::optional<UpdateError> checkInstallable(const InstallTarget &target,
     if (!exists || ::access(parent.constData(), W_OK) != 0 || ::access(self.constData(), W_OK) != 0)
         return UpdateError{
             UpdateErrorCode::TargetNotWritable,
-            AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Orvane cannot replace itself at %@: the location "
-                                              "is not writable."),
+            AppStrings::format(QT_TRANSLATE_NOOP("Localizable",
+                                                 "Orvane cannot replace itself at %@: the location "
+                                                 "is not writable."),
                                {target.path})};
     return std::nullopt;
 }
@@ -413,7 +422,8 @@ std::optional<UpdateError> install(const InstallTarget &target, const QString &p
             return refused;
         return installFolder(target, packagePath);
     }
-    return failed(AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "This copy of Orvane cannot update itself.")));
+    return failed(
+        AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "This copy of Orvane cannot update itself.")));
 }
 
 } // namespace UpdateInstaller

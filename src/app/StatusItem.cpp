@@ -277,7 +277,7 @@ void StatusItem::showPanel()
 
     const QRect available = screen ? screen->availableGeometry() : QRect();
     if (m_windowMode) {
-        m_popover->fitContent(available.height());
+        m_popover->fitContent(available.height(), available.width());
         if (!m_popover->isVisible()) {
             const QSize size = m_popover->size();
             m_popover->showAt(available.center() - QPoint(size.width() / 2, size.height() / 2), available);
@@ -286,7 +286,7 @@ void StatusItem::showPanel()
     } else if (iconKnown || !screen) {
         m_popover->showNear(iconKnown ? iconGeometry : QRect(QCursor::pos(), QSize(0, 0)), available);
     } else {
-        m_popover->fitContent(available.height());
+        m_popover->fitContent(available.height(), available.width());
         m_popover->showAt(edgePlacement(m_popover->size(), screen->geometry(), available), available);
     }
     m_popover->raise();

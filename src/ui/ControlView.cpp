@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -56,7 +57,7 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
     : QWidget(parent), m_session(session), m_agentControl(agentControl), m_panelHeight(panelHeight),
       m_services(services)
 {
-    setFixedSize(340, panelHeight);
+    setFixedSize(baseWidth, panelHeight);
     const QColor secondary = UiStyle::secondaryColor(palette());
 
     auto *outer = new QVBoxLayout(this);
@@ -125,6 +126,7 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
     middleLayout->addWidget(m_errorRow);
     middleLayout->addStretch(1);
     m_scrollArea->setWidget(middle);
+    middle->installEventFilter(this);
     outer->addWidget(m_scrollArea, 1);
 
     auto *footerLine = new QHBoxLayout;
@@ -153,6 +155,32 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
     connect(m_aboutButton, &QToolButton::clicked, this, [this] { setShowAbout(!showAbout()); });
     connect(&m_session, &AwakeSession::errorChanged, this, &ControlView::refreshError);
     refreshError();
+    fitWidth();
+}
+
+int ControlView::neededWidth() const
+{
+    // The middle scrolls only vertically: whatever it cannot fit would run past the right edge.
+    // Room for the scroll bar is kept, so that a panel capped by a short screen fits as well.
+    const int scrollBar =
+        m_scrollArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea);
+    const int middle = m_middle->minimumSizeHint().width() + scrollBar + 2 * m_scrollArea->frameWidth();
+    return std::max({baseWidth, middle, layout()->minimumSize().width()});
+}
+
+void ControlView::fitWidth()
+{
+    const int width = neededWidth();
+    if (width != this->width())
+        setFixedWidth(width);
+}
+
+bool ControlView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Rows, a longer status text or an error can need more width than the panel has.
+    if (watched == m_middle && event->type() == QEvent::LayoutRequest)
+        fitWidth();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget *ControlView::preferencesPanel() const

@@ -39,6 +39,9 @@ public:
     ControlView(AwakeSession &session, AgentControl &agentControl, int panelHeight, Services services,
                 QWidget *parent = nullptr);
 
+    /// The panel's usual width; larger fonts and longer translations can need more (`neededWidth`).
+    static constexpr int baseWidth = 340;
+
     int panelHeight() const { return m_panelHeight; }
     bool showAbout() const { return m_aboutPopup != nullptr; }
     bool showPreferences() const { return m_preferencesPopup != nullptr; }
@@ -48,6 +51,8 @@ public:
     /// The height the panel's content needs at its width: header, footer, and the middle with
     /// every wrapped line of its texts.
     int contentHeight() const;
+    /// The width the content needs: `baseWidth`, or more where a row cannot shrink to it.
+    int neededWidth() const;
     /// Scrolls the middle back to its top.
     void scrollToTop();
 
@@ -72,9 +77,11 @@ Q_SIGNALS:
 protected:
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refreshError();
+    void fitWidth();
 
     AwakeSession &m_session;
     AgentControl &m_agentControl;

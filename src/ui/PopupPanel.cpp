@@ -50,9 +50,10 @@ QPoint PopupPanel::placement(const QSize &size, const QRect &anchor, const QRect
     return pos;
 }
 
-void PopupPanel::fitContent(int maxHeight)
+void PopupPanel::fitContent(int maxHeight, int maxWidth)
 {
     m_maxHeight = maxHeight;
+    m_maxWidth = maxWidth;
     // A layout sized by its size hint guesses the wrapping of long texts and can cut their first
     // and last lines (German, larger fonts); heightForWidth at the panel's real width does not.
     const int width = m_content->minimumWidth() == m_content->maximumWidth() ? m_content->maximumWidth()
@@ -66,7 +67,7 @@ void PopupPanel::fitContent(int maxHeight)
     const int frame = 2 * frameWidth();
     if (maxHeight > 0)
         height = std::min(height, maxHeight - frame);
-    setFixedSize(width + frame, height + frame);
+    setFixedSize(maxWidth > 0 ? std::min(width + frame, maxWidth) : width + frame, height + frame);
 }
 
 bool PopupPanel::eventFilter(QObject *watched, QEvent *event)
@@ -75,13 +76,13 @@ bool PopupPanel::eventFilter(QObject *watched, QEvent *event)
     // room it needs, where it is.
     if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible())
         QMetaObject::invokeMethod(
-            this, [this] { fitContent(m_maxHeight); }, Qt::QueuedConnection);
+            this, [this] { fitContent(m_maxHeight, m_maxWidth); }, Qt::QueuedConnection);
     return QFrame::eventFilter(watched, event);
 }
 
 void PopupPanel::showNear(const QRect &anchor, const QRect &available)
 {
-    fitContent(available.isValid() ? available.height() : 0);
+    fitContent(available.isValid() ? available.height() : 0, available.isValid() ? available.width() : 0);
     move(placement(size(), anchor, available));
     show();
     activateWindow();
@@ -89,7 +90,6 @@ void PopupPanel::showNear(const QRect &anchor, const QRect &available)
 
 void PopupPanel::showAt(const QPoint &position, const QRect &available)
 {
-    fitContent(available.isValid() ? available.height() : 0);
     showNear(QRect(position - QPoint(0, 4), QSize()), available);
 }
 

@@ -32,8 +32,8 @@ public:
     /// An ordinary window titled "Orvane" instead of a popup (for desktops with no tray), or back.
     void setWindowMode(bool window);
     /// Sizes the popup to its panel: the panel's fixed width, and the height its text needs at
-    /// that width (wrapped lines included), at most `maxHeight` when that is positive.
-    void fitContent(int maxHeight = 0);
+    /// that width (wrapped lines included); at most `maxHeight` and `maxWidth` when positive.
+    void fitContent(int maxHeight = 0, int maxWidth = 0);
 
     /// Where a popup of `size` goes for the given anchor and screen area: below the anchor,
     /// else above it, centred on it, then moved inside `available`.
@@ -54,6 +54,7 @@ private:
     QWidget *m_content;
     QVBoxLayout *m_layout;
     int m_maxHeight = 0;
+    int m_maxWidth = 0;
 };
 
 } // namespace orvane

@@ -187,6 +187,23 @@ private Q_SLOTS:
                     QVERIFY2(label->height() >= label->heightForWidth(label->width()),
                              qPrintable(label->text()));
             }
+            // Nothing runs past the frame: every control shown lies inside the panel.
+            for (QWidget *child : content->findChildren<QWidget *>()) {
+                if (!child->isVisibleTo(&popup) || child->isWindow() || child->size().isEmpty())
+                    continue;
+                const QRect inPanel(child->mapTo(&popup, QPoint(0, 0)), child->size());
+                QVERIFY2(QRect(QPoint(0, 0), popup.size()).contains(inPanel),
+                         qPrintable(QStringLiteral("%1 \"%2\" at %3,%4 %5x%6 in %7x%8")
+                                        .arg(QString::fromLatin1(child->metaObject()->className()),
+                                             child->accessibleName().isEmpty() ? child->objectName()
+                                                                               : child->accessibleName())
+                                        .arg(inPanel.x())
+                                        .arg(inPanel.y())
+                                        .arg(inPanel.width())
+                                        .arg(inPanel.height())
+                                        .arg(popup.width())
+                                        .arg(popup.height())));
+            }
             if (check)
                 check();
             pictures << popup.grab().toImage();

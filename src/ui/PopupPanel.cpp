@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace orvane {
 
 PopupPanel::PopupPanel(QWidget *content, QWidget *parent)
@@ -34,7 +36,16 @@ void PopupPanel::setContent(QWidget *content)
     content->installEventFilter(this);
 }
 
-QPoint PopupPanel::placement(const QSize &size, const QRect &anchor, const QRect &available)
+QRect PopupPanel::deviceGeometry(const QRect &geometry, qreal scale, QPoint screenOrigin)
+{
+    // Qt scales a window's position from the screen's origin and its size on its own, rounding
+    // each: at 1.25 a 342-point panel at x 751 becomes 428 pixels at 939, one past 1366.
+    const QPoint position = screenOrigin + (geometry.topLeft() - screenOrigin) * scale;
+    return QRect(position, geometry.size() * scale);
+}
+
+QPoint PopupPanel::placement(const QSize &size, const QRect &anchor, const QRect &available, qreal scale,
+                             QPoint screenOrigin)
 {
     QPoint pos(anchor.isEmpty() ? anchor.left() : anchor.center().x() - size.width() / 2,
                anchor.isEmpty() ? anchor.top() + 4 : anchor.bottom() + 1 + 4);
@@ -46,6 +57,16 @@ QPoint PopupPanel::placement(const QSize &size, const QRect &anchor, const QRect
                             std::max(available.left(), available.right() + 1 - size.width())));
         pos.setY(std::clamp(pos.y(), available.top(),
                             std::max(available.top(), available.bottom() + 1 - size.height())));
+        // The edge of the area in device pixels: whole pixels that lie inside it.
+        const QPoint edge(
+            screenOrigin.x() + int(std::floor((available.right() + 1 - screenOrigin.x()) * scale)),
+            screenOrigin.y() + int(std::floor((available.bottom() + 1 - screenOrigin.y()) * scale)));
+        while (pos.x() > available.left() &&
+               deviceGeometry(QRect(pos, size), scale, screenOrigin).right() + 1 > edge.x())
+            pos.rx() -= 1;
+        while (pos.y() > available.top() &&
+               deviceGeometry(QRect(pos, size), scale, screenOrigin).bottom() + 1 > edge.y())
+            pos.ry() -= 1;
     }
     return pos;
 }
@@ -83,7 +104,10 @@ bool PopupPanel::eventFilter(QObject *watched, QEvent *event)
 void PopupPanel::showNear(const QRect &anchor, const QRect &available)
 {
     fitContent(available.isValid() ? available.height() : 0, available.isValid() ? available.width() : 0);
-    move(placement(size(), anchor, available));
+    const QScreen *screen = available.isValid() ? QGuiApplication::screenAt(available.center()) : nullptr;
+    move(screen
+             ? placement(size(), anchor, available, screen->devicePixelRatio(), screen->geometry().topLeft())
+             : placement(size(), anchor, available));
     show();
     activateWindow();
 }

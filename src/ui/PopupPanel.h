@@ -36,8 +36,14 @@ public:
     void fitContent(int maxHeight = 0, int maxWidth = 0);
 
     /// Where a popup of `size` goes for the given anchor and screen area: below the anchor,
-    /// else above it, centred on it, then moved inside `available`.
-    static QPoint placement(const QSize &size, const QRect &anchor, const QRect &available);
+    /// else above it, centred on it, then moved inside `available`. At a fractional `scale`
+    /// (the screen's device pixels per point; its top left at `screenOrigin`) it stays inside in
+    /// device pixels too, where the rounding of position and size can add one.
+    static QPoint placement(const QSize &size, const QRect &anchor, const QRect &available, qreal scale = 1.0,
+                            QPoint screenOrigin = {});
+    /// The rectangle in device pixels that a window at `geometry` takes on a screen with `scale`
+    /// whose top left is at `screenOrigin` (the same point in points and in device pixels).
+    static QRect deviceGeometry(const QRect &geometry, qreal scale, QPoint screenOrigin = {});
 
 Q_SIGNALS:
     /// The popup was hidden, by any means.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/StatusItem.h"
 
+#include "app/TrayInk.h"
+
 #include "agent/AgentControl.h"
 #include "common/PlatformWording.h"
 #include "session/AppStrings.h"
@@ -11,24 +13,28 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
+#include <QDir>
 #include <QEvent>
 #include <QScreen>
+#include <QTimer>
 
 namespace orvane {
 
 namespace {
 
-// The colour of the panel's own text, which the icon takes. Panels follow the desktop's palette,
-// except GNOME's top bar (also Ubuntu's and Unity's), which is dark in light themes as well.
-QColor panelTextColor()
+QString currentDesktop()
 {
-    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    for (const QString &name : desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        if (name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0 ||
-            name.compare(QLatin1String("Unity"), Qt::CaseInsensitive) == 0)
-            return QColor(0xf6, 0xf5, 0xf4);
-    }
-    return QApplication::palette().color(QPalette::WindowText);
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+}
+
+// The installed icon theme folder beside the executable (<prefix>/bin/../share/icons), for hosts
+// that look the item's icon name up: found there also under a prefix that is not in their path.
+QString installedIconThemePath()
+{
+    const QDir icons(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons"));
+    return icons.exists(QStringLiteral("hicolor/symbolic/apps/" ORVANE_APP_ID "-active-symbolic.svg"))
+               ? icons.canonicalPath()
+               : QString();
 }
 
 // Names from the icon theme, installed with the application; panels recolour "-symbolic"
@@ -59,6 +65,7 @@ StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, Contro
         const bool watcherAtLaunch = StatusNotifierItem::watcherPresent(bus);
         if (bus.isConnected()) {
             m_notifierItem = new StatusNotifierItem(bus, this);
+            m_notifierItem->setIconThemePath(installedIconThemePath());
             connect(m_notifierItem, &StatusNotifierItem::activated, this,
                     [this] { clicked(QSystemTrayIcon::Trigger, QGuiApplication::queryKeyboardModifiers()); });
             connect(m_notifierItem, &StatusNotifierItem::secondaryActivated, this,
@@ -91,8 +98,11 @@ StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, Contro
     qApp->installEventFilter(this);
     renderIcons();
     updateStatusItem();
-    if (m_trayIcon)
+    if (m_trayIcon) {
         m_trayIcon->show();
+        // The icon is embedded a moment after it is shown; only then can the tray be looked at.
+        QTimer::singleShot(300, this, [this] { probeTray(0); });
+    }
 }
 
 StatusItem::~StatusItem()
@@ -115,26 +125,53 @@ ControlView *StatusItem::makeControlView(int height)
     return view;
 }
 
-QIcon StatusItem::makeIcon(bool active) const
+QIcon StatusItem::makeIcon(bool active, const QColor &ink)
 {
     const QString path =
         active ? QStringLiteral(":/icons/orvane-active.svg") : QStringLiteral(":/icons/orvane-inactive.svg");
-    const QColor color = panelTextColor();
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(UiStyle::tintedSvg(path, color, QSize(size, size)));
+        icon.addPixmap(UiStyle::tintedSvg(path, ink, QSize(size, size)));
     icon.setIsMask(true);
     return icon;
 }
 
+QColor StatusItem::trayIconInk() const
+{
+    return TrayInk::choose(m_trayHost, QApplication::palette(), currentDesktop());
+}
+
 void StatusItem::renderIcons()
 {
+    // The XEmbed tray was looked at; a StatusNotifierItem host (elsewhere, maybe another panel)
+    // recolours the icon's name and gets images for the desktop's panels in general.
+    const QColor trayInk = trayIconInk();
+    const QColor hostInk = TrayInk::choose({}, QApplication::palette(), currentDesktop());
     for (bool active : {false, true}) {
-        m_icons[active] = makeIcon(active);
+        m_icons[active] = makeIcon(active, trayInk);
         if (m_notifierItem)
-            m_pixmaps[active] = StatusNotifierItem::pixmapsOf(m_icons[active]);
+            m_pixmaps[active] = StatusNotifierItem::pixmapsOf(makeIcon(active, hostInk));
     }
     m_appliedIcon.reset();
+}
+
+void StatusItem::probeTray(int attempt)
+{
+    if (!m_trayIcon || !m_trayIcon->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const TrayInk::Host host = TrayInk::readXEmbedHost(m_trayIcon->geometry());
+    if (!host.foreground && !host.background) {
+        // Not embedded yet, or something lies over it: look again a little later, a few times.
+        if (attempt < 4)
+            QTimer::singleShot(500 << attempt, this, [this, attempt] { probeTray(attempt + 1); });
+        return;
+    }
+    const QColor before = trayIconInk();
+    m_trayHost = host;
+    if (trayIconInk() != before) {
+        renderIcons();
+        applyIcon();
+    }
 }
 
 void StatusItem::applyIcon()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/StatusNotifierItem.h"
+#include "app/TrayInk.h"
 #include "ui/ControlView.h"
 
 #include <QElapsedTimer>
@@ -79,6 +80,9 @@ public:
     static QPoint edgePlacement(const QSize &size, const QRect &screen, const QRect &available);
 
     bool showsActiveIcon() const { return m_showsActive; }
+    /// The colour of the XEmbed tray icon: the tray's own foreground, or ink that stands out on
+    /// the tray's background, or the desktop's usual panel.
+    QColor trayIconInk() const;
     QString accessibleName() const { return m_accessibleName; }
     QString toolTip() const { return m_toolTip; }
 
@@ -91,8 +95,10 @@ protected:
 
 private:
     ControlView *makeControlView(int height);
-    QIcon makeIcon(bool active) const;
+    static QIcon makeIcon(bool active, const QColor &ink);
     void renderIcons();
+    /// Looks at the XEmbed tray that shows the icon and redraws the icon in ink that suits it.
+    void probeTray(int attempt);
     void applyIcon();
     void setWindowMode(bool window);
     void showPanel();
@@ -112,6 +118,7 @@ private:
     QElapsedTimer m_sinceClosed;
     // Each state's icon, drawn once and again only when the theme changes.
     QIcon m_icons[2];
+    TrayInk::Host m_trayHost;
     SniPixmaps m_pixmaps[2];
     std::optional<bool> m_appliedIcon;
     bool m_showsActive = false;

@@ -164,7 +164,7 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QString Title READ title)
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(int WindowId READ windowId)
-    Q_PROPERTY(QString IconThemePath READ emptyText)
+    Q_PROPERTY(QString IconThemePath READ iconThemePath)
     Q_PROPERTY(QString IconName READ iconName)
     Q_PROPERTY(orvane::SniPixmaps IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ emptyText)
@@ -186,6 +186,7 @@ public:
     int windowId() const { return 0; }
     QString emptyText() const { return {}; }
     QString iconName() const { return m_item->m_iconName; }
+    QString iconThemePath() const { return m_item->m_iconThemePath; }
     SniPixmaps iconPixmap() const { return m_item->m_pixmaps; }
     SniPixmaps noPixmaps() const { return {}; }
     SniToolTip toolTip() const { return m_item->m_toolTip; }

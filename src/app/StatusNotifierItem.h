@@ -69,12 +69,15 @@ public:
     void setIcon(const QString &iconName, const SniPixmaps &pixmaps);
     void setToolTip(const QString &title, const QString &text);
     void setTitle(const QString &title);
+    /// A folder of icon themes where hosts also look for the icon's name (empty: their own).
+    void setIconThemePath(const QString &path) { m_iconThemePath = path; }
     /// The images of `icon` at the usual tray sizes, as the bus carries them.
     static SniPixmaps pixmapsOf(const QIcon &icon);
 
     // The item's D-Bus properties, as the adaptor reads them.
     QString title() const { return m_title; }
     QString iconName() const { return m_iconName; }
+    QString iconThemePath() const { return m_iconThemePath; }
     SniPixmaps iconPixmaps() const { return m_pixmaps; }
     SniToolTip toolTip() const { return m_toolTip; }
     quint64 iconChanges() const { return m_iconChanges; }
@@ -112,6 +115,7 @@ private:
     QDBusServiceWatcher *m_watcher = nullptr;
     QString m_title;
     QString m_iconName;
+    QString m_iconThemePath;
     SniPixmaps m_pixmaps;
     SniToolTip m_toolTip;
     quint64 m_iconChanges = 0;

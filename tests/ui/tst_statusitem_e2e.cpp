@@ -207,6 +207,37 @@ void closeWindow(const QString &id)
     xcb_flush(connection);
 }
 
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    const auto cookie = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+/// Says on the XEmbed tray's behalf which foreground its icons should use, as Xfce's and MATE's
+/// trays do (_NET_SYSTEM_TRAY_COLORS on the manager's window). False without a tray manager.
+bool setTrayForeground(const QColor &color)
+{
+    xcb_connection_t *connection = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, internAtom(connection, "_NET_SYSTEM_TRAY_S0")),
+        nullptr);
+    const xcb_window_t window = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(owner);
+    if (window == XCB_WINDOW_NONE)
+        return false;
+    QList<quint32> values;
+    for (const QColor &entry : {color, QColor(Qt::red), QColor(Qt::yellow), QColor(Qt::green)})
+        values << quint32(entry.red() * 257) << quint32(entry.green() * 257) << quint32(entry.blue() * 257);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window,
+                        internAtom(connection, "_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 32,
+                        uint32_t(values.size()), values.constData());
+    xcb_flush(connection);
+    return true;
+}
+
 /// The first item the mocked watcher took a registration from.
 QString registeredItem(const QDBusConnection &bus)
 {
@@ -604,6 +635,72 @@ private Q_SLOTS:
         click({QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY_WITH_TIMEOUT(!sessionActive(), longWait);
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(iconInk() - inactiveInk) < 0.02, longWait);
+    }
+
+    // The XEmbed icon is drawn so that it stands out on the tray it sits in: in the foreground the
+    // tray asks for, else in ink that suits the tray's background. A dark tray outside GNOME used
+    // to get the application's black text colour.
+    void xembedIconInkSuitsTheTray_data()
+    {
+        QTest::addColumn<QString>("tint");
+        QTest::addColumn<QColor>("trayForeground"); // invalid: the tray says nothing
+        QTest::newRow("light tray") << QStringLiteral("0xffffff") << QColor();
+        QTest::newRow("dark tray") << QStringLiteral("0x202020") << QColor();
+        QTest::newRow("dark tray that asks for orange")
+            << QStringLiteral("0x202020") << QColor(0xff, 0x80, 0x00);
+    }
+    void xembedIconInkSuitsTheTray()
+    {
+        QFETCH(QString, tint);
+        QFETCH(QColor, trayForeground);
+        QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
+        startHelper(QStringLiteral("trayer"),
+                    {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                     QStringLiteral("left"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                     QStringLiteral("--width"), QStringLiteral("200"), QStringLiteral("--height"),
+                     QStringLiteral("32"), QStringLiteral("--transparent"), QStringLiteral("true"),
+                     QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"), tint});
+        if (trayForeground.isValid())
+            QTRY_VERIFY_WITH_TIMEOUT(setTrayForeground(trayForeground), longWait);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !run(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                     .trimmed()
+                     .isEmpty(),
+                longWait);
+        startApplication();
+
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(!(icon = embeddedIcon()).isEmpty(), longWait);
+        const auto picture = [&] {
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height())
+                .toImage();
+        };
+        // The icon is redrawn once the tray has been looked at.
+        QTRY_VERIFY_WITH_TIMEOUT(ink(picture()) > 0.05, longWait);
+        if (trayForeground.isValid()) {
+            // Its strongest pixels are in the tray's colour.
+            const auto inTrayColour = [&] {
+                const QImage image = picture().convertToFormat(QImage::Format_RGB32);
+                int matching = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x) {
+                        const QColor pixel = image.pixelColor(x, y);
+                        matching += std::abs(pixel.red() - trayForeground.red()) < 24 &&
+                                    std::abs(pixel.green() - trayForeground.green()) < 24 &&
+                                    std::abs(pixel.blue() - trayForeground.blue()) < 24;
+                    }
+                return matching;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(inTrayColour() > 10, longWait);
+        }
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, 0, 0, 200, 32)
+            .save(QStringLiteral(ORVANE_TEST_ARTIFACTS_DIR "/ui/e2e-tray-%1.png")
+                      .arg(QString::fromLatin1(QTest::currentDataTag())
+                               .replace(QLatin1Char(' '), QLatin1Char('-'))));
     }
 
     void clipboardReadByAnotherProcess_data()

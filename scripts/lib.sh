@@ -8,7 +8,7 @@ ORVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ORVANE_BUILD_PACKAGES=(
     cmake ninja-build g++ ccache pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev
-    libgl-dev libvulkan-dev libsodium-dev
+    libgl-dev libvulkan-dev libsodium-dev libxcb1-dev
     dbus
     qt6-wayland
 )
@@ -17,7 +17,7 @@ ORVANE_BUILD_PACKAGES=(
 # a headless Wayland compositor.
 ORVANE_TEST_PACKAGES=(
     xvfb xauth dbus-x11 python3-dbusmock python3-gi
-    xdotool trayer xclip x11-utils libxcb1-dev
+    xdotool trayer xclip x11-utils
     desktop-file-utils appstream dpkg-dev file groff-base libfaketime lintian mandoc
     weston
     openssl

@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <iterator>
+
 namespace orvane {
 
 namespace {
@@ -159,13 +161,14 @@ void StatusItem::probeTray(int attempt)
 {
     if (!m_trayIcon || !m_trayIcon->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
+    // Looked at again as the tray settles: the icon is embedded a moment after it is shown, and
+    // a tray can paint its background later still (or be slow under load).
+    static constexpr int laterMs[] = {1000, 3000, 10000};
+    if (attempt < int(std::size(laterMs)))
+        QTimer::singleShot(laterMs[attempt], this, [this, attempt] { probeTray(attempt + 1); });
     const TrayInk::Host host = TrayInk::readXEmbedHost(m_trayIcon->geometry());
-    if (!host.foreground && !host.background) {
-        // Not embedded yet, or something lies over it: look again a little later, a few times.
-        if (attempt < 4)
-            QTimer::singleShot(500 << attempt, this, [this, attempt] { probeTray(attempt + 1); });
+    if (!host.foreground && !host.background)
         return;
-    }
     const QColor before = trayIconInk();
     m_trayHost = host;
     if (trayIconInk() != before) {
@@ -346,6 +349,8 @@ bool StatusItem::eventFilter(QObject *watched, QEvent *event)
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
         renderIcons();
         updateStatusItem();
+        // A new theme may have repainted the tray as well.
+        probeTray(0);
     }
     return QObject::eventFilter(watched, event);
 }

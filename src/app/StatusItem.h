@@ -97,7 +97,8 @@ private:
     ControlView *makeControlView(int height);
     static QIcon makeIcon(bool active, const QColor &ink);
     void renderIcons();
-    /// Looks at the XEmbed tray that shows the icon and redraws the icon in ink that suits it.
+    /// Looks at the XEmbed tray that shows the icon and redraws the icon in ink that suits it;
+    /// looks again later unless this was the last of the `attempt`s.
     void probeTray(int attempt);
     void applyIcon();
     void setWindowMode(bool window);

@@ -8,6 +8,7 @@
 #include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
 #include "app/StatusItem.h"
+#include "app/TrayInk.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "ui/AboutView.h"
 #include "ui/AgentSetupView.h"
@@ -250,17 +251,17 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         UiStyle::applyPalette(dark);
-        // The icons as a panel shows them: the theme's text colour on the theme's background.
+        // The icons as a panel that follows the theme shows them, in the ink chosen for it.
         const QPalette palette = QApplication::palette();
+        const QColor ink = TrayInk::choose({}, palette, QString());
         QImage strip(QSize(4 * 56, 56), QImage::Format_ARGB32);
         strip.fill(palette.color(QPalette::Window));
         QPainter painter(&strip);
         int x = 4;
         for (const char *name : {"orvane-inactive", "orvane-active"}) {
             for (int size : {22, 48}) {
-                const QPixmap icon =
-                    UiStyle::tintedSvg(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)),
-                                       palette.color(QPalette::WindowText), QSize(size, size));
+                const QPixmap icon = UiStyle::tintedSvg(
+                    QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)), ink, QSize(size, size));
                 QVERIFY(!icon.isNull());
                 painter.drawPixmap(x, (56 - size) / 2, icon);
                 x += 56;

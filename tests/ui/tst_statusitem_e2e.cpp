@@ -145,6 +145,17 @@ void saveScreen(const QString &name)
                                                          QStringLiteral(".png"));
 }
 
+/// A part of the display for docs/screenshots when ORVANE_SCREENSHOT_DIR is set (see its README).
+void saveForDocs(const QRect &area, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ORVANE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 /// Where the application's icon sits in the XEmbed tray: its visible window of tray size.
 QRect embeddedIcon()
 {
@@ -167,6 +178,20 @@ QRect embeddedIcon()
             return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
     }
     return {};
+}
+
+/// The geometry of the window `id`, from xdotool.
+QRect windowGeometry(const QString &id)
+{
+    const QByteArray shell =
+        run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    QMap<QByteArray, int> values;
+    for (const QByteArray &line : shell.split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() == 2)
+            values.insert(pair[0], pair[1].toInt());
+    }
+    return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
 }
 
 /// The application's visible windows named `name` (a regular expression).
@@ -556,6 +581,7 @@ private Q_SLOTS:
         QStringList windows;
         QTRY_VERIFY_WITH_TIMEOUT(!(windows = windowsNamed(QStringLiteral("^Orvane$"))).isEmpty(), longWait);
         saveScreen(QStringLiteral("no-tray-window"));
+        saveForDocs(windowGeometry(windows.first()), QStringLiteral("window-without-tray"));
         const QByteArray geometry =
             run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), windows.first()});
         QVERIFY2(geometry.contains("Geometry: 340x"), geometry.constData());
@@ -695,6 +721,26 @@ private Q_SLOTS:
                 return matching;
             };
             QTRY_VERIFY_WITH_TIMEOUT(inTrayColour() > 10, longWait);
+        }
+        if (tint == QLatin1String("0x202020") && !trayForeground.isValid()) {
+            // The item on the dark tray, and the panel it opens.
+            saveForDocs(QRect(0, 0, 200, 32), QStringLiteral("status-item-dark-tray"));
+            run(QStringLiteral("xdotool"),
+                {QStringLiteral("mousemove"), QString::number(icon.center().x()),
+                 QString::number(icon.center().y()), QStringLiteral("click"), QStringLiteral("3")});
+            QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
+            QTest::qWait(300);
+            QRect shown(0, 0, 200, 32);
+            const QByteArray ids =
+                run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--class"), QStringLiteral("orvane")});
+            for (const QByteArray &id : ids.split('\n')) {
+                const QRect window =
+                    id.trimmed().isEmpty() ? QRect() : windowGeometry(QString::fromLatin1(id.trimmed()));
+                if (window.width() > 64)
+                    shown |= window;
+            }
+            saveForDocs(shown, QStringLiteral("status-item-dark-tray-panel"));
         }
         QGuiApplication::primaryScreen()
             ->grabWindow(0, 0, 0, 200, 32)

@@ -213,7 +213,11 @@ def main():
     parser.add_argument('builds', nargs='+', help='orvane executables: before [after]')
     parser.add_argument('--idle', type=float, default=30)
     parser.add_argument('--calls', type=int, default=200)
+    parser.add_argument('--steps', default='calls,rest,stray',
+                        help='comma-separated: calls, rest, session (the two session rows of rest), stray')
+    parser.add_argument('--rounds', type=int, default=1, help='repeat the rest measurements')
     args = parser.parse_args()
+    chosen = set(args.steps.split(','))
     builds = [os.path.abspath(b) for b in args.builds]
     env = lb.Environment(builds[0])
     original_app_env = env.app_env
@@ -227,14 +231,26 @@ def main():
     try:
         with open('/proc/loadavg') as f:
             print('load average at start:', ' '.join(f.read().split()[:3]))
-        steps = [
-            lambda o: calls(env, o, args.calls),
-            lambda o: rest(env, args.idle, {'agentControlEnabled': 'false'}, False, 'headless, agent control off'),
-            lambda o: rest(env, args.idle, {'agentControlEnabled': 'false'}, True, 'tray, no session'),
-            lambda o: rest(env, args.idle, {'agentControlEnabled': 'false', 'activateAtLaunch': 'true',
-                                            'durationMinutes': '60'}, True, 'tray, 60-minute session'),
-            lambda o: stray_and_burst(env, o, args.idle / 2, args.calls // 2),
-        ]
+        session = {'agentControlEnabled': 'false', 'activateAtLaunch': 'true', 'durationMinutes': '60'}
+        steps = []
+        if 'calls' in chosen:
+            steps.append(lambda o: calls(env, o, args.calls))
+        for round in range(1, args.rounds + 1) if chosen & {'rest', 'session'} else []:
+            tag = f' (round {round})' if args.rounds > 1 else ''
+            if 'rest' in chosen:
+                steps += [
+                    lambda o, tag=tag: rest(env, args.idle, {'agentControlEnabled': 'false'}, False,
+                                            'headless, agent control off' + tag),
+                    lambda o, tag=tag: rest(env, args.idle, {'agentControlEnabled': 'false'}, True,
+                                            'tray, no session' + tag),
+                ]
+            # The tray's share of a session: the same session with and without the status item.
+            steps += [
+                lambda o, tag=tag: rest(env, args.idle, session, False, 'headless, 60-minute session' + tag),
+                lambda o, tag=tag: rest(env, args.idle, session, True, 'tray, 60-minute session' + tag),
+            ]
+        if 'stray' in chosen:
+            steps.append(lambda o: stray_and_burst(env, o, args.idle / 2, args.calls // 2))
         # Each measurement for every build back to back, so that load changes hit both alike.
         for step in steps:
             for build in builds:

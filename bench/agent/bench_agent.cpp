@@ -57,7 +57,7 @@ namespace {
 class NoPowerService final : public PowerService
 {
 public:
-    CreateResult create(const PowerAssertionRequest &) override { return quint32(1); }
+    void create(const PowerAssertionRequest &, Completion done) override { done(quint32(1)); }
     void release(quint32) override {}
 };
 

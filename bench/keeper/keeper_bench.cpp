@@ -2,6 +2,7 @@
 // acquire → READY latency of the awake keeper, and the application's idle cost with and without a
 // session. See README.md.
 #include "e2e/AppProcess.h"
+#include "fakes/PowerWait.h"
 #include "platform/linux/KeeperPowerService.h"
 #include "session/PowerAssertion.h"
 #include "support/DBusTestEnvironment.h"
@@ -65,7 +66,7 @@ bool measureAcquire(const char *label, const QList<Service> &services, bool disp
     for (int run = -3; run < runs; ++run) { // three warm-up runs
         QElapsedTimer timer;
         timer.start();
-        const auto result = power.create(request);
+        const auto result = orvane::test::createAndWait(power, request);
         const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         if (!std::holds_alternative<quint32>(result)) {
             std::fprintf(stderr, "%s: failure code %d\n", label, std::get<int>(result));

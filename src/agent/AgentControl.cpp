@@ -8,6 +8,7 @@
 #include "session/AwakeSession.h"
 
 #include <QJsonArray>
+#include <QPointer>
 
 #include <algorithm>
 #include <array>
@@ -63,13 +64,15 @@ AgentControl::~AgentControl() = default;
 
 void AgentControl::setEnabled(bool value)
 {
-    m_defaults.setBoolean(enabledKey, value);
+    if (const auto failure = m_defaults.setBoolean(enabledKey, value))
+        m_session.setError(failure);
     m_enabled = value;
     Q_EMIT enabledChanged(value);
     Q_EMIT changed();
     if (!value) {
         assignSchedules({});
-        saveSchedules();
+        if (const auto failure = saveSchedules())
+            m_session.setError(failure);
     }
 }
 
@@ -80,9 +83,9 @@ void AgentControl::assignSchedules(QList<AwakeSchedule> value)
     Q_EMIT changed();
 }
 
-void AgentControl::saveSchedules()
+std::optional<QString> AgentControl::saveSchedules()
 {
-    orvane::saveSchedules(m_defaults, m_schedules);
+    return orvane::saveSchedules(m_defaults, m_schedules);
 }
 
 QList<AwakeSchedule> AgentControl::loadSchedules() const
@@ -106,7 +109,8 @@ void AgentControl::runDueSchedules(double now)
 
     // Removed before anything runs, so a schedule whose start fails is never retried.
     assignSchedules(std::move(remaining));
-    saveSchedules();
+    if (const auto failure = saveSchedules())
+        m_session.setError(failure);
 
     for (const AwakeSchedule &schedule : std::as_const(due)) {
         if (schedule.action == QLatin1String("off")) {
@@ -131,7 +135,8 @@ void AgentControl::cancelSchedule(const QUuid &id)
     QList<AwakeSchedule> remaining = m_schedules;
     remaining.removeIf([&id](const AwakeSchedule &schedule) { return schedule.id == id; });
     assignSchedules(std::move(remaining));
-    saveSchedules();
+    if (const auto failure = saveSchedules())
+        m_session.setError(failure);
 }
 
 QJsonObject AgentControl::schedulePayload(const AwakeSchedule &schedule)
@@ -188,53 +193,59 @@ AgentResult<bool> AgentControl::keepDisplayAwakeArgument(const QJsonValue &value
     return value.toBool();
 }
 
-AgentResult<QJsonObject> AgentControl::callTool(const QString &name, const QJsonObject &arguments, double now)
+void AgentControl::callTool(const QString &name, const QJsonObject &arguments, double now, ToolReply reply)
 {
     if (!m_enabled)
-        return failure(disabledMessage);
+        return reply(failure(disabledMessage));
     const auto tool = findTool(toolCatalogue(), name);
     if (!tool)
-        return failure(unknownToolMessage);
+        return reply(failure(unknownToolMessage));
     const QJsonObject properties =
         tool->value(QStringLiteral("inputSchema")).toObject().value(QStringLiteral("properties")).toObject();
     for (auto it = arguments.begin(); it != arguments.end(); ++it) {
         if (!properties.contains(it.key()))
-            return failure(unknownToolMessage);
+            return reply(failure(unknownToolMessage));
     }
 
     runDueSchedules(now);
 
     if (name == QLatin1String("get_status") || name == QLatin1String("list_schedules"))
-        return statusPayload();
+        return reply(statusPayload());
     if (name == QLatin1String("turn_on"))
-        return turnOn(arguments, now);
+        return turnOn(arguments, now, std::move(reply));
     if (name == QLatin1String("turn_off")) {
         m_session.stop();
-        return statusPayload();
+        return reply(statusPayload());
     }
     if (name == QLatin1String("schedule"))
-        return addSchedule(arguments, now);
+        return reply(addSchedule(arguments, now));
     if (name == QLatin1String("cancel_schedule"))
-        return cancelScheduleTool(arguments);
+        return reply(cancelScheduleTool(arguments));
     // A catalogue entry without an implementation here is still an unknown tool to the agent.
-    return failure(unknownToolMessage);
+    reply(failure(unknownToolMessage));
 }
 
-AgentResult<QJsonObject> AgentControl::turnOn(const QJsonObject &arguments, double now)
+void AgentControl::turnOn(const QJsonObject &arguments, double now, ToolReply reply)
 {
     const auto minutes = durationArgument(arguments.value(durationArg), 60, true);
     if (!minutes)
-        return minutes.error();
+        return reply(minutes.error());
     const auto display = keepDisplayAwakeArgument(arguments.value(keepDisplayAwakeArg), false);
     if (!display)
-        return display.error();
+        return reply(display.error());
 
     m_session.setKeepDisplayAwake(*display);
     m_session.setDurationMinutes(static_cast<int>(*minutes));
-    m_session.start(now);
-    if (const auto error = m_session.error())
-        return failure(*error);
-    return statusPayload();
+    // The reply tells the session's real outcome, so it waits for the power service; everything
+    // else (timers, other agents' calls, the panel) goes on meanwhile.
+    const QPointer<AgentControl> self(this);
+    m_session.start(now, std::nullopt, [self, reply] {
+        if (!self)
+            return;
+        if (const auto error = self->m_session.error())
+            return reply(failure(*error));
+        reply(self->statusPayload());
+    });
 }
 
 AgentResult<QJsonObject> AgentControl::addSchedule(const QJsonObject &arguments, double now)
@@ -270,8 +281,10 @@ AgentResult<QJsonObject> AgentControl::addSchedule(const QJsonObject &arguments,
     QList<AwakeSchedule> schedules = m_schedules;
     schedules.append(schedule);
     sortSchedules(schedules);
+    // Accepted only once stored: a schedule that would be gone at the next start is refused.
+    if (const auto stored = orvane::saveSchedules(m_defaults, schedules))
+        return failure(*stored);
     assignSchedules(std::move(schedules));
-    saveSchedules();
 
     QJsonObject result = statusPayload();
     result.insert(scheduleIdArg, uuidText(schedule.id));
@@ -288,7 +301,12 @@ AgentResult<QJsonObject> AgentControl::cancelScheduleTool(const QJsonObject &arg
                                      [&id](const AwakeSchedule &schedule) { return schedule.id == *id; });
     if (!pending)
         return failure(notFoundMessage);
-    cancelSchedule(*id);
+    QList<AwakeSchedule> remaining = m_schedules;
+    remaining.removeIf([&id](const AwakeSchedule &schedule) { return schedule.id == *id; });
+    // A cancellation that is not stored would come back at the next start.
+    if (const auto stored = orvane::saveSchedules(m_defaults, remaining))
+        return failure(*stored);
+    assignSchedules(std::move(remaining));
     return statusPayload();
 }
 

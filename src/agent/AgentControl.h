@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QUuid>
 
+#include <functional>
+
 namespace orvane {
 
 class AwakeSession;
@@ -48,11 +50,15 @@ public:
     /// Removes the schedule with this id, if any, and stores the list either way.
     void cancelSchedule(const QUuid &id);
 
-    void saveSchedules();
+    /// The failure's text when the list could not be stored.
+    std::optional<QString> saveSchedules();
     QList<AwakeSchedule> loadSchedules() const;
 
-    /// Executes one agent tool call taken at `now`: the tool's result object, or the refusal.
-    AgentResult<QJsonObject> callTool(const QString &name, const QJsonObject &arguments, double now);
+    using ToolReply = std::function<void(const AgentResult<QJsonObject> &)>;
+    /// Executes one agent tool call taken at `now` and hands the tool's result object, or the
+    /// refusal, to `reply`: at once, or for `turn_on` once the session's start has its outcome.
+    /// `reply` is not called once this object is gone.
+    void callTool(const QString &name, const QJsonObject &arguments, double now, ToolReply reply);
 
     /// The state as agents see it.
     QJsonObject statusPayload() const;
@@ -73,7 +79,7 @@ Q_SIGNALS:
 
 private:
     void assignSchedules(QList<AwakeSchedule> value);
-    AgentResult<QJsonObject> turnOn(const QJsonObject &arguments, double now);
+    void turnOn(const QJsonObject &arguments, double now, ToolReply reply);
     AgentResult<QJsonObject> addSchedule(const QJsonObject &arguments, double now);
     AgentResult<QJsonObject> cancelScheduleTool(const QJsonObject &arguments);
 

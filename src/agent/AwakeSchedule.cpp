@@ -113,13 +113,12 @@ QList<AwakeSchedule> loadSchedules(const SettingsStore &defaults)
     return schedules;
 }
 
-void saveSchedules(SettingsStore &defaults, const QList<AwakeSchedule> &schedules)
+std::optional<QString> saveSchedules(SettingsStore &defaults, const QList<AwakeSchedule> &schedules)
 {
     const QString key = QString::fromLatin1(schedulesKey);
     if (const auto bytes = encodeSchedules(schedules))
-        defaults.setData(key, *bytes);
-    else
-        defaults.remove(key);
+        return defaults.setData(key, *bytes);
+    return defaults.remove(key);
 }
 
 } // namespace orvane

@@ -49,7 +49,8 @@ std::optional<QList<AwakeSchedule>> decodeSchedules(const QByteArray &bytes);
 QList<AwakeSchedule> loadSchedules(const SettingsStore &defaults);
 
 /// Stores the list under "agentSchedules"; removes the key if the list cannot be encoded.
-void saveSchedules(SettingsStore &defaults, const QList<AwakeSchedule> &schedules);
+/// The failure's text (naming the settings file and why) when the list could not be stored.
+std::optional<QString> saveSchedules(SettingsStore &defaults, const QList<AwakeSchedule> &schedules);
 
 } // namespace orvane
 

@@ -15,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -346,41 +347,62 @@ void AgentBridge::handleRequest(int directoryFd, const QByteArray &name, const Q
     // Consumed from here on, whatever happens: a request is carried out at most once.
     ::unlinkat(directoryFd, name.constData(), 0);
 
-    // A failed write leaves nothing behind; the MCP side then runs into its time limit.
-    const QByteArray reply = replyBytesFor(*request);
-    qCDebug(lcBridge) << "request" << stem << "answered";
-    if (!writeExchangeFile(directoryFd, stem + ".reply", reply))
-        qCWarning(lcBridge) << "could not write the reply to request" << stem;
+    // Most calls answer at once, while the scan's directory is still open; a call that waits for
+    // the power service answers later, and its reply opens the directory anew.
+    const QPointer<AgentBridge> self(this);
+    int openDirectory = directoryFd;
+    replyFor(*request, [self, stem, &openDirectory](const QJsonObject &reply) {
+        if (self)
+            self->writeReply(openDirectory, stem, reply);
+    });
+    openDirectory = -1;
 }
 
-QByteArray AgentBridge::replyBytesFor(const QByteArray &request)
+void AgentBridge::writeReply(int directoryFd, const QByteArray &stem, const QJsonObject &reply)
 {
-    QByteArray bytes = writeJson(replyFor(request), JsonStyle::Compact);
+    QByteArray bytes = writeJson(reply, JsonStyle::Compact);
     // The client never reads a larger reply: it would wait for one until its time limit.
     if (bytes.size() > AgentBridgeClient::maxReplyBytes)
         bytes = writeJson(errorReply(AgentBridgeClient::replyTooLargeMessage()), JsonStyle::Compact);
-    return bytes;
+
+    const bool ownDirectory = directoryFd < 0;
+    if (ownDirectory) {
+        directoryFd = ::open(QFile::encodeName(m_directory).constData(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (directoryFd < 0) {
+            qCWarning(lcBridge) << "could not open the exchange directory to answer request" << stem;
+            return;
+        }
+    }
+    // A failed write leaves nothing behind; the MCP side then runs into its time limit.
+    qCDebug(lcBridge) << "request" << stem << "answered";
+    if (!writeExchangeFile(directoryFd, stem + ".reply", bytes))
+        qCWarning(lcBridge) << "could not write the reply to request" << stem;
+    if (ownDirectory)
+        ::close(directoryFd);
 }
 
-QJsonObject AgentBridge::replyFor(const QByteArray &request)
+void AgentBridge::replyFor(const QByteArray &request, ReplyHandler handler)
 {
     const JsonReadResult parsed = readJson(request);
     if (!parsed.isValid())
-        return errorReply(*parsed.error);
+        return handler(errorReply(*parsed.error));
     if (!parsed.value.isObject())
-        return errorReply(refusalMessage);
+        return handler(errorReply(refusalMessage));
     const QJsonObject object = parsed.value.toObject();
     const QJsonValue expires = object.value(QStringLiteral("expires"));
     const QJsonValue name = object.value(QStringLiteral("name"));
     const QJsonValue arguments = object.value(QStringLiteral("arguments"));
     if (!expires.isDouble() || !(expires.toDouble() > m_clock->now()) ||
         !(expires.toDouble() <= m_clock->now() + expiryWindow) || !name.isString() || !arguments.isObject())
-        return errorReply(refusalMessage);
+        return handler(errorReply(refusalMessage));
 
-    const auto result = m_control.callTool(name.toString(), arguments.toObject(), m_clock->now());
-    if (!result)
-        return errorReply(result.error().message());
-    return QJsonObject{{QStringLiteral("result"), result.value()}};
+    m_control.callTool(name.toString(), arguments.toObject(), m_clock->now(),
+                       [handler](const AgentResult<QJsonObject> &result) {
+                           if (!result)
+                               return handler(errorReply(result.error().message()));
+                           handler(QJsonObject{{QStringLiteral("result"), result.value()}});
+                       });
 }
 
 } // namespace orvane

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -84,12 +85,11 @@ public:
     /// The current interval of the scan timer; 0 without a timer.
     int scanInterval() const;
 
-    /// The reply document for the bytes of one request read at the clock's current time. The
-    /// request must already be consumed: this carries the call out.
-    QJsonObject replyFor(const QByteArray &request);
-    /// The bytes of the reply file for one request: its reply, or an error when that is larger
-    /// than the client reads.
-    QByteArray replyBytesFor(const QByteArray &request);
+    using ReplyHandler = std::function<void(const QJsonObject &)>;
+    /// Hands the reply document for the bytes of one request, read at the clock's current time,
+    /// to `handler`: at once, or once a call that waits for the power service has its outcome.
+    /// The request must already be consumed: this carries the call out.
+    void replyFor(const QByteArray &request, ReplyHandler handler);
 
 private:
     AgentBridge(AgentControl &control, std::shared_ptr<const Clock> clock, QString directory);
@@ -103,6 +103,8 @@ private:
     void examine(int directoryFd, const QByteArray &name);
     void handleRequest(int directoryFd, const QByteArray &name, const QByteArray &stem);
     void continueSoon();
+    /// Writes the reply file, into `directoryFd` when it is still open (-1: opened here).
+    void writeReply(int directoryFd, const QByteArray &stem, const QJsonObject &reply);
 
     AgentControl &m_control;
     std::shared_ptr<const Clock> m_clock;

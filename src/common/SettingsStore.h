@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <memory>
@@ -16,7 +17,12 @@ namespace orvane {
 ///
 /// INI files keep no types, so every read is strict: an integer must parse as one, a boolean must
 /// be `true` or `false`, data must have been written as data. Anything else reads as absent, so the
-/// caller's default applies. Every write reaches the file at once.
+/// caller's default applies. Every write reaches the file at once; a write that cannot be stored
+/// changes nothing, not even in memory, and returns the failure's text, naming the file and why.
+///
+/// A file that cannot be read cleanly (a stray quote, a line that is no key) would lose every key
+/// after the fault at the next write. Such a file is kept beside itself as `<name>.bad-<time>`
+/// (said once on standard error) and rewritten with the keys that can be read, before anything else.
 class SettingsStore
 {
 public:
@@ -36,15 +42,26 @@ public:
     std::optional<QString> string(const QString &key) const;
     bool contains(const QString &key) const;
 
-    void setInteger(const QString &key, qint64 value);
-    void setBoolean(const QString &key, bool value);
-    void setData(const QString &key, const QByteArray &value);
-    void setString(const QString &key, const QString &value);
-    void remove(const QString &key);
+    /// Each returns the failure's text, or nothing when the value is stored.
+    std::optional<QString> setInteger(const QString &key, qint64 value);
+    std::optional<QString> setBoolean(const QString &key, bool value);
+    std::optional<QString> setData(const QString &key, const QByteArray &value);
+    std::optional<QString> setString(const QString &key, const QString &value);
+    std::optional<QString> remove(const QString &key);
 
     QString filePath() const;
+    /// Where the unreadable original was kept at construction, if it was.
+    QString keptBadCopy() const { return m_keptBadCopy; }
 
 private:
+    std::unique_ptr<QSettings> open() const;
+    void repairUnreadableFile();
+    std::optional<QString> write(const QString &key, const std::optional<QVariant> &value);
+    QString writeFailure() const;
+
+    bool m_userScope = false;
+    QString m_iniFilePath;
+    QString m_keptBadCopy;
     std::unique_ptr<QSettings> m_settings;
 };
 

@@ -7,6 +7,7 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -37,10 +38,24 @@ bool meansAbsent(const QString &errorName)
 
 } // namespace
 
-InhibitorSet::InhibitorSet() = default;
+InhibitorSet::InhibitorSet()
+{
+    m_graceTimer.setSingleShot(true);
+    m_graceTimer.setInterval(lostGraceMs);
+    connect(&m_graceTimer, &QTimer::timeout, this, [this] {
+        if (!isEmpty())
+            return;
+        if (const int failure = takeAll())
+            Q_EMIT allLost(failure);
+        else
+            watchHeld();
+    });
+}
 
 InhibitorSet::~InhibitorSet()
 {
+    qDeleteAll(m_watchers);
+    m_watchers.clear();
     releaseAll();
     if (m_sessionConnected)
         QDBusConnection::disconnectFromBus(sessionConnectionName);
@@ -100,7 +115,7 @@ InhibitorSet::Outcome InhibitorSet::takeCookie(const QString &service, const QSt
         m_anyRefused = true;
         return Outcome::Refused;
     }
-    m_held.append({false, service, path, interface, releaseMethod, {cookie}});
+    m_held.append({false, service, path, interface, releaseMethod, {cookie}, m_lastTake});
     return Outcome::Taken;
 }
 
@@ -133,7 +148,8 @@ InhibitorSet::Outcome InhibitorSet::takePortal(const Request &request, quint32 f
                    handle.path(),
                    QStringLiteral("org.freedesktop.portal.Request"),
                    QStringLiteral("Close"),
-                   {}});
+                   {},
+                   m_lastTake});
     return Outcome::Taken;
 }
 
@@ -158,35 +174,68 @@ InhibitorSet::Outcome InhibitorSet::takeLogind(const Request &request)
 
 int InhibitorSet::take(const Request &request)
 {
+    m_request = request;
+    const int failure = takeAll();
+    if (failure == 0)
+        watchHeld();
+    return failure;
+}
+
+void InhibitorSet::watchHeld()
+{
+    for (const Held &held : std::as_const(m_held))
+        watch(held.systemBus, held.service);
+    if (m_logindLock.isValid())
+        watch(true, QStringLiteral("org.freedesktop.login1"));
+}
+
+int InhibitorSet::takeAll()
+{
     m_started.start();
     m_anyRefused = false;
+    const Request &request = m_request;
     const QVariantList appAndReason{request.appId, request.reason};
-    const auto powerManagement = [&] {
+    // Each take is remembered with what it took, so that exactly it can be asked again later.
+    const auto attempt = [this](std::function<Outcome()> take) {
+        m_lastTake = take;
+        const Outcome outcome = take();
+        m_lastTake = nullptr;
+        return outcome;
+    };
+    const auto gnome = [this, request](quint32 flags) {
+        return [this, request, flags] { return takeGnome(request, flags); };
+    };
+    const auto cookie = [this, appAndReason](const QString &name, const QString &path) {
+        return [this, name, path, appAndReason] {
+            return takeCookie(name, path, name, appAndReason, QStringLiteral("UnInhibit"));
+        };
+    };
+    const auto powerManagement = [this, appAndReason] {
         return takeCookie(QStringLiteral("org.freedesktop.PowerManagement"),
                           QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"),
                           QStringLiteral("org.freedesktop.PowerManagement.Inhibit"), appAndReason,
                           QStringLiteral("UnInhibit"));
     };
+    const auto portal = [this, request](quint32 flags) {
+        return [this, request, flags] { return takePortal(request, flags); };
+    };
+    const auto logind = [this, request] { return takeLogind(request); };
 
     if (!request.keepDisplayAwake) {
-        if (takeGnome(request, inhibitSuspend) != Outcome::Taken && powerManagement() != Outcome::Taken &&
-            takePortal(request, inhibitSuspend) != Outcome::Taken)
-            takeLogind(request);
+        if (attempt(gnome(inhibitSuspend)) != Outcome::Taken && attempt(powerManagement) != Outcome::Taken &&
+            attempt(portal(inhibitSuspend)) != Outcome::Taken)
+            attempt(logind);
     } else {
-        if (takeGnome(request, inhibitSuspend | inhibitIdle) != Outcome::Taken &&
-            takeCookie(QStringLiteral("org.freedesktop.ScreenSaver"),
-                       QStringLiteral("/org/freedesktop/ScreenSaver"),
-                       QStringLiteral("org.freedesktop.ScreenSaver"), appAndReason,
-                       QStringLiteral("UnInhibit")) != Outcome::Taken) {
-            const bool powerManager = powerManagement() == Outcome::Taken;
-            const bool xfce =
-                takeCookie(QStringLiteral("org.xfce.ScreenSaver"), QStringLiteral("/org/xfce/ScreenSaver"),
-                           QStringLiteral("org.xfce.ScreenSaver"), appAndReason,
-                           QStringLiteral("UnInhibit")) == Outcome::Taken;
+        if (attempt(gnome(inhibitSuspend | inhibitIdle)) != Outcome::Taken &&
+            attempt(cookie(QStringLiteral("org.freedesktop.ScreenSaver"),
+                           QStringLiteral("/org/freedesktop/ScreenSaver"))) != Outcome::Taken) {
+            const bool powerManager = attempt(powerManagement) == Outcome::Taken;
+            const bool xfce = attempt(cookie(QStringLiteral("org.xfce.ScreenSaver"),
+                                             QStringLiteral("/org/xfce/ScreenSaver"))) == Outcome::Taken;
             if (!powerManager && !xfce)
-                takePortal(request, inhibitSuspend | inhibitIdle);
+                attempt(portal(inhibitSuspend | inhibitIdle));
         }
-        takeLogind(request);
+        attempt(logind);
     }
 
     for (const Held &held : std::as_const(m_held))
@@ -196,6 +245,61 @@ int InhibitorSet::take(const Request &request)
     qCWarning(lcKeeper).noquote() << (m_anyRefused ? "every power service refused the inhibitor"
                                                    : "no power service on the session or system bus");
     return m_anyRefused ? keeper::PowerServiceRefused : keeper::NoPowerServiceReachable;
+}
+
+void InhibitorSet::watch(bool systemBus, const QString &service)
+{
+    const QString key = (systemBus ? QStringLiteral("system:") : QStringLiteral("session:")) + service;
+    if (m_watched.contains(key))
+        return;
+    m_watched.append(key);
+    auto *watcher =
+        new QDBusServiceWatcher(service, bus(systemBus), QDBusServiceWatcher::WatchForOwnerChange);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &InhibitorSet::ownerChanged);
+    m_watchers.append(watcher);
+}
+
+void InhibitorSet::ownerChanged(const QString &service, const QString &oldOwner, const QString &newOwner)
+{
+    if (!oldOwner.isEmpty()) {
+        // The service (or its old owner) is gone, and every inhibitor it kept for us with it.
+        for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
+            if (m_held[i].service != service)
+                continue;
+            if (m_held[i].retake)
+                m_awaiting.append({service, m_held[i].retake});
+            m_held.removeAt(i);
+        }
+        if (service == QLatin1String("org.freedesktop.login1") && m_logindLock.isValid()) {
+            m_logindLock = QDBusUnixFileDescriptor();
+            const Request request = m_request;
+            m_awaiting.append({service, [this, request] { return takeLogind(request); }});
+        }
+    }
+    if (!newOwner.isEmpty()) {
+        QList<Awaiting> again;
+        for (qsizetype i = m_awaiting.size() - 1; i >= 0; --i) {
+            if (m_awaiting[i].service == service)
+                again.prepend(m_awaiting.takeAt(i));
+        }
+        for (const Awaiting &awaiting : std::as_const(again)) {
+            m_started.start();
+            m_lastTake = awaiting.retake;
+            awaiting.retake();
+            m_lastTake = nullptr;
+        }
+    }
+    checkEmpty();
+}
+
+void InhibitorSet::checkEmpty()
+{
+    if (isEmpty()) {
+        if (!m_graceTimer.isActive())
+            m_graceTimer.start();
+    } else {
+        m_graceTimer.stop();
+    }
 }
 
 void InhibitorSet::releaseAll()

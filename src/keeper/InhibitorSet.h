@@ -5,8 +5,14 @@
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
+
+#include <functional>
+
+class QDBusServiceWatcher;
 
 namespace orvane {
 
@@ -20,8 +26,14 @@ namespace orvane {
 /// org.freedesktop.PowerManagement together with org.xfce.ScreenSaver where present, else the
 /// portal (flags 12); and a logind "idle" lock in any case. Never a logind "sleep" lock: that would
 /// also block the user's own Suspend.
-class InhibitorSet
+///
+/// Once taken, the services are watched: a service that goes away has dropped our inhibitor, and
+/// when it comes back it is asked again. When nothing is held for `lostGraceMs` and a fresh take
+/// finds nothing either, `allLost` says so.
+class InhibitorSet : public QObject
 {
+    Q_OBJECT
+
 public:
     struct Request
     {
@@ -32,7 +44,7 @@ public:
     };
 
     InhibitorSet();
-    ~InhibitorSet();
+    ~InhibitorSet() override;
 
     InhibitorSet(const InhibitorSet &) = delete;
     InhibitorSet &operator=(const InhibitorSet &) = delete;
@@ -42,6 +54,13 @@ public:
     /// Releases everything held; harmless when nothing is.
     void releaseAll();
     bool isEmpty() const { return m_held.isEmpty() && !m_logindLock.isValid(); }
+
+    /// How long the set may be empty (a service restarting) before it takes anew or gives up.
+    static constexpr int lostGraceMs = 2000;
+
+Q_SIGNALS:
+    /// Every hold is gone and none could be taken again; `code` is a keeper::FailureCode.
+    void allLost(int code);
 
 private:
     enum class Outcome
@@ -59,10 +78,23 @@ private:
         QString interface;
         QString method;
         QVariantList arguments;
+        std::function<Outcome()> retake; ///< asks the service again
+    };
+
+    /// A hold whose service went away, to be taken again when it is back.
+    struct Awaiting
+    {
+        QString service;
+        std::function<Outcome()> retake;
     };
 
     Outcome takeCookie(const QString &service, const QString &path, const QString &interface,
                        const QVariantList &arguments, const QString &releaseMethod);
+    int takeAll();
+    void watchHeld();
+    void watch(bool systemBus, const QString &service);
+    void ownerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
+    void checkEmpty();
     Outcome takeGnome(const Request &request, quint32 flags);
     Outcome takePortal(const Request &request, quint32 flags);
     Outcome takeLogind(const Request &request);
@@ -76,6 +108,12 @@ private:
     bool m_anyRefused = false;
     QList<Held> m_held;
     QDBusUnixFileDescriptor m_logindLock;
+    Request m_request;
+    std::function<Outcome()> m_lastTake; ///< set while a take records what it took
+    QList<Awaiting> m_awaiting;
+    QList<QDBusServiceWatcher *> m_watchers;
+    QStringList m_watched;
+    QTimer m_graceTimer;
 };
 
 } // namespace orvane

@@ -9,6 +9,12 @@
 // code). It holds the inhibitors until its timeout (0: none) passes on CLOCK_BOOTTIME, until its
 // standard input ends or carries "RELEASE", or until SIGTERM, SIGINT or SIGHUP; then it releases
 // them and exits 0.
+//
+// While it holds, it watches the services it holds inhibitors with: one that goes away and comes
+// back gets asked again. When every hold is gone and none can be taken again, it writes
+// "LOST <code>" and exits with that code. The application counts any keeper that ends without
+// having been released (killed, crashed, lost, or at a timeout that came early by the application's
+// clock) as a lost assertion.
 
 namespace orvane::keeper {
 
@@ -24,11 +30,14 @@ enum FailureCode : int
     NoPowerServiceReachable = 4,
     /// Power services were there, but each refused the inhibitor.
     PowerServiceRefused = 5,
+    /// The hold was lost (the keeper ended, the power services dropped it) and kept being lost.
+    HoldLost = 6,
 };
 
 inline constexpr const char readyWord[] = "READY";
 inline constexpr const char failWord[] = "FAIL";
 inline constexpr const char releaseWord[] = "RELEASE";
+inline constexpr const char lostWord[] = "LOST";
 
 /// The application kills a keeper that is still running this long after its timeout.
 inline constexpr double overrunGraceSeconds = 2.0;

@@ -74,12 +74,6 @@ void answer(const QByteArray &line)
     const QByteArray out = line + '\n';
     [[maybe_unused]] const ssize_t written =
         ::write(STDOUT_FILENO, out.constData(), static_cast<size_t>(out.size()));
-    // Nothing more is said: the application sees the end of our output.
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (devNull >= 0) {
-        ::dup2(devNull, STDOUT_FILENO);
-        ::close(devNull);
-    }
 }
 
 } // namespace
@@ -128,6 +122,14 @@ int main(int argc, char **argv)
     }
     answer(QByteArray(orvane::keeper::readyWord) + ' ' + QByteArray::number(::getpid()));
 
+    // Every hold gone for good: the application learns it from us, not from the desktop.
+    int exitCode = 0;
+    QObject::connect(&inhibitors, &orvane::InhibitorSet::allLost, &app, [&exitCode](int code) {
+        answer(QByteArray(orvane::keeper::lostWord) + ' ' + QByteArray::number(code));
+        exitCode = code;
+        QCoreApplication::quit();
+    });
+
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
@@ -155,5 +157,5 @@ int main(int argc, char **argv)
 
     QCoreApplication::exec();
     inhibitors.releaseAll();
-    return 0;
+    return exitCode;
 }

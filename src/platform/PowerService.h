@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <variant>
 
 namespace orvane {
@@ -15,22 +17,37 @@ struct PowerAssertionRequest
     double timeoutSeconds = 0; ///< 0: lasts until released
     QString name;              ///< who holds it, as the system shows it
     QString details;
-    QString reason;            ///< why, as the system shows it
+    QString reason; ///< why, as the system shows it
 };
 
 /// The platform's power-management service: creates and releases assertions that keep the machine
 /// (and optionally the display) from idle sleep, each released by the service itself at its timeout.
-class PowerService
+///
+/// Creating may take a while (a helper process, a power service that hangs), so it never blocks:
+/// the answer comes through a completion. An assertion can also end without being released (its
+/// holder died, the power services dropped it, its own timeout passed); the service says so.
+class PowerService : public QObject
 {
-public:
-    virtual ~PowerService() = default;
+    Q_OBJECT
 
+public:
     /// Either the identifier of the new assertion or a non-zero failure code.
     using CreateResult = std::variant<quint32, int>;
+    using Completion = std::function<void(CreateResult)>;
 
-    virtual CreateResult create(const PowerAssertionRequest &request) = 0;
+    ~PowerService() override = default;
+
+    /// Asks for a new assertion. `done` is called exactly once, with the identifier or the failure
+    /// code: right away when the service knows at once, otherwise later from the event loop. A
+    /// service destroyed first calls it no more.
+    virtual void create(const PowerAssertionRequest &request, Completion done) = 0;
     /// Releases an assertion; releasing one that is already gone is harmless.
     virtual void release(quint32 assertionId) = 0;
+
+Q_SIGNALS:
+    /// A held assertion ended without being released: nothing keeps the machine awake through it
+    /// any more. `code` says why, as a failure code of `create` would.
+    void assertionLost(quint32 assertionId, int code);
 };
 
 } // namespace orvane

@@ -26,6 +26,8 @@ AwakeSession::AwakeSession(SettingsStore &defaults, std::shared_ptr<PowerService
     m_keepDisplayAwake = m_defaults.boolean(keepDisplayAwakeKey).value_or(true);
     m_activateAtLaunch = m_defaults.boolean(activateAtLaunchKey).value_or(false);
 
+    connect(&m_assertion, &PowerAssertion::lost, this, &AwakeSession::holdLost);
+
     if (startsTimer) {
         // A child of the session: it never outlives it, so a firing always finds the session.
         m_timer = new QTimer(this);
@@ -48,7 +50,8 @@ int AwakeSession::validDuration(qint64 minutes)
 void AwakeSession::setDurationMinutes(int minutes)
 {
     m_durationMinutes = validDuration(minutes);
-    m_defaults.setInteger(durationKey, m_durationMinutes);
+    if (const auto failure = m_defaults.setInteger(durationKey, m_durationMinutes))
+        setError(failure);
     Q_EMIT durationMinutesChanged(m_durationMinutes);
     Q_EMIT changed();
 }
@@ -56,7 +59,8 @@ void AwakeSession::setDurationMinutes(int minutes)
 void AwakeSession::setActivateAtLaunch(bool value)
 {
     m_activateAtLaunch = value;
-    m_defaults.setBoolean(activateAtLaunchKey, value);
+    if (const auto failure = m_defaults.setBoolean(activateAtLaunchKey, value))
+        setError(failure);
     Q_EMIT activateAtLaunchChanged(value);
     Q_EMIT changed();
 }
@@ -102,7 +106,7 @@ void AwakeSession::assignKeepDisplayAwake(bool value)
     Q_EMIT changed();
 }
 
-void AwakeSession::start(double at, std::optional<double> until)
+void AwakeSession::start(double at, std::optional<double> until, std::function<void()> settled)
 {
     std::optional<double> timeout;
     if (until)
@@ -110,17 +114,25 @@ void AwakeSession::start(double at, std::optional<double> until)
     else if (m_durationMinutes > 0)
         timeout = m_durationMinutes * 60.0;
 
-    if (const auto failure = m_assertion.acquire(m_keepDisplayAwake, timeout)) {
-        qCWarning(lcSession).noquote() << "the awake session did not start:" << failure->description;
-        setError(failure->description);
-        return;
-    }
-    qCDebug(lcSession) << "session started; display" << (m_keepDisplayAwake ? "awake" : "may sleep")
-                       << "; seconds:" << (timeout ? *timeout : 0.0) << "(0: until turned off)";
-    assignNow(at);
-    assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
-    assignIsActive(true);
-    setError(std::nullopt);
+    m_assertion.acquire(m_keepDisplayAwake, timeout,
+                        [this, at, timeout, settled](const AcquireOutcome &outcome) {
+                            if (outcome.kind == AcquireOutcome::Kind::Failed) {
+                                qCWarning(lcSession).noquote()
+                                    << "the awake session did not start:" << outcome.error->description;
+                                setError(outcome.error->description);
+                            } else if (outcome.kind == AcquireOutcome::Kind::Held) {
+                                qCDebug(lcSession)
+                                    << "session started; display" << (m_keepDisplayAwake ? "awake" : "may sleep")
+                                    << "; seconds:" << (timeout ? *timeout : 0.0) << "(0: until turned off)";
+                                m_losses.clear();
+                                assignNow(at);
+                                assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
+                                assignIsActive(true);
+                                setError(std::nullopt);
+                            }
+                            if (settled)
+                                settled();
+                        });
 }
 
 void AwakeSession::stop()
@@ -131,6 +143,42 @@ void AwakeSession::stop()
     assignIsActive(false);
     assignDeadline(std::nullopt);
     setError(std::nullopt);
+}
+
+void AwakeSession::endWithError(const QString &error)
+{
+    m_assertion.release();
+    assignIsActive(false);
+    assignDeadline(std::nullopt);
+    setError(error);
+}
+
+void AwakeSession::holdLost()
+{
+    if (!m_isActive)
+        return;
+    const double now = m_clock->now();
+    assignNow(now);
+    // The keeper ends at its own timeout on the boot clock; by ours the session may be over as
+    // well, or (the clock was set back) still have a while to run.
+    if (m_deadline && *m_deadline - now < 1.0) {
+        stop();
+        return;
+    }
+    qCWarning(lcSession) << "the hold was lost; taking it again";
+    m_losses.removeIf([now](double at) { return now - at >= 60.0; });
+    m_losses.append(now);
+    if (m_losses.size() > 3) {
+        endWithError(PowerAssertion::failure(PowerAssertion::holdLostCode).description);
+        return;
+    }
+    std::optional<double> timeout;
+    if (m_deadline)
+        timeout = *m_deadline - now;
+    m_assertion.acquire(m_keepDisplayAwake, timeout, [this](const AcquireOutcome &outcome) {
+        if (outcome.kind == AcquireOutcome::Kind::Failed)
+            endWithError(outcome.error->description);
+    });
 }
 
 void AwakeSession::tick(double now)
@@ -153,19 +201,46 @@ void AwakeSession::toggle()
 void AwakeSession::setKeepDisplayAwake(bool value)
 {
     tick(m_clock->now());
-    if (m_isActive) {
-        std::optional<double> timeout;
-        if (m_deadline)
-            timeout = std::max(*m_deadline - m_clock->now(), 1.0);
-        if (const auto failure = m_assertion.acquire(value, timeout)) {
-            qCWarning(lcSession).noquote()
-                << "the display option could not be switched:" << failure->description;
-            setError(failure->description);
-            return;
-        }
+    if (!m_isActive) {
+        assignKeepDisplayAwake(value);
+        storeKeepDisplayAwake(value);
+        return;
     }
+    std::optional<double> timeout;
+    if (m_deadline)
+        timeout = std::max(*m_deadline - m_clock->now(), 1.0);
+    // A power service may refuse at once (then nothing changes) or later (then the option goes
+    // back, unless it was changed again since).
+    struct Attempt
+    {
+        bool assigned = false;
+        bool failed = false;
+    };
+    const auto attempt = std::make_shared<Attempt>();
+    const bool previous = m_keepDisplayAwake;
+    m_assertion.acquire(value, timeout, [this, value, previous, attempt](const AcquireOutcome &outcome) {
+        if (outcome.kind != AcquireOutcome::Kind::Failed)
+            return;
+        attempt->failed = true;
+        qCWarning(lcSession).noquote() << "the display option could not be switched:" << outcome.error->description;
+        setError(outcome.error->description);
+        if (attempt->assigned && m_keepDisplayAwake == value && value != previous) {
+            assignKeepDisplayAwake(previous);
+            storeKeepDisplayAwake(previous);
+        }
+    });
+    if (attempt->failed)
+        return;
     assignKeepDisplayAwake(value);
-    m_defaults.setBoolean(keepDisplayAwakeKey, value);
+    storeKeepDisplayAwake(value);
+    attempt->assigned = true;
+}
+
+void AwakeSession::storeKeepDisplayAwake(bool value)
+{
+    // The option is still in force for this run; the panel says that it will not last.
+    if (const auto failure = m_defaults.setBoolean(keepDisplayAwakeKey, value))
+        setError(failure);
 }
 
 QString AwakeSession::remainingText() const

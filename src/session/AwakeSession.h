@@ -7,7 +7,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <QList>
+
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +26,11 @@ class SettingsStore;
 /// the last attempt failed. Owns the one power assertion and a 1-second timer that ends timed
 /// sessions. Every operation runs on the main thread; failures only ever land in `error`.
 ///
+/// Starting waits for the power service without blocking: the session becomes active once the
+/// assertion holds. A hold that is lost while the session runs is taken again for the time that
+/// remains; when that fails, or the hold is lost more than three times within a minute, the
+/// session ends with the failure in `error`, as a failed start does.
+///
 /// Each observable property emits its NOTIFY signal on every assignment, also of an equal value,
 /// and `changed()` after each of them.
 class AwakeSession : public QObject
@@ -32,9 +40,11 @@ class AwakeSession : public QObject
     Q_PROPERTY(QVariant deadline READ deadlineVariant NOTIFY deadlineChanged)
     Q_PROPERTY(double now READ now NOTIFY nowChanged)
     Q_PROPERTY(QVariant error READ errorVariant NOTIFY errorChanged)
-    Q_PROPERTY(int durationMinutes READ durationMinutes WRITE setDurationMinutes NOTIFY durationMinutesChanged)
+    Q_PROPERTY(
+        int durationMinutes READ durationMinutes WRITE setDurationMinutes NOTIFY durationMinutesChanged)
     Q_PROPERTY(bool keepDisplayAwake READ keepDisplayAwake NOTIFY keepDisplayAwakeChanged)
-    Q_PROPERTY(bool activateAtLaunch READ activateAtLaunch WRITE setActivateAtLaunch NOTIFY activateAtLaunchChanged)
+    Q_PROPERTY(
+        bool activateAtLaunch READ activateAtLaunch WRITE setActivateAtLaunch NOTIFY activateAtLaunchChanged)
 
 public:
     /// The selectable durations in minutes, in the order shown; 0 lasts until turned off.
@@ -58,8 +68,9 @@ public:
     void setActivateAtLaunch(bool value);
 
     /// Starts or restarts a session at `at`, ending at `until`, else after `durationMinutes`
-    /// (none: until turned off). A failure only sets `error`.
-    void start(double at, std::optional<double> until = std::nullopt);
+    /// (none: until turned off). A failure only sets `error`. `settled` runs once the outcome is
+    /// known (the session's properties then tell it), also when a later start or a stop came first.
+    void start(double at, std::optional<double> until = std::nullopt, std::function<void()> settled = {});
     void stop();
     void tick(double now);
     void toggle();
@@ -85,6 +96,9 @@ Q_SIGNALS:
 
 private:
     static int validDuration(qint64 minutes);
+    void holdLost();
+    void storeKeepDisplayAwake(bool value);
+    void endWithError(const QString &error);
     void assignIsActive(bool value);
     void assignDeadline(std::optional<double> value);
     void assignNow(double value);
@@ -104,6 +118,7 @@ private:
     int m_durationMinutes = 0;
     bool m_keepDisplayAwake = true;
     bool m_activateAtLaunch = false;
+    QList<double> m_losses; ///< when the hold was lost lately
 };
 
 } // namespace orvane

@@ -4,23 +4,42 @@
 #include "common/PlatformWording.h"
 #include "session/AppStrings.h"
 
+#include <QPointer>
+
 #include <cmath>
 
 namespace orvane {
 
-PowerAssertion::PowerAssertion(std::shared_ptr<PowerService> service) : m_service(std::move(service)) {}
+PowerAssertion::PowerAssertion(std::shared_ptr<PowerService> service) : m_service(std::move(service))
+{
+    connect(m_service.get(), &PowerService::assertionLost, this, [this](quint32 id, int code) {
+        if (m_assertionId != id)
+            return;
+        m_assertionId.reset();
+        Q_EMIT lost(code);
+    });
+}
 
 PowerAssertion::~PowerAssertion()
 {
     release();
 }
 
-std::optional<PowerError> PowerAssertion::acquire(bool keepDisplayAwake, std::optional<double> timeoutSeconds)
+PowerError PowerAssertion::failure(int code)
+{
+    return PowerError{
+        QString::fromLatin1(errorDomain), code,
+        AppStrings::format(PlatformWording::assertionFailed, {code})};
+}
+
+void PowerAssertion::acquire(bool keepDisplayAwake, std::optional<double> timeoutSeconds, Completion done)
 {
     if (timeoutSeconds && !(std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0)) {
-        return PowerError{QString::fromLatin1(errorDomain), 1,
-                          AppStrings::text(QT_TRANSLATE_NOOP("Localizable",
-                                                             "Choose a positive, finite session duration."))};
+        done({AcquireOutcome::Kind::Failed,
+              PowerError{QString::fromLatin1(errorDomain), 1,
+                         AppStrings::text(QT_TRANSLATE_NOOP("Localizable",
+                                                            "Choose a positive, finite session duration."))}});
+        return;
     }
 
     PowerAssertionRequest request;
@@ -30,20 +49,39 @@ std::optional<PowerError> PowerAssertion::acquire(bool keepDisplayAwake, std::op
     request.details = QString::fromUtf8(assertionDetails);
     request.reason = QString::fromUtf8(assertionReason);
 
-    const PowerService::CreateResult result = m_service->create(request);
-    if (const int *code = std::get_if<int>(&result)) {
-        return PowerError{QString::fromLatin1(errorDomain), *code,
-                          AppStrings::format(PlatformWording::assertionFailed, {*code})};
-    }
-    const quint32 newId = std::get<quint32>(result);
-    if (m_assertionId)
-        m_service->release(*m_assertionId);
-    m_assertionId = newId;
-    return std::nullopt;
+    const quint64 generation = ++m_generation;
+    const QPointer<PowerAssertion> self(this);
+    // Weak: the completion lives inside the service and must not keep it alive.
+    const std::weak_ptr<PowerService> service = m_service;
+    m_service->create(request, [self, service, generation, done](PowerService::CreateResult result) {
+        const quint32 *id = std::get_if<quint32>(&result);
+        if (!self || generation != self->m_generation) {
+            // Too late to count: what it took goes at once.
+            if (id) {
+                if (const auto owner = service.lock())
+                    owner->release(*id);
+            }
+            if (self && done)
+                done({AcquireOutcome::Kind::Superseded, std::nullopt});
+            return;
+        }
+        if (!id) {
+            if (done)
+                done({AcquireOutcome::Kind::Failed, failure(std::get<int>(result))});
+            return;
+        }
+        const std::optional<quint32> previous = self->m_assertionId;
+        self->m_assertionId = *id;
+        if (previous)
+            self->m_service->release(*previous);
+        if (done)
+            done({AcquireOutcome::Kind::Held, std::nullopt});
+    });
 }
 
 void PowerAssertion::release()
 {
+    ++m_generation; // an acquire under way no longer counts
     if (!m_assertionId)
         return;
     const quint32 id = *m_assertionId;

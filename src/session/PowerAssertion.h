@@ -4,8 +4,10 @@
 #include "common/PlatformWording.h"
 #include "platform/PowerService.h"
 
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,32 +21,62 @@ struct PowerError
     QString description; ///< user-visible, localized
 };
 
-/// The one power assertion through which the machine stays awake. At most one is held; a new one
-/// is in force before the old one is released, so replacing it leaves no gap.
-class PowerAssertion
+/// How one `PowerAssertion::acquire` ended.
+struct AcquireOutcome
 {
+    enum class Kind
+    {
+        Held,       ///< the new assertion is in force
+        Failed,     ///< nothing changed; see `error`
+        Superseded, ///< a later acquire or a release came first; nothing of this one is kept
+    };
+    Kind kind = Kind::Held;
+    std::optional<PowerError> error;
+};
+
+/// The one power assertion through which the machine stays awake. At most one is held; a new one
+/// is in force before the old one is released, so replacing it leaves no gap. Acquiring never
+/// blocks: the outcome arrives through a completion, and only the latest acquire can take effect.
+class PowerAssertion : public QObject
+{
+    Q_OBJECT
+
 public:
+    using Completion = std::function<void(const AcquireOutcome &)>;
+
     explicit PowerAssertion(std::shared_ptr<PowerService> service);
-    ~PowerAssertion();
+    ~PowerAssertion() override;
 
     PowerAssertion(const PowerAssertion &) = delete;
     PowerAssertion &operator=(const PowerAssertion &) = delete;
 
-    /// Takes a new assertion (the display too when `keepDisplayAwake`), replacing the held one.
-    /// `timeoutSeconds` absent: until released. On failure nothing changes.
-    std::optional<PowerError> acquire(bool keepDisplayAwake, std::optional<double> timeoutSeconds);
+    /// Asks for a new assertion (the display too when `keepDisplayAwake`) that replaces the held
+    /// one once it is in force. `timeoutSeconds` absent: until released. `done` gets the outcome,
+    /// at once or later from the event loop; it is not called once this object is gone.
+    void acquire(bool keepDisplayAwake, std::optional<double> timeoutSeconds, Completion done);
+    /// Releases the held assertion and abandons any acquire still under way.
     void release();
 
     std::optional<quint32> assertionId() const { return m_assertionId; }
+
+    /// The failure for a platform's code, with the text the user sees.
+    static PowerError failure(int code);
 
     static constexpr const char *errorDomain = "Orvane.Power";
     static constexpr const char *assertionName = PlatformWording::assertionName;
     static constexpr const char *assertionDetails = "Owner-requested awake session";
     static constexpr const char *assertionReason = PlatformWording::assertionReason;
+    /// The hold kept being lost; the same number as the keeper's own code for a lost hold.
+    static constexpr int holdLostCode = 6;
+
+Q_SIGNALS:
+    /// The held assertion ended without being released; nothing is held any more.
+    void lost(int code);
 
 private:
     std::shared_ptr<PowerService> m_service;
     std::optional<quint32> m_assertionId;
+    quint64 m_generation = 0;
 };
 
 } // namespace orvane

@@ -11,19 +11,33 @@
 
 namespace orvane::test {
 
-/// Records every create and release; fails the next create when told to.
+/// Records every create and release; fails the next create when told to. Answers at once, or,
+/// with `holdsAnswers`, only when the test calls `answerPending()`.
 class FakePowerService final : public PowerService
 {
+    Q_OBJECT
+
 public:
     struct Event
     {
-        enum Kind { Create, Release } kind;
+        enum Kind
+        {
+            Create,
+            Release
+        } kind;
         quint32 id = 0;
         PowerAssertionRequest request;
     };
 
-    CreateResult create(const PowerAssertionRequest &request) override;
+    void create(const PowerAssertionRequest &request, Completion done) override;
     void release(quint32 assertionId) override;
+
+    /// Keep the answers to creates until `answerPending` (a power service that takes its time).
+    bool holdsAnswers = false;
+    /// Answers the creates held so far, oldest first; returns how many.
+    int answerPending();
+    /// The assertion ends without a release, as when its holder dies.
+    void lose(quint32 assertionId, int code = 6);
 
     /// The next create calls fail with this code.
     std::optional<int> failWith;
@@ -36,7 +50,10 @@ public:
     PowerAssertionRequest lastRequest() const;
 
 private:
+    CreateResult decide(const PowerAssertionRequest &request);
+
     quint32 m_nextId = 100;
+    QList<std::pair<PowerAssertionRequest, Completion>> m_pending;
 };
 
 } // namespace orvane::test

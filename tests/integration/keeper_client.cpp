@@ -6,6 +6,7 @@
 //
 // Prints "HELD <id>" or "FAILED <code>", then waits; "release" on standard input releases (prints
 // "RELEASED"), the end of standard input quits (releasing on the way out).
+#include "fakes/PowerWait.h"
 #include "platform/linux/KeeperPowerService.h"
 #include "session/PowerAssertion.h"
 
@@ -27,8 +28,8 @@ int main(int argc, char **argv)
     const double timeout = arguments.value(arguments.indexOf(QStringLiteral("--timeout")) + 1).toDouble();
 
     PowerAssertion assertion(std::make_shared<KeeperPowerService>(arguments.at(1)));
-    if (const auto error =
-            assertion.acquire(display, timeout > 0 ? std::optional<double>(timeout) : std::nullopt)) {
+    if (const auto error = orvane::test::acquireAndWait(
+            assertion, display, timeout > 0 ? std::optional<double>(timeout) : std::nullopt)) {
         std::printf("FAILED %d\n", error->code);
         return 1;
     }

@@ -104,7 +104,8 @@ private Q_SLOTS:
             QCOMPARE(env.heldCountHistory(Service::Logind), QList<int>());
         } else {
             QVERIFY(app.isRunning());
-            QCOMPARE(describe(env.logindInhibitors()), QStringList{QStringLiteral("logind idle block")});
+            QTRY_COMPARE_WITH_TIMEOUT(describe(env.logindInhibitors()),
+                                      QStringList{QStringLiteral("logind idle block")}, waitMs);
             QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));
             QTRY_VERIFY_WITH_TIMEOUT(env.logindInhibitors().isEmpty(), waitMs);
         }
@@ -139,9 +140,10 @@ private Q_SLOTS:
         AppProcess app(env, orvanePath);
         QVERIFY(app.start());
         QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
-        // The launch sequence starts the session before it reports the headless mode: held now.
+        // The launch sequence asks for the session before it reports the headless mode; the hold
+        // follows once the keeper has answered.
+        QTRY_COMPARE_WITH_TIMEOUT(describe(env.allInhibitors()), expected, waitMs);
         const auto held = env.allInhibitors();
-        QCOMPARE(describe(held), expected);
 
         const qint64 keeper = held.first().pid;
         for (const auto &inhibitor : held) {
@@ -173,8 +175,8 @@ private Q_SLOTS:
         AppProcess app(env, orvanePath);
         QVERIFY(app.start());
         QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(env.allInhibitors().size(), 2, waitMs);
         const auto held = env.allInhibitors();
-        QCOMPARE(held.size(), 2);
         const qint64 keeper = held.first().pid;
         // "Until turned off": no timeout of its own, only the control pipe ends this hold.
         const QList<QByteArray> keeperArguments = commandLine(keeper);

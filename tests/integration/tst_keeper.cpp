@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The awake keeper and KeeperPowerService against private buses with mocked power services.
+#include "fakes/PowerWait.h"
 #include "keeper/BootClockTimer.h"
 #include "keeper/KeeperProtocol.h"
 #include "platform/linux/KeeperPowerService.h"
@@ -8,8 +9,10 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -189,7 +192,7 @@ private Q_SLOTS:
             QVERIFY(m_env->setRefuse(service, true));
 
         KeeperPowerService power(keeperPath);
-        const auto result = power.create(request(display, 600));
+        const auto result = orvane::test::createAndWait(power, request(display, 600));
         const quint32 id = heldId(result);
         QVERIFY2(id != 0, qPrintable(QStringLiteral("failure code %1").arg(failureCode(result))));
 
@@ -246,14 +249,15 @@ private Q_SLOTS:
 
         auto power = std::make_shared<KeeperPowerService>(keeperPath);
         PowerAssertion assertion(power);
-        const auto error = assertion.acquire(display, 600);
+        const auto error = orvane::test::acquireAndWait(assertion, display, 600);
         QVERIFY(error);
         QCOMPARE(error->domain, QStringLiteral("Orvane.Power"));
         QCOMPARE(error->code, code);
         QCOMPARE(error->description,
                  QStringLiteral("The system could not start the awake session (%1).").arg(code));
         QVERIFY(!assertion.assertionId());
-        QCOMPARE(power->runningKeepers(), 0);
+        // A keeper that failed or was given up on is ended (asynchronously: nothing here waits).
+        QTRY_COMPARE_WITH_TIMEOUT(power->runningKeepers(), 0, waitMs);
         QVERIFY(m_env->allInhibitors().isEmpty());
     }
 
@@ -294,19 +298,117 @@ private Q_SLOTS:
         }
 
         KeeperPowerService power(path, 1500);
-        const auto result = power.create(request(true, 600));
+        const auto result = orvane::test::createAndWait(power, request(true, 600));
         QCOMPARE(failureCode(result), code);
-        QCOMPARE(power.runningKeepers(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(power.runningKeepers(), 0, waitMs);
         QFile pidFile(path + QStringLiteral(".pid"));
         if (pidFile.open(QIODevice::ReadOnly)) // a keeper that did not answer must not be left running
             QVERIFY(!DBusTestEnvironment::isProcessAlive(pidFile.readAll().trimmed().toLongLong()));
+    }
+
+    // A hold that ends without a release is reported, whatever ended it: the session decides by
+    // its own clock whether that was its end.
+    void endWithoutReleaseIsReportedAsLost_data()
+    {
+        QTest::addColumn<int>("signalNumber"); // 0: the keeper's own timeout
+        QTest::addColumn<double>("timeout");
+        QTest::newRow("killed") << int(SIGKILL) << 600.0;
+        QTest::newRow("terminated") << int(SIGTERM) << 600.0;
+        QTest::newRow("own timeout") << 0 << 1.0;
+    }
+    void endWithoutReleaseIsReportedAsLost()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(double, timeout);
+        QVERIFY2(startEnvironment({Service::Logind}), qPrintable(m_env->errorString()));
+        KeeperPowerService power(keeperPath);
+        QSignalSpy lost(&power, &PowerService::assertionLost);
+        const quint32 id = heldId(orvane::test::createAndWait(power, request(false, timeout)));
+        QVERIFY(id != 0);
+        if (signalNumber != 0)
+            QCOMPARE(::kill(static_cast<pid_t>(id), signalNumber), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, waitMs);
+        QCOMPARE(lost.first().at(0).value<quint32>(), id);
+        QCOMPARE(lost.first().at(1).toInt(), int(keeper::HoldLost));
+
+        // A released one is not.
+        const quint32 second = heldId(orvane::test::createAndWait(power, request(false, 600)));
+        QVERIFY(second != 0);
+        power.release(second);
+        QTRY_VERIFY_WITH_TIMEOUT(power.runningKeepers() == 0, waitMs);
+        QCOMPARE(lost.size(), 1);
+    }
+
+    void takesTheInhibitorAgainWhenItsServiceComesBack_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<bool>("display");
+        QTest::newRow("GNOME, the only hold") << Service::GnomeSessionManager << false;
+        QTest::newRow("screen saver beside logind") << Service::FreedesktopScreenSaver << true;
+    }
+    void takesTheInhibitorAgainWhenItsServiceComesBack()
+    {
+        QFETCH(Service, service);
+        QFETCH(bool, display);
+        QVERIFY2(startEnvironment({Service::Logind, service}), qPrintable(m_env->errorString()));
+        KeeperPowerService power(keeperPath);
+        QSignalSpy lost(&power, &PowerService::assertionLost);
+        const quint32 id = heldId(orvane::test::createAndWait(power, request(display, 600)));
+        QVERIFY(id != 0);
+        QCOMPARE(m_env->inhibitors(service).size(), 1);
+
+        m_env->stopService(service); // a restart of the desktop's service: our inhibitor is gone
+        QVERIFY(m_env->startService(service));
+        QTRY_COMPARE_WITH_TIMEOUT(m_env->inhibitors(service).size(), 1, waitMs);
+        QCOMPARE(m_env->inhibitors(service).first().pid, id);
+        QCOMPARE(power.runningKeepers(), 1);
+        QCOMPARE(lost.size(), 0);
+
+        power.release(id);
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power.runningKeepers() == 0, waitMs);
+    }
+
+    void reportsTheLossWhenNothingCanBeTakenAgain()
+    {
+        QVERIFY2(startEnvironment({Service::GnomeSessionManager}), qPrintable(m_env->errorString()));
+        KeeperPowerService power(keeperPath);
+        QSignalSpy lost(&power, &PowerService::assertionLost);
+        const quint32 id = heldId(orvane::test::createAndWait(power, request(false, 600)));
+        QVERIFY(id != 0);
+
+        m_env->stopService(Service::GnomeSessionManager);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, waitMs);
+        QCOMPARE(lost.first().at(0).value<quint32>(), id);
+        QCOMPARE(lost.first().at(1).toInt(), int(keeper::NoPowerServiceReachable));
+        QCOMPARE(power.runningKeepers(), 0);
+    }
+
+    // The application's event loop goes on while the keeper waits for a service that hangs.
+    void createReturnsBeforeTheKeeperAnswers()
+    {
+        QVERIFY2(startEnvironment({Service::Logind}), qPrintable(m_env->errorString()));
+        QVERIFY(m_env->startService(Service::GnomeSessionManager, {{QStringLiteral("hang"), 3}}));
+        KeeperPowerService power(keeperPath);
+        std::optional<PowerService::CreateResult> result;
+        bool timerFirst = false;
+        QTimer::singleShot(0, [&] { timerFirst = !result; });
+        power.create(request(false, 600), [&result](PowerService::CreateResult r) { result = r; });
+        QVERIFY(!result);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), waitMs);
+        QVERIFY(timerFirst);
+        // GNOME did not answer in time; logind held instead.
+        const quint32 id = heldId(*result);
+        QVERIFY(id != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_env->logindInhibitors().size(), 1, waitMs);
+        power.release(id);
+        QTRY_VERIFY_WITH_TIMEOUT(power.runningKeepers() == 0, waitMs);
     }
 
     void keeperRunsInItsOwnSessionAndEndsOnSigterm()
     {
         QVERIFY2(startEnvironment({Service::Logind}), qPrintable(m_env->errorString()));
         KeeperPowerService power(keeperPath);
-        const quint32 id = heldId(power.create(request(false, 600)));
+        const quint32 id = heldId(orvane::test::createAndWait(power, request(false, 600)));
         QVERIFY(id != 0);
         QCOMPARE(::getsid(static_cast<pid_t>(id)), static_cast<pid_t>(id));
         QVERIFY(::getsid(static_cast<pid_t>(id)) != ::getsid(0));
@@ -323,7 +425,7 @@ private Q_SLOTS:
         KeeperPowerService power(keeperPath);
         const double timeout = 1.5;
         const double started = BootClockTimer::now();
-        QVERIFY(heldId(power.create(request(true, timeout))) != 0);
+        QVERIFY(heldId(orvane::test::createAndWait(power, request(true, timeout))) != 0);
 
         QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power.runningKeepers() == 0, waitMs);
         // Seen gone no earlier than the timeout (a load can only make us look later).
@@ -338,7 +440,7 @@ private Q_SLOTS:
         KeeperPowerService power(keeperPath);
         const double timeout = 1.0;
         const double started = BootClockTimer::now();
-        const quint32 id = heldId(power.create(request(false, timeout)));
+        const quint32 id = heldId(orvane::test::createAndWait(power, request(false, timeout)));
         QVERIFY(id != 0);
         // A hung keeper: it cannot end its hold itself.
         QCOMPARE(::kill(static_cast<pid_t>(id), SIGSTOP), 0);
@@ -366,10 +468,10 @@ private Q_SLOTS:
         auto power = std::make_shared<KeeperPowerService>(keeperPath);
         {
             PowerAssertion assertion(power);
-            QVERIFY(!assertion.acquire(false, 600));
-            QVERIFY(!assertion.acquire(true, 600));
-            QVERIFY(!assertion.acquire(false, 600));
-            QVERIFY(!assertion.acquire(false, std::nullopt));
+            QVERIFY(!orvane::test::acquireAndWait(assertion, false, 600));
+            QVERIFY(!orvane::test::acquireAndWait(assertion, true, 600));
+            QVERIFY(!orvane::test::acquireAndWait(assertion, false, 600));
+            QVERIFY(!orvane::test::acquireAndWait(assertion, false, std::nullopt));
         }
         QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power->runningKeepers() == 0, waitMs);
         const QList<int> history = m_env->heldCountHistory(watched);

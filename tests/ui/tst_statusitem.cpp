@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "UiTestSupport.h"
 #include "fakes/FakeUpdaterEngine.h"
+#include "fakes/PowerWait.h"
 
 #include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
@@ -38,8 +39,8 @@ class TestStatusItem : public QObject
     {
         m_control->setEnabled(true);
         for (int i = 0; i < count; ++i) {
-            const auto result = m_control->callTool(
-                QStringLiteral("schedule"),
+            const auto result = orvane::test::callNow(
+                *m_control, QStringLiteral("schedule"),
                 QJsonObject{{"action", "on"}, {"at", QStringLiteral("2099-01-0%1T10:00:00Z").arg(i + 1)}},
                 m_fixture->clock->now());
             QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().message()));

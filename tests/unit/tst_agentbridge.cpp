@@ -10,6 +10,7 @@
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePowerService.h"
+#include "fakes/PowerWait.h"
 #include "session/AwakeSession.h"
 
 #include <QDir>
@@ -326,8 +327,8 @@ private Q_SLOTS:
 
     void scanRunsDueSchedulesFirst()
     {
-        const auto scheduled = m_control->callTool(
-            "schedule",
+        const auto scheduled = orvane::test::callNow(
+            *m_control, "schedule",
             QJsonObject{{"action", "on"}, {"at", "2100-01-01T00:00:00Z"}, {"duration_minutes", 15}},
             m_clock->now());
         QVERIFY(scheduled.ok());

@@ -4,8 +4,10 @@
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePowerService.h"
+#include "fakes/PowerWait.h"
 #include "session/AwakeSession.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -299,7 +301,7 @@ private Q_SLOTS:
         const AwakeSchedule pending = schedule("on", june1Noon + 7200);
         const auto control = makeControl(true, {pending});
         const QByteArray before = storedBytes();
-        const auto result = control->callTool(name, json(arguments.constData()), june1Noon);
+        const auto result = orvane::test::callNow(*control, name, json(arguments.constData()), june1Noon);
         QVERIFY(!result.ok());
         QCOMPARE(result.error().message(), message);
         QCOMPARE(control->schedules(), QList<AwakeSchedule>{pending});
@@ -319,7 +321,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         const auto control = makeControl(false);
-        const auto result = control->callTool(name, json(R"({"bogus":1})"), june1Noon);
+        const auto result = orvane::test::callNow(*control, name, json(R"({"bogus":1})"), june1Noon);
         QVERIFY(!result.ok());
         QCOMPARE(result.error().message(), QStringLiteral("Enable Allow agent control in Orvane first."));
         QVERIFY(!m_session->isActive());
@@ -348,7 +350,8 @@ private Q_SLOTS:
         m_session->setDurationMinutes(15);
         m_session->setKeepDisplayAwake(true);
         const auto control = makeControl(true);
-        const auto result = control->callTool("turn_on", json(arguments.constData()), june1Noon);
+        const auto result =
+            orvane::test::callNow(*control, "turn_on", json(arguments.constData()), june1Noon);
         QVERIFY(result.ok());
         const QJsonObject status = *result;
         QCOMPARE(status.keys(),
@@ -371,10 +374,69 @@ private Q_SLOTS:
     {
         const auto control = makeControl(true);
         m_power->failWith = 3;
-        const auto result = control->callTool("turn_on", {}, june1Noon);
+        const auto result = orvane::test::callNow(*control, "turn_on", {}, june1Noon);
         QVERIFY(!result.ok());
         QVERIFY(m_session->error().has_value());
         QCOMPARE(result.error().message(), *m_session->error());
+    }
+
+    // The reply to turn_on tells the session's real outcome, however long the power service takes;
+    // other agents' calls are answered meanwhile.
+    void turnOnRepliesOnceThePowerServiceAnswered_data()
+    {
+        QTest::addColumn<std::optional<int>>("failure");
+        QTest::newRow("held") << std::optional<int>();
+        QTest::newRow("refused") << std::optional<int>(5);
+    }
+    void turnOnRepliesOnceThePowerServiceAnswered()
+    {
+        QFETCH(std::optional<int>, failure);
+        const auto control = makeControl(true);
+        m_power->holdsAnswers = true;
+        m_power->failWith = failure;
+        std::optional<AgentResult<QJsonObject>> reply;
+        control->callTool("turn_on", {}, june1Noon,
+                          [&reply](const AgentResult<QJsonObject> &r) { reply = r; });
+        QVERIFY(!reply);
+
+        const auto status = orvane::test::callNow(*control, "get_status", {}, june1Noon);
+        QVERIFY(status.ok());
+        QCOMPARE((*status)["active"], QJsonValue(false));
+        QVERIFY(!reply);
+
+        QCOMPARE(m_power->answerPending(), 1);
+        QVERIFY(reply);
+        if (failure) {
+            QVERIFY(!reply->ok());
+            QCOMPARE(reply->error().message(),
+                     QStringLiteral("The system could not start the awake session (5)."));
+        } else {
+            QVERIFY(reply->ok());
+            QCOMPARE(reply->value()["active"], QJsonValue(true));
+            QCOMPARE(reply->value()["deadline"], QJsonValue("2025-06-01T13:00:00Z"));
+        }
+    }
+
+    // A schedule that could not be stored would silently be gone at the next start.
+    void scheduleThatCannotBeStoredIsRefused()
+    {
+        const AwakeSchedule pending = schedule("on", june1Noon + 7200);
+        const auto control = makeControl(true, {pending});
+        // Unwritable for everyone, root included: a folder stands where the file was.
+        const QString path = m_store->filePath();
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+
+        const auto added = orvane::test::callNow(
+            *control, "schedule", json(R"({"action":"on","at":"2025-06-02T00:00:00Z"})"), june1Noon);
+        QVERIFY(!added.ok());
+        QVERIFY2(added.error().message().contains(path), qPrintable(added.error().message()));
+        QCOMPARE(control->schedules(), QList<AwakeSchedule>{pending});
+
+        const auto cancelled = orvane::test::callNow(
+            *control, "cancel_schedule", QJsonObject{{"schedule_id", uuidText(pending.id)}}, june1Noon);
+        QVERIFY(!cancelled.ok());
+        QCOMPARE(control->schedules(), QList<AwakeSchedule>{pending});
     }
 
     void turnOffKeepsSchedules()
@@ -382,7 +444,7 @@ private Q_SLOTS:
         const AwakeSchedule pending = schedule("on", june1Noon + 7200);
         const auto control = makeControl(true, {pending});
         m_session->start(june1Noon);
-        const auto result = control->callTool("turn_off", {}, june1Noon);
+        const auto result = orvane::test::callNow(*control, "turn_off", {}, june1Noon);
         QVERIFY(result.ok());
         QCOMPARE((*result)["active"], QJsonValue(false));
         QCOMPARE((*result)["deadline"], QJsonValue(QJsonValue::Null));
@@ -393,8 +455,8 @@ private Q_SLOTS:
     void scheduleAddsSortedAndPersists()
     {
         const auto control = makeControl(true, {schedule("off", june1Noon + 7200)});
-        const auto result = control->callTool(
-            "schedule",
+        const auto result = orvane::test::callNow(
+            *control, "schedule",
             json(
                 R"({"action":"on","at":"2025-06-01T14:30:00.250+02:00","duration_minutes":30,"keep_display_awake":true})"),
             june1Noon + 1800);
@@ -417,8 +479,8 @@ private Q_SLOTS:
         QVERIFY(!m_session->isActive());
 
         // An "off" schedule keeps its validated defaults.
-        const auto off = control->callTool(
-            "schedule", json(R"({"action":"off","at":"2025-06-01T12:30:01Z"})"), june1Noon + 1800);
+        const auto off = orvane::test::callNow(
+            *control, "schedule", json(R"({"action":"off","at":"2025-06-01T12:30:01Z"})"), june1Noon + 1800);
         QVERIFY(off.ok());
         QCOMPARE(control->schedules()[1].durationMinutes, 60);
         QCOMPARE(control->schedules()[1].keepDisplayAwake, false);
@@ -430,15 +492,16 @@ private Q_SLOTS:
         for (int i = 0; i < 100; ++i)
             full.append(schedule("on", june1Noon + 3600 + i));
         const auto control = makeControl(true, full);
-        const auto result = control->callTool("schedule", json(R"({"action":"sideways"})"), june1Noon);
+        const auto result =
+            orvane::test::callNow(*control, "schedule", json(R"({"action":"sideways"})"), june1Noon);
         QVERIFY(!result.ok());
         QCOMPARE(result.error().message(),
                  QStringLiteral("Cancel a schedule before adding more (limit 100)."));
 
         control->cancelSchedule(full[50].id);
-        QVERIFY(
-            control->callTool("schedule", json(R"({"action":"on","at":"2025-06-02T00:00:00Z"})"), june1Noon)
-                .ok());
+        QVERIFY(orvane::test::callNow(*control, "schedule",
+                                      json(R"({"action":"on","at":"2025-06-02T00:00:00Z"})"), june1Noon)
+                    .ok());
         QCOMPARE(control->schedules().size(), 100);
     }
 
@@ -447,8 +510,8 @@ private Q_SLOTS:
         const AwakeSchedule pending = schedule("on", june1Noon + 7200);
         const auto control = makeControl(true, {pending});
         const QString lower = uuidText(pending.id).toLower();
-        const auto result =
-            control->callTool("cancel_schedule", QJsonObject{{"schedule_id", lower}}, june1Noon);
+        const auto result = orvane::test::callNow(*control, "cancel_schedule",
+                                                  QJsonObject{{"schedule_id", lower}}, june1Noon);
         QVERIFY(result.ok());
         QVERIFY(control->schedules().isEmpty());
         QCOMPARE(storedBytes(), QByteArray("[]"));
@@ -459,7 +522,7 @@ private Q_SLOTS:
         const AwakeSchedule due = schedule("on", june1Noon - 10, 15, false);
         const AwakeSchedule later = schedule("off", june1Noon + 600);
         const auto control = makeControl(true, {due, later});
-        const auto result = control->callTool("list_schedules", {}, june1Noon);
+        const auto result = orvane::test::callNow(*control, "list_schedules", {}, june1Noon);
         QVERIFY(result.ok());
         const QJsonArray listed = (*result)["schedules"].toArray();
         QCOMPARE(listed.size(), 1);
@@ -467,10 +530,11 @@ private Q_SLOTS:
         QCOMPARE((*result)["active"], QJsonValue(true));
         QCOMPARE((*result)["deadline"].toString(), QStringLiteral("2025-06-01T12:14:50Z"));
         // get_status and list_schedules give the same object.
-        QCOMPARE(control->callTool("get_status", {}, june1Noon).value(), *result);
+        QCOMPARE(orvane::test::callNow(*control, "get_status", {}, june1Noon).value(), *result);
 
         // A call refused by its own checks does not run the schedules.
-        const auto refused = control->callTool("get_status", json(R"({"x":1})"), june1Noon + 700);
+        const auto refused =
+            orvane::test::callNow(*control, "get_status", json(R"({"x":1})"), june1Noon + 700);
         QVERIFY(!refused.ok());
         QCOMPARE(control->schedules().size(), 1);
     }

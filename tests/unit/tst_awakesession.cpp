@@ -323,6 +323,141 @@ private Q_SLOTS:
         QVERIFY(!timer->isActive());
     }
 
+    // The power service answers later: nothing is claimed before the hold is there, and only the
+    // latest request counts.
+    void startIsActiveOnlyOnceTheAssertionHolds()
+    {
+        const auto session = makeSession();
+        m_power->holdsAnswers = true;
+        int settled = 0;
+        session->start(m_clock->now(), m_clock->now() + 600, [&settled] { ++settled; });
+        QCOMPARE(session->isActive(), false);
+        QCOMPARE(settled, 0);
+        QCOMPARE(m_power->answerPending(), 1);
+        QCOMPARE(settled, 1);
+        QVERIFY(session->isActive());
+        QCOMPARE(session->deadline(), std::optional<double>(m_clock->now() + 600));
+    }
+
+    void stopBeforeTheAnswerReleasesWhatArrives()
+    {
+        const auto session = makeSession();
+        m_power->holdsAnswers = true;
+        bool settled = false;
+        session->start(m_clock->now(), std::nullopt, [&settled] { settled = true; });
+        session->stop();
+        QCOMPARE(m_power->answerPending(), 1);
+        QVERIFY(settled);
+        QCOMPARE(session->isActive(), false);
+        QVERIFY(m_power->held.empty());
+    }
+
+    void laterStartWinsOverAnEarlierAnswer()
+    {
+        const auto session = makeSession();
+        m_power->holdsAnswers = true;
+        session->start(m_clock->now(), m_clock->now() + 60);
+        session->start(m_clock->now(), m_clock->now() + 900);
+        QCOMPARE(m_power->answerPending(), 2);
+        QCOMPARE(session->deadline(), std::optional<double>(m_clock->now() + 900));
+        QCOMPARE(m_power->held.size(), size_t(1));
+        QCOMPARE(m_power->lastRequest().timeoutSeconds, 900.0);
+        QCOMPARE(*m_power->held.begin(), *session->assertion().assertionId());
+    }
+
+    // A hold that ends behind the session's back: its keeper was killed, the power service
+    // restarted, or the keeper's own timeout came first because the wall clock was set back.
+    void lostHoldIsTakenAgainForTheRemainingTime_data()
+    {
+        QTest::addColumn<double>("clockShift"); // applied before the loss
+        QTest::addColumn<bool>("display");
+        QTest::newRow("keeper killed halfway") << 1800.0 << true;
+        QTest::newRow("clock set back an hour") << -3600.0 << false;
+    }
+    void lostHoldIsTakenAgainForTheRemainingTime()
+    {
+        QFETCH(double, clockShift);
+        QFETCH(bool, display);
+        const auto session = makeSession();
+        session->setKeepDisplayAwake(display);
+        const double start = m_clock->now();
+        session->start(start, start + 3600);
+        const quint32 first = *session->assertion().assertionId();
+        m_clock->advance(clockShift);
+
+        m_power->lose(first);
+        QVERIFY(session->isActive());
+        QCOMPARE(session->error(), std::nullopt);
+        QCOMPARE(m_power->createCount(), 2);
+        QCOMPARE(m_power->lastRequest().timeoutSeconds, start + 3600 - m_clock->now());
+        QCOMPARE(m_power->lastRequest().keepDisplayAwake, display);
+        QCOMPARE(m_power->held.size(), size_t(1));
+        QVERIFY(session->assertion().assertionId() != first);
+        QCOMPARE(session->deadline(), std::optional<double>(start + 3600));
+    }
+
+    void lostHoldThatCannotBeTakenAgainEndsWithTheFailure()
+    {
+        const auto session = makeSession();
+        session->start(m_clock->now());
+        m_power->failWith = 4;
+        m_power->lose(*session->assertion().assertionId());
+        QCOMPARE(session->isActive(), false);
+        QCOMPARE(session->deadline(), std::nullopt);
+        QCOMPARE(session->error(), std::optional<QString>("The system could not start the awake session (4)."));
+    }
+
+    void holdLostMoreThanThreeTimesAMinuteEndsTheSession()
+    {
+        const auto session = makeSession();
+        session->start(m_clock->now());
+        for (int loss = 1; loss <= 3; ++loss) {
+            m_clock->advance(10);
+            m_power->lose(*session->assertion().assertionId());
+            QVERIFY2(session->isActive(), qPrintable(QString::number(loss)));
+        }
+        m_clock->advance(10);
+        m_power->lose(*session->assertion().assertionId());
+        QCOMPARE(session->isActive(), false);
+        QCOMPARE(session->error(), std::optional<QString>("The system could not start the awake session (6)."));
+        QVERIFY(m_power->held.empty());
+        QCOMPARE(m_power->createCount(), 4);
+    }
+
+    void lossesSpreadOverMinutesKeepTheSession()
+    {
+        const auto session = makeSession();
+        session->start(m_clock->now());
+        for (int loss = 1; loss <= 6; ++loss) {
+            m_clock->advance(25);
+            m_power->lose(*session->assertion().assertionId());
+        }
+        QVERIFY(session->isActive());
+        QCOMPARE(m_power->createCount(), 7);
+    }
+
+    void holdEndingAtTheDeadlineEndsTheSession()
+    {
+        const auto session = makeSession();
+        session->start(m_clock->now(), m_clock->now() + 600);
+        m_clock->advance(600.2);
+        m_power->lose(*session->assertion().assertionId());
+        QCOMPARE(session->isActive(), false);
+        QCOMPARE(session->error(), std::nullopt);
+        QCOMPARE(m_power->createCount(), 1);
+    }
+
+    void lossOfAReplacedAssertionIsIgnored()
+    {
+        const auto session = makeSession();
+        session->start(m_clock->now());
+        const quint32 first = *session->assertion().assertionId();
+        session->start(m_clock->now());
+        m_power->lose(first);
+        QVERIFY(session->isActive());
+        QCOMPARE(m_power->createCount(), 2);
+    }
+
     void destructionReleasesAssertion()
     {
         {

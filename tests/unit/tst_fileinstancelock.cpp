@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/FileInstanceLock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void reopenIgnoresOtherMessages_data();
     void reopenIgnoresOtherMessages();
     void reopenWithoutRunningInstanceFails();
+    void launchesWithOtherRuntimeFoldersMeetAtTheSharedLock();
     void defaultLocation_data();
     void defaultLocation();
 
@@ -53,7 +56,9 @@ void TestFileInstanceLock::secondClaimIsRefusedUntilTheFirstEnds()
 
     QFile lockFile(first->lockFilePath());
     QVERIFY(lockFile.open(QIODevice::ReadOnly));
-    QCOMPARE(lockFile.readAll().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+    // The holder's pid, then the socket on which it listens.
+    QCOMPARE(lockFile.readAll(), QByteArray::number(QCoreApplication::applicationPid()) + '\n' +
+                                     QFile::encodeName(first->socketPath()) + '\n');
     QCOMPARE(lockFile.permissions() &
                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
@@ -95,6 +100,26 @@ void TestFileInstanceLock::leftoverFilesOfACrashedInstanceAreReused()
     QVERIFY(lock.claim());
     QSignalSpy reopened(&lock, &InstanceLock::reopenRequested);
     FileInstanceLock later(m_dir->path(), QStringLiteral("app.test.Id"));
+    QVERIFY(!later.claim());
+    QVERIFY(later.askRunningInstanceToReopen());
+    QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 30000);
+}
+
+// The application's layout: the lock beside the exchange folder, the socket in whatever runtime
+// folder each launch has.
+void TestFileInstanceLock::launchesWithOtherRuntimeFoldersMeetAtTheSharedLock()
+{
+    const QString shared = m_dir->filePath("data/app.test.Id");
+    QVERIFY(QDir().mkpath(m_dir->filePath("runtime-a")) && QDir().mkpath(m_dir->filePath("runtime-b")));
+    FileInstanceLock running(FileInstanceLock::Paths{shared + "/app.test.Id.lock",
+                                                     m_dir->filePath("runtime-a/app.test.Id.socket")});
+    QVERIFY(running.claim());
+    QSignalSpy reopened(&running, &InstanceLock::reopenRequested);
+    // The folder is created private when it is missing.
+    QCOMPARE(QFileInfo(shared).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    FileInstanceLock later(FileInstanceLock::Paths{shared + "/app.test.Id.lock",
+                                                   m_dir->filePath("runtime-b/app.test.Id.socket")});
     QVERIFY(!later.claim());
     QVERIFY(later.askRunningInstanceToReopen());
     QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 30000);

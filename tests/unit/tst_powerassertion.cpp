@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "fakes/FakePowerService.h"
+#include "fakes/PowerWait.h"
 #include "session/PowerAssertion.h"
 
 #include <QTest>
@@ -33,7 +34,7 @@ private Q_SLOTS:
         QFETCH(double, passedTimeout);
         auto power = std::make_shared<FakePowerService>();
         PowerAssertion assertion(power);
-        QCOMPARE(assertion.acquire(display, timeout).has_value(), false);
+        QCOMPARE(orvane::test::acquireAndWait(assertion, display, timeout).has_value(), false);
         const PowerAssertionRequest request = power->lastRequest();
         QCOMPARE(request.keepDisplayAwake, display);
         QCOMPARE(request.timeoutSeconds, passedTimeout);
@@ -56,7 +57,7 @@ private Q_SLOTS:
         QFETCH(double, timeout);
         auto power = std::make_shared<FakePowerService>();
         PowerAssertion assertion(power);
-        const auto error = assertion.acquire(true, timeout);
+        const auto error = orvane::test::acquireAndWait(assertion, true, timeout);
         QVERIFY(error);
         QCOMPARE(error->domain, QStringLiteral("Orvane.Power"));
         QCOMPARE(error->code, 1);
@@ -69,9 +70,9 @@ private Q_SLOTS:
     {
         auto power = std::make_shared<FakePowerService>();
         PowerAssertion assertion(power);
-        QVERIFY(!assertion.acquire(false, std::nullopt));
+        QVERIFY(!orvane::test::acquireAndWait(assertion, false, std::nullopt));
         const quint32 first = *assertion.assertionId();
-        QVERIFY(!assertion.acquire(true, 60));
+        QVERIFY(!orvane::test::acquireAndWait(assertion, true, 60));
         const quint32 second = *assertion.assertionId();
         QVERIFY(first != second);
         QCOMPARE(power->events.size(), 3);
@@ -85,10 +86,10 @@ private Q_SLOTS:
     {
         auto power = std::make_shared<FakePowerService>();
         PowerAssertion assertion(power);
-        QVERIFY(!assertion.acquire(false, std::nullopt));
+        QVERIFY(!orvane::test::acquireAndWait(assertion, false, std::nullopt));
         const auto first = assertion.assertionId();
         power->failWith = -536870199;
-        const auto error = assertion.acquire(true, std::nullopt);
+        const auto error = orvane::test::acquireAndWait(assertion, true, std::nullopt);
         QVERIFY(error);
         QCOMPARE(error->code, -536870199);
         QCOMPARE(error->description,
@@ -101,7 +102,7 @@ private Q_SLOTS:
     {
         auto power = std::make_shared<FakePowerService>();
         PowerAssertion assertion(power);
-        QVERIFY(!assertion.acquire(false, 10));
+        QVERIFY(!orvane::test::acquireAndWait(assertion, false, 10));
         assertion.release();
         assertion.release();
         QCOMPARE(power->releaseCount(), 1);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "common/SettingsStore.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace orvane;
 
@@ -95,6 +98,72 @@ private Q_SLOTS:
         SettingsStore store(file.fileName());
         QVERIFY(!store.integer("durationMinutes"));
         QVERIFY(!store.boolean("keepDisplayAwake"));
+    }
+
+    // One stray quote would fold every later key into its value and lose them at the next write.
+    void unreadableFileIsKeptAndItsReadableKeysSurvive()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("orvane.conf");
+        const QByteArray original = "[General]\ndurationMinutes=30\nkeepDisplayAwake=\"false\n"
+                                    "agentControlEnabled=true\nactivateAtLaunch=true\n";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(original);
+        file.close();
+
+        {
+            SettingsStore store(path);
+            QCOMPARE(store.integer("durationMinutes"), std::optional<qint64>(30));
+            QCOMPARE(store.boolean("agentControlEnabled"), std::optional<bool>(true));
+            QCOMPARE(store.boolean("activateAtLaunch"), std::optional<bool>(true));
+            QCOMPARE(store.boolean("keepDisplayAwake"), std::nullopt);
+            QVERIFY(store.keptBadCopy().startsWith(path + ".bad-"));
+            QFile copy(store.keptBadCopy());
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), original);
+            QCOMPARE(store.setInteger("durationMinutes", 60), std::nullopt);
+        }
+        // Rewritten without losing anything that could be read; a clean file is left alone.
+        SettingsStore again(path);
+        QCOMPARE(again.integer("durationMinutes"), std::optional<qint64>(60));
+        QCOMPARE(again.boolean("agentControlEnabled"), std::optional<bool>(true));
+        QCOMPARE(again.boolean("activateAtLaunch"), std::optional<bool>(true));
+        QCOMPARE(again.keptBadCopy(), QString());
+        QCOMPARE(QDir(dir.path()).entryList({"orvane.conf.bad-*"}).size(), 1);
+    }
+
+    void failedWriteIsReportedAndChangesNothing_data()
+    {
+        QTest::addColumn<bool>("readOnlyFile");
+        QTest::newRow("read-only file") << true;
+        // Root writes read-only files; a name that leaves no room for the temporary file of the
+        // atomic write fails for everyone.
+        QTest::newRow("no room for the temporary file") << false;
+    }
+    void failedWriteIsReportedAndChangesNothing()
+    {
+        QFETCH(bool, readOnlyFile);
+        if (readOnlyFile && ::geteuid() == 0)
+            QSKIP("root writes read-only files");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(readOnlyFile ? QStringLiteral("orvane.conf") : QString(250, 'n'));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\ndurationMinutes=30\n");
+        file.close();
+        if (readOnlyFile)
+            QVERIFY(file.setPermissions(QFile::ReadOwner));
+
+        SettingsStore store(path);
+        const auto failure = store.setInteger("durationMinutes", 120);
+        QVERIFY(failure);
+        QVERIFY2(failure->contains(path), qPrintable(*failure));
+        QCOMPARE(store.integer("durationMinutes"), std::optional<qint64>(30));
+        QVERIFY(store.setBoolean("agentControlEnabled", true));
+        QCOMPARE(store.boolean("agentControlEnabled"), std::nullopt);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[General]\ndurationMinutes=30\n"));
     }
 };
 

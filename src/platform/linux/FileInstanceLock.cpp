@@ -5,6 +5,7 @@
 #include "platform/PlatformServices.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -37,8 +38,14 @@ bool isPrivateDirectory(const QString &path)
 } // namespace
 
 FileInstanceLock::FileInstanceLock(const QString &directory, const QString &name, QObject *parent)
-    : InstanceLock(parent), m_lockFilePath(directory + QLatin1Char('/') + name + QStringLiteral(".lock")),
-      m_socketPath(directory + QLatin1Char('/') + name + QStringLiteral(".socket"))
+    : FileInstanceLock(Paths{directory + QLatin1Char('/') + name + QStringLiteral(".lock"),
+                             directory + QLatin1Char('/') + name + QStringLiteral(".socket")},
+                       parent)
+{}
+
+FileInstanceLock::FileInstanceLock(Paths paths, QObject *parent)
+    : InstanceLock(parent), m_lockFilePath(std::move(paths.lockFilePath)),
+      m_socketPath(std::move(paths.socketPath))
 {}
 
 FileInstanceLock::~FileInstanceLock()
@@ -53,6 +60,9 @@ bool FileInstanceLock::claim()
 {
     if (m_fd >= 0)
         return true;
+    const QString lockDirectory = QFileInfo(m_lockFilePath).path();
+    if (!QFileInfo::exists(lockDirectory) && QDir().mkpath(lockDirectory))
+        ::chmod(QFile::encodeName(lockDirectory).constData(), 0700);
     const int fd = ::open(QFile::encodeName(m_lockFilePath).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     // Without a lock file there is nothing to guard with; running twice beats not running at all.
@@ -64,9 +74,11 @@ bool FileInstanceLock::claim()
         return !heldElsewhere;
     }
     m_fd = fd;
-    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    // Later launches may run with another runtime folder: they learn the socket from here.
+    const QByteArray content =
+        QByteArray::number(qint64(::getpid())) + '\n' + QFile::encodeName(m_socketPath) + '\n';
     if (::ftruncate(m_fd, 0) == 0) [[maybe_unused]]
-        const ssize_t written = ::pwrite(m_fd, pid.constData(), size_t(pid.size()), 0);
+        const ssize_t written = ::pwrite(m_fd, content.constData(), size_t(content.size()), 0);
     listenForReopen();
     return true;
 }
@@ -98,10 +110,22 @@ void FileInstanceLock::listenForReopen()
     });
 }
 
+QString FileInstanceLock::runningInstanceSocket() const
+{
+    QFile lockFile(m_lockFilePath);
+    if (lockFile.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = lockFile.read(8192).split('\n');
+        const QString socket = QFile::decodeName(lines.value(1));
+        if (QDir::isAbsolutePath(socket))
+            return socket;
+    }
+    return m_socketPath;
+}
+
 bool FileInstanceLock::askRunningInstanceToReopen()
 {
     QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
+    socket.connectToServer(runningInstanceSocket());
     if (!socket.waitForConnected(reachTimeoutMs))
         return false;
     socket.write(reopenMessage);
@@ -125,10 +149,14 @@ std::pair<QString, QString> FileInstanceLock::defaultLocation(const QString &app
     return {cache, applicationId + QLatin1Char('-') + QSysInfo::machineHostName()};
 }
 
-std::unique_ptr<InstanceLock> createPlatformInstanceLock()
+std::unique_ptr<InstanceLock> createPlatformInstanceLock(const QString &sharedDirectory)
 {
-    const auto [directory, name] = FileInstanceLock::defaultLocation(AppIdentity::applicationId());
-    return std::make_unique<FileInstanceLock>(directory, name);
+    // One name in the shared folder, whichever runtime folder (or host) each instance has.
+    const QString applicationId = AppIdentity::applicationId();
+    const auto [directory, name] = FileInstanceLock::defaultLocation(applicationId);
+    return std::make_unique<FileInstanceLock>(
+        FileInstanceLock::Paths{sharedDirectory + QLatin1Char('/') + applicationId + QStringLiteral(".lock"),
+                                directory + QLatin1Char('/') + name + QStringLiteral(".socket")});
 }
 
 } // namespace orvane

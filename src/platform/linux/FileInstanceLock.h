@@ -11,7 +11,13 @@ namespace orvane {
 
 /// The instance lock as an advisory lock (`flock`) on a file in a private folder of the user; the
 /// kernel drops it when the process ends, so a crashed instance never blocks the next launch.
-/// Beside it, a local socket on which later launches ask the running instance to show itself.
+/// A local socket, whose path the holder writes into the lock file, lets later launches ask the
+/// running instance to show itself.
+///
+/// The application locks in the folder that holds its exchange directory: instances that would
+/// serve the same exchange directory meet at the same file whatever their environment (runtime
+/// folder or none, a data folder reached through a symbolic link), while the socket stays in the
+/// runtime folder, where a socket belongs.
 class FileInstanceLock final : public InstanceLock
 {
     Q_OBJECT
@@ -20,6 +26,14 @@ public:
     /// `directory` must be private to the user; the lock file and the socket are named after
     /// `name` (the application identifier).
     FileInstanceLock(const QString &directory, const QString &name, QObject *parent = nullptr);
+    /// The lock file at `lockFilePath` (its folder created private when missing), the socket at
+    /// `socketPath`.
+    struct Paths
+    {
+        QString lockFilePath;
+        QString socketPath;
+    };
+    explicit FileInstanceLock(Paths paths, QObject *parent = nullptr);
     ~FileInstanceLock() override;
 
     bool claim() override;
@@ -35,6 +49,7 @@ public:
 
 private:
     void listenForReopen();
+    QString runningInstanceSocket() const;
 
     QString m_lockFilePath;
     QString m_socketPath;

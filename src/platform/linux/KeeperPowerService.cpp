@@ -6,7 +6,6 @@
 #include "keeper/KeeperProtocol.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -49,13 +48,16 @@ KeeperPowerService::KeeperPowerService(QString keeperPath, int answerTimeoutMs)
 
 KeeperPowerService::~KeeperPowerService()
 {
-    // Released keepers are letting go right now; held ones let go when their control pipe closes.
-    for (auto &[id, keeper] : m_keepers) {
+    // Nothing is reported from here on; released keepers are letting go right now, held ones let
+    // go when their control pipe closes.
+    for (auto &[process, keeper] : m_keepers) {
+        process->disconnect(this);
         delete keeper.watchdog;
-        keeper.process->closeWriteChannel();
+        delete keeper.answerTimer;
+        process->closeWriteChannel();
     }
-    for (auto &[id, keeper] : m_keepers)
-        finish(keeper.process, releaseGraceMs);
+    for (auto &[process, keeper] : m_keepers)
+        finish(process, releaseGraceMs);
     m_keepers.clear();
 }
 
@@ -73,94 +75,147 @@ QString KeeperPowerService::locateKeeper()
     return candidates.first();
 }
 
-PowerService::CreateResult KeeperPowerService::create(const PowerAssertionRequest &request)
+void KeeperPowerService::create(const PowerAssertionRequest &request, Completion done)
 {
-    const double startedAt = BootClockTimer::now();
-    auto *process = new QProcess(&m_context);
+    auto *process = new QProcess(this);
     process->setProgram(m_keeperPath);
     process->setArguments(keeperArguments(request));
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Its own session from the first instruction on (the keeper repeats this itself).
     process->setChildProcessModifier([] { ::setsid(); });
+
+    Keeper &keeper = m_keepers[process];
+    keeper.process = process;
+    keeper.done = std::move(done);
+    keeper.startedAt = BootClockTimer::now();
+    keeper.timeoutSeconds = request.timeoutSeconds;
+    keeper.answerTimer = new QTimer(this);
+    keeper.answerTimer->setSingleShot(true);
+    connect(keeper.answerTimer, &QTimer::timeout, this, [this, process] {
+        Keeper *waiting = find(process);
+        if (!waiting || !waiting->done)
+            return;
+        qCWarning(lcKeeper).noquote() << "the keeper" << m_keeperPath << "did not answer in time";
+        // Killing it also lets go of whatever it may have taken meanwhile.
+        process->kill();
+        answer(*waiting, keeper::DidNotAnswer);
+    });
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { readAnswer(process); });
+    connect(process, &QProcess::finished, this, [this, process] { keeperEnded(process); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            keeperEnded(process);
+    });
+    keeper.answerTimer->start(m_answerTimeoutMs);
+    // Nothing of `keeper` is used after this: a keeper that cannot start at all may end right here.
     process->start();
+}
 
-    const QDeadlineTimer deadline(m_answerTimeoutMs);
-    if (!process->waitForStarted(static_cast<int>(deadline.remainingTime()))) {
-        const bool failedToStart = process->error() == QProcess::FailedToStart;
-        qCWarning(lcKeeper).noquote() << "cannot start the keeper" << m_keeperPath << process->errorString();
-        finish(process, 0);
-        return failedToStart ? keeper::CouldNotStart : keeper::DidNotAnswer;
-    }
-    while (!process->canReadLine() && process->state() == QProcess::Running && !deadline.hasExpired())
-        process->waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+KeeperPowerService::Keeper *KeeperPowerService::find(QProcess *process)
+{
+    const auto it = m_keepers.find(process);
+    return it == m_keepers.end() ? nullptr : &it->second;
+}
 
-    if (!process->canReadLine()) {
-        const bool ended = process->state() == QProcess::NotRunning;
-        qCWarning(lcKeeper).noquote()
-            << "the keeper" << m_keeperPath << (ended ? "ended without answering" : "did not answer in time");
-        finish(process, 0);
-        return ended ? keeper::CouldNotStart : keeper::DidNotAnswer;
-    }
-    const QList<QByteArray> answer = process->readLine().trimmed().split(' ');
-    bool numeric = false;
-    const qint64 value = answer.value(1).toLongLong(&numeric);
-    if (answer.size() == 2 && answer.first() == keeper::failWord && numeric && value > 1 && value < 256) {
-        qCWarning(lcKeeper) << "the keeper took no inhibitor, code" << value;
-        finish(process, m_answerTimeoutMs);
-        return static_cast<int>(value);
-    }
-    if (answer.size() != 2 || answer.first() != keeper::readyWord || !numeric ||
-        value != process->processId()) {
-        qCWarning(lcKeeper) << "the keeper answered something else than READY or FAIL";
-        finish(process, 0);
-        return keeper::DidNotAnswer;
-    }
+void KeeperPowerService::answer(Keeper &keeper, CreateResult result)
+{
+    delete keeper.answerTimer;
+    keeper.answerTimer = nullptr;
+    const Completion done = std::move(keeper.done);
+    keeper.done = nullptr;
+    // Last: the completion may start or release assertions itself.
+    if (done)
+        done(result);
+}
 
-    const auto id = static_cast<quint32>(value);
-    qCDebug(lcKeeper) << "keeper" << id << "holds"
-                      << (request.keepDisplayAwake ? "system and display" : "system") << "awake for"
-                      << request.timeoutSeconds << "s (0: no limit)";
-    forget(id); // an ended keeper whose pid came round again
-    Keeper keeper{process, nullptr};
-    if (request.timeoutSeconds > 0) {
-        keeper.watchdog = new BootClockTimer(&m_context);
-        const double killAt = startedAt + request.timeoutSeconds + keeper::overrunGraceSeconds;
-        keeper.watchdog->start(killAt - BootClockTimer::now());
-        QObject::connect(keeper.watchdog, &BootClockTimer::expired, process, &QProcess::kill);
+void KeeperPowerService::readAnswer(QProcess *process)
+{
+    while (process->canReadLine()) {
+        Keeper *keeper = find(process);
+        if (!keeper)
+            return;
+        const QList<QByteArray> words = process->readLine().trimmed().split(' ');
+        bool numeric = false;
+        const qint64 value = words.value(1).toLongLong(&numeric);
+        const bool codeLine = words.size() == 2 && numeric && value > 1 && value < 256;
+
+        if (!keeper->done) {
+            // After READY the keeper only ever says why it gives up.
+            if (codeLine && words.first() == keeper::lostWord)
+                keeper->lostCode = static_cast<int>(value);
+            continue;
+        }
+        if (codeLine && words.first() == keeper::failWord) {
+            qCWarning(lcKeeper) << "the keeper took no inhibitor, code" << value;
+            // It exits by itself; a keeper that lingers is ended.
+            QTimer::singleShot(releaseGraceMs, process, &QProcess::kill);
+            answer(*keeper, static_cast<int>(value));
+            return;
+        }
+        if (words.size() != 2 || words.first() != keeper::readyWord || !numeric ||
+            value != process->processId()) {
+            qCWarning(lcKeeper) << "the keeper answered something else than READY or FAIL";
+            process->kill();
+            answer(*keeper, keeper::DidNotAnswer);
+            return;
+        }
+        keeper->id = static_cast<quint32>(value);
+        qCDebug(lcKeeper) << "keeper" << keeper->id << "holds awake for" << keeper->timeoutSeconds
+                          << "s (0: no limit)";
+        if (keeper->timeoutSeconds > 0) {
+            keeper->watchdog = new BootClockTimer(this);
+            const double killAt = keeper->startedAt + keeper->timeoutSeconds + keeper::overrunGraceSeconds;
+            keeper->watchdog->start(killAt - BootClockTimer::now());
+            connect(keeper->watchdog, &BootClockTimer::expired, process, &QProcess::kill);
+        }
+        answer(*keeper, keeper->id);
     }
-    QObject::connect(
-        process, &QProcess::finished, &m_context, [this, id] { forget(id); }, Qt::QueuedConnection);
-    m_keepers[id] = keeper;
-    return id;
+}
+
+void KeeperPowerService::keeperEnded(QProcess *process)
+{
+    const auto it = m_keepers.find(process);
+    if (it == m_keepers.end())
+        return;
+    Keeper keeper = std::move(it->second);
+    m_keepers.erase(it);
+    delete keeper.watchdog;
+    process->disconnect(this);
+    process->deleteLater();
+
+    if (keeper.done) {
+        qCWarning(lcKeeper).noquote() << "the keeper" << m_keeperPath << "could not start or ended without answering:"
+                                      << process->errorString();
+        answer(keeper, keeper::CouldNotStart);
+        return;
+    }
+    // Also a keeper that ended at its own timeout: whether that was the session's end is for the
+    // session to judge by its clock.
+    if (keeper.id != 0 && !keeper.released) {
+        qCWarning(lcKeeper) << "keeper" << keeper.id << "ended while holding, code" << keeper.lostCode;
+        Q_EMIT assertionLost(keeper.id, keeper.lostCode != 0 ? keeper.lostCode : int(keeper::HoldLost));
+    }
 }
 
 void KeeperPowerService::release(quint32 assertionId)
 {
-    const auto it = m_keepers.find(assertionId);
-    if (it == m_keepers.end() || it->second.process->state() == QProcess::NotRunning)
+    for (auto &[process, keeper] : m_keepers) {
+        if (keeper.id != assertionId || keeper.released || process->state() == QProcess::NotRunning)
+            continue;
+        keeper.released = true;
+        // Closing the control pipe is the release; the keeper lets go and exits.
+        qCDebug(lcKeeper) << "releasing keeper" << assertionId;
+        process->closeWriteChannel();
+        QTimer::singleShot(releaseGraceMs, process, &QProcess::kill);
         return;
-    QProcess *process = it->second.process;
-    // Closing the control pipe is the release; the keeper lets go and exits.
-    qCDebug(lcKeeper) << "releasing keeper" << assertionId;
-    process->closeWriteChannel();
-    QTimer::singleShot(releaseGraceMs, process, &QProcess::kill);
-}
-
-void KeeperPowerService::forget(quint32 id)
-{
-    const auto it = m_keepers.find(id);
-    if (it == m_keepers.end())
-        return;
-    delete it->second.watchdog;
-    it->second.process->deleteLater();
-    m_keepers.erase(it);
+    }
 }
 
 int KeeperPowerService::runningKeepers() const
 {
     int running = 0;
-    for (const auto &[id, keeper] : m_keepers)
-        running += keeper.process->state() != QProcess::NotRunning ? 1 : 0;
+    for (const auto &[process, keeper] : m_keepers)
+        running += process->state() != QProcess::NotRunning ? 1 : 0;
     return running;
 }
 

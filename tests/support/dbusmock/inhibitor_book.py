@@ -3,8 +3,11 @@
 
 Each inhibitor belongs to the unique bus name of its caller and is dropped when that caller leaves
 the bus, as the real desktop services do; a test reads the current list through the mock interface
-(GetInhibitors) and can make the service refuse new inhibitors (SetRefuse).
+(GetInhibitors) and can make the service refuse new inhibitors (SetRefuse). Parameter "hang" (seconds) makes
+every Inhibit wait that long first, as a service that hangs.
 '''
+
+import time
 
 import dbus
 import dbus.service
@@ -33,11 +36,15 @@ class InhibitorBook:
         self.next_cookie = 1
         self.watched = {}
         self.refuse = bool(parameters.get('refuse', False))
+        # A service that hangs: every Inhibit takes this long (the whole service waits meanwhile).
+        self.hang = float(parameters.get('hang', 0))
         # How many inhibitors were held after each change, oldest first: shows whether there was a
         # moment without any, which polling the list could miss.
         self.history = []
 
     def add(self, sender, application, reason, flags=0, on_drop=None):
+        if self.hang > 0:
+            time.sleep(self.hang)
         if self.refuse:
             raise dbus.exceptions.DBusException('Inhibiting is not allowed',
                                                 name='org.freedesktop.DBus.Error.AccessDenied')

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// The real application keeps telling the truth about its hold: a killed keeper or a power service
+// that restarts is followed by a new hold, and a hold that cannot be had again ends the session
+// with the failure that agents and the panel see.
+#include "agent/AwakeSchedule.h"
+#include "common/SettingsStore.h"
+#include "e2e/AppProcess.h"
+#include "support/DBusTestEnvironment.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using orvane::test::AppProcess;
+using orvane::test::DBusTestEnvironment;
+using Service = DBusTestEnvironment::Service;
+
+namespace {
+
+const QString orvanePath = QStringLiteral(ORVANE_BINARY_DIR "/bin/orvane");
+const QString libfaketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+constexpr int waitMs = 30000;
+
+QList<QByteArray> commandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().split('\0');
+}
+
+// get_status through the real `orvane --mcp`.
+QJsonObject status(const DBusTestEnvironment &env)
+{
+    const auto answers = orvane::test::runMcp(
+        env, orvanePath,
+        {QByteArrayLiteral(
+             R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"),
+         QByteArrayLiteral(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
+         QByteArrayLiteral(
+             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_status","arguments":{}}})")});
+    if (!answers || answers->size() != 2)
+        return {};
+    const QJsonObject result = answers->at(1).value(QStringLiteral("result")).toObject();
+    if (result.contains(QStringLiteral("structuredContent")))
+        return result.value(QStringLiteral("structuredContent")).toObject();
+    const QString text = result.value(QStringLiteral("content"))
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value(QStringLiteral("text"))
+                             .toString();
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+} // namespace
+
+class TestHeldSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(QFile::exists(orvanePath), qPrintable(orvanePath)); }
+
+    void killedKeeperIsReplacedForTheRemainingTime()
+    {
+        DBusTestEnvironment env;
+        QVERIFY2(env.start({Service::Logind}), qPrintable(env.errorString()));
+        QVERIFY(env.writeSettings({{QStringLiteral("activateAtLaunch"), true},
+                                   {QStringLiteral("durationMinutes"), 30},
+                                   {QStringLiteral("agentControlEnabled"), true},
+                                   {QStringLiteral("hasLaunched"), true}}));
+        AppProcess app(env, orvanePath);
+        QVERIFY(app.start());
+        QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(env.logindInhibitors().size(), 1, waitMs);
+        const quint32 keeper = env.logindInhibitors().first().pid;
+
+        QCOMPARE(::kill(pid_t(keeper), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            env.logindInhibitors().size() == 1 && env.logindInhibitors().first().pid != keeper, waitMs);
+        const qint64 replacement = env.logindInhibitors().first().pid;
+        const QList<QByteArray> arguments = commandLine(replacement);
+        const double timeout = arguments.value(arguments.indexOf("--timeout") + 1).toDouble();
+        QVERIFY2(timeout > 1800 - 120 && timeout < 1800, qPrintable(QString::number(timeout)));
+
+        const QJsonObject state = status(env);
+        QCOMPARE(state.value(QStringLiteral("active")), QJsonValue(true));
+        QCOMPARE(state.value(QStringLiteral("last_error")), QJsonValue(QJsonValue::Null));
+        QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));
+        QTRY_VERIFY_WITH_TIMEOUT(env.logindInhibitors().isEmpty(), waitMs);
+    }
+
+    void restartedPowerServiceHoldsAgain()
+    {
+        DBusTestEnvironment env;
+        QVERIFY2(env.start({Service::Logind, Service::GnomeSessionManager}), qPrintable(env.errorString()));
+        QVERIFY(env.writeSettings({{QStringLiteral("activateAtLaunch"), true},
+                                   {QStringLiteral("durationMinutes"), 30},
+                                   {QStringLiteral("keepDisplayAwake"), false},
+                                   {QStringLiteral("hasLaunched"), true}}));
+        AppProcess app(env, orvanePath);
+        QVERIFY(app.start());
+        QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(env.inhibitors(Service::GnomeSessionManager).size(), 1, waitMs);
+
+        env.stopService(Service::GnomeSessionManager);
+        QVERIFY(env.startService(Service::GnomeSessionManager));
+        QTRY_COMPARE_WITH_TIMEOUT(env.inhibitors(Service::GnomeSessionManager).size(), 1, waitMs);
+        QCOMPARE(env.inhibitors(Service::GnomeSessionManager).first().flags, 4u);
+        QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));
+        QTRY_VERIFY_WITH_TIMEOUT(env.allInhibitors().isEmpty(), waitMs);
+    }
+
+    // The keeper ends on its boot clock; the session runs by the wall clock, which was set back an
+    // hour: the session still has that hour, so it takes the hold again for it.
+    void keeperTimeoutBeforeTheWallClockDeadlineIsTakenAgain()
+    {
+        if (!QFileInfo::exists(libfaketime))
+            QSKIP("libfaketime is not installed");
+        DBusTestEnvironment env;
+        QVERIFY2(env.start({Service::Logind}), qPrintable(env.errorString()));
+        QVERIFY(env.writeSettings({{QStringLiteral("hasLaunched"), true}}));
+        {
+            // An "on" window that began 15 minutes ago less 20 seconds: a session of at most 20 seconds.
+            orvane::SettingsStore store(env.settingsPath());
+            QVERIFY(!store.setBoolean(QStringLiteral("agentControlEnabled"), true));
+            const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+            QVERIFY(!orvane::saveSchedules(store,
+                                           {orvane::AwakeSchedule{QUuid::createUuid(), QStringLiteral("on"),
+                                                                  now - 15 * 60 + 20, 15, false}}));
+        }
+        QTemporaryDir clockDir;
+        const QString offsetFile = clockDir.filePath(QStringLiteral("offset"));
+        const auto setOffset = [&offsetFile](const QByteArray &offset) {
+            QFile file(offsetFile);
+            return file.open(QIODevice::WriteOnly) && file.write(offset + '\n') > 0;
+        };
+        QVERIFY(setOffset("+0"));
+
+        AppProcess app(env, orvanePath);
+        app.setEnvironment(QStringLiteral("LD_PRELOAD"), libfaketime);
+        app.setEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile);
+        app.setEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+        app.setEnvironment(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        QVERIFY(app.start());
+        QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(env.logindInhibitors().size(), 1, waitMs);
+        const quint32 keeper = env.logindInhibitors().first().pid;
+        QVERIFY(setOffset("-1h"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            env.logindInhibitors().size() == 1 && env.logindInhibitors().first().pid != keeper, 2 * waitMs);
+        const QList<QByteArray> arguments = commandLine(env.logindInhibitors().first().pid);
+        const double timeout = arguments.value(arguments.indexOf("--timeout") + 1).toDouble();
+        QVERIFY2(timeout > 3600 - 60 && timeout < 3600 + 10, qPrintable(QString::number(timeout)));
+        QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));
+        QTRY_VERIFY_WITH_TIMEOUT(env.logindInhibitors().isEmpty(), waitMs);
+    }
+
+    void holdThatCannotBeHadAgainEndsTheSessionWithItsFailure()
+    {
+        DBusTestEnvironment env;
+        QVERIFY2(env.start({Service::GnomeSessionManager}), qPrintable(env.errorString()));
+        QVERIFY(env.writeSettings({{QStringLiteral("activateAtLaunch"), true},
+                                   {QStringLiteral("durationMinutes"), 30},
+                                   {QStringLiteral("keepDisplayAwake"), false},
+                                   {QStringLiteral("agentControlEnabled"), true},
+                                   {QStringLiteral("hasLaunched"), true}}));
+        AppProcess app(env, orvanePath);
+        QVERIFY(app.start());
+        QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(env.inhibitors(Service::GnomeSessionManager).size(), 1, waitMs);
+        QCOMPARE(status(env).value(QStringLiteral("active")), QJsonValue(true));
+
+        env.stopService(Service::GnomeSessionManager); // and nothing else to hold with
+        QJsonObject state;
+        QTRY_VERIFY_WITH_TIMEOUT((state = status(env)).value(QStringLiteral("active")) == QJsonValue(false),
+                                 waitMs);
+        const QString error = state.value(QStringLiteral("last_error")).toString();
+        QVERIFY2(error.endsWith(QStringLiteral("could not start the awake session (4).")), qPrintable(error));
+        QCOMPARE(state.value(QStringLiteral("deadline")), QJsonValue(QJsonValue::Null));
+        QVERIFY(app.isRunning());
+        QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeldSession)
+#include "tst_heldsession.moc"

@@ -137,6 +137,7 @@ void AwakeSession::start(double at, std::optional<double> until, std::function<v
 
 void AwakeSession::stop()
 {
+    m_starting = false;
     if (m_isActive)
         qCDebug(lcSession) << "session ended";
     m_assertion.release();

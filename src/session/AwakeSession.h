@@ -55,6 +55,8 @@ public:
     ~AwakeSession() override;
 
     bool isActive() const { return m_isActive; }
+    /// A start was asked for and its outcome is not known yet; `isActiveChanged` follows either way.
+    bool isStarting() const { return m_starting; }
     std::optional<double> deadline() const { return m_deadline; }
     double now() const { return m_now; }
     std::optional<QString> error() const { return m_error; }
@@ -119,6 +121,7 @@ private:
     bool m_keepDisplayAwake = true;
     bool m_activateAtLaunch = false;
     QList<double> m_losses; ///< when the hold was lost lately
+    bool m_starting = false;
 };
 
 } // namespace orvane

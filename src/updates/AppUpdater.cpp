@@ -42,7 +42,8 @@ UpdateInstallationGate &AppUpdater::installationGate()
         QPointer<AppUpdater> weakSelf(this);
         m_installationGate = std::make_unique<UpdateInstallationGate>([weakSelf] {
             // A gone updater or session never holds anything back.
-            return weakSelf && weakSelf->m_session && weakSelf->m_session->isActive();
+            return weakSelf && weakSelf->m_session &&
+                   (weakSelf->m_session->isActive() || weakSelf->m_session->isStarting());
         });
     }
     return *m_installationGate;
@@ -119,13 +120,15 @@ void AppUpdater::startUpdates(AwakeSession *session, const UpdateHost &host)
         };
         // Equal consecutive values are suppressed where they arise; the call itself waits for a
         // later turn, so that the session has settled.
-        auto deliverActive = [this, resume](bool active) {
+        // A session that is still starting holds back as one that runs.
+        auto deliverActive = [this, resume, session](bool) {
+            const bool active = session->isActive() || session->isStarting();
             if (m_lastSessionActive == active)
                 return;
             m_lastSessionActive = active;
             QMetaObject::invokeMethod(this, resume, Qt::QueuedConnection);
         };
-        deliverActive(session->isActive());
+        deliverActive(false);
         m_subscriptions.append(
             QObject::connect(session, &AwakeSession::isActiveChanged, this, deliverActive));
     }
@@ -181,7 +184,7 @@ bool AppUpdater::updaterShouldPostponeRelaunchForUpdate(Handler installHandler)
 bool AppUpdater::updaterWillInstallUpdateOnQuit(Handler immediateInstallHandler)
 {
     installationGate().setPendingInstallation(installationStep(std::move(immediateInstallHandler)));
-    assignWaitingForSession(m_session && m_session->isActive());
+    assignWaitingForSession(m_session && (m_session->isActive() || m_session->isStarting()));
     QPointer<AppUpdater> weakSelf(this);
     QMetaObject::invokeMethod(
         this,
@@ -223,7 +226,7 @@ bool AppUpdater::deferInstallationOnQuit()
 {
     if (!m_installationRequested)
         return false;
-    if (!m_session || !m_session->isActive())
+    if (!m_session || !(m_session->isActive() || m_session->isStarting()))
         return false;
     if (!m_currentInstallation)
         return false;

@@ -25,6 +25,11 @@ ORVANE_TEST_PACKAGES=(
     fish
 )
 
+# What the fuzz targets need (.ci/fuzz-smoke): clang with libFuzzer.
+ORVANE_FUZZ_PACKAGES=(
+    clang
+)
+
 # install_missing PACKAGE... : apt-get installs those not yet installed (with sudo when not root).
 install_missing() {
     local missing=()

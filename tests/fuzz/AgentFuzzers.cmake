@@ -12,6 +12,7 @@ add_library(orvane_fuzz_agent STATIC
     ${PROJECT_SOURCE_DIR}/src/agent/UuidText.cpp
     ${PROJECT_SOURCE_DIR}/src/bridge/AgentBridge.cpp ${PROJECT_SOURCE_DIR}/src/bridge/AgentBridge.h
     ${PROJECT_SOURCE_DIR}/src/bridge/ExchangeDirectory.cpp
+    ${PROJECT_SOURCE_DIR}/src/bridge/ExchangeFiles.cpp
     ${PROJECT_SOURCE_DIR}/src/common/AppIdentity.cpp
     ${PROJECT_SOURCE_DIR}/src/common/Clock.cpp
     ${PROJECT_SOURCE_DIR}/src/common/JsonReader.cpp
@@ -20,8 +21,9 @@ add_library(orvane_fuzz_agent STATIC
     ${PROJECT_SOURCE_DIR}/src/mcp/ToolCatalogue.cpp
     ${PROJECT_SOURCE_DIR}/src/session/AppStrings.cpp
     ${PROJECT_SOURCE_DIR}/src/session/AwakeSession.cpp ${PROJECT_SOURCE_DIR}/src/session/AwakeSession.h
-    ${PROJECT_SOURCE_DIR}/src/session/PowerAssertion.cpp
-    ${PROJECT_SOURCE_DIR}/tests/fakes/FakePowerService.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/PowerService.h
+    ${PROJECT_SOURCE_DIR}/src/session/PowerAssertion.cpp ${PROJECT_SOURCE_DIR}/src/session/PowerAssertion.h
+    ${PROJECT_SOURCE_DIR}/tests/fakes/FakePowerService.cpp ${PROJECT_SOURCE_DIR}/tests/fakes/FakePowerService.h
 )
 set_target_properties(orvane_fuzz_agent PROPERTIES AUTOMOC ON)
 target_include_directories(orvane_fuzz_agent PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)

@@ -350,12 +350,12 @@ void AgentBridge::handleRequest(int directoryFd, const QByteArray &name, const Q
     // Most calls answer at once, while the scan's directory is still open; a call that waits for
     // the power service answers later, and its reply opens the directory anew.
     const QPointer<AgentBridge> self(this);
-    int openDirectory = directoryFd;
-    replyFor(*request, [self, stem, &openDirectory](const QJsonObject &reply) {
+    const auto openDirectory = std::make_shared<int>(directoryFd);
+    replyFor(*request, [self, stem, openDirectory](const QJsonObject &reply) {
         if (self)
-            self->writeReply(openDirectory, stem, reply);
+            self->writeReply(*openDirectory, stem, reply);
     });
-    openDirectory = -1;
+    *openDirectory = -1;
 }
 
 void AgentBridge::writeReply(int directoryFd, const QByteArray &stem, const QJsonObject &reply)

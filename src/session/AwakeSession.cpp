@@ -114,25 +114,30 @@ void AwakeSession::start(double at, std::optional<double> until, std::function<v
     else if (m_durationMinutes > 0)
         timeout = m_durationMinutes * 60.0;
 
-    m_assertion.acquire(m_keepDisplayAwake, timeout,
-                        [this, at, timeout, settled](const AcquireOutcome &outcome) {
-                            if (outcome.kind == AcquireOutcome::Kind::Failed) {
-                                qCWarning(lcSession).noquote()
-                                    << "the awake session did not start:" << outcome.error->description;
-                                setError(outcome.error->description);
-                            } else if (outcome.kind == AcquireOutcome::Kind::Held) {
-                                qCDebug(lcSession)
-                                    << "session started; display" << (m_keepDisplayAwake ? "awake" : "may sleep")
-                                    << "; seconds:" << (timeout ? *timeout : 0.0) << "(0: until turned off)";
-                                m_losses.clear();
-                                assignNow(at);
-                                assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
-                                assignIsActive(true);
-                                setError(std::nullopt);
-                            }
-                            if (settled)
-                                settled();
-                        });
+    m_starting = true;
+    m_assertion.acquire(
+        m_keepDisplayAwake, timeout, [this, at, timeout, settled](const AcquireOutcome &outcome) {
+            if (outcome.kind != AcquireOutcome::Kind::Superseded)
+                m_starting = false;
+            if (outcome.kind == AcquireOutcome::Kind::Failed) {
+                qCWarning(lcSession).noquote()
+                    << "the awake session did not start:" << outcome.error->description;
+                setError(outcome.error->description);
+                // Said again, so that whoever waited for the start sees it settled.
+                assignIsActive(m_isActive);
+            } else if (outcome.kind == AcquireOutcome::Kind::Held) {
+                qCDebug(lcSession) << "session started; display"
+                                   << (m_keepDisplayAwake ? "awake" : "may sleep")
+                                   << "; seconds:" << (timeout ? *timeout : 0.0) << "(0: until turned off)";
+                m_losses.clear();
+                assignNow(at);
+                assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
+                assignIsActive(true);
+                setError(std::nullopt);
+            }
+            if (settled)
+                settled();
+        });
 }
 
 void AwakeSession::stop()
@@ -223,7 +228,8 @@ void AwakeSession::setKeepDisplayAwake(bool value)
         if (outcome.kind != AcquireOutcome::Kind::Failed)
             return;
         attempt->failed = true;
-        qCWarning(lcSession).noquote() << "the display option could not be switched:" << outcome.error->description;
+        qCWarning(lcSession).noquote()
+            << "the display option could not be switched:" << outcome.error->description;
         setError(outcome.error->description);
         if (attempt->assigned && m_keepDisplayAwake == value && value != previous) {
             assignKeepDisplayAwake(previous);

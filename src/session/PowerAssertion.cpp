@@ -27,9 +27,8 @@ PowerAssertion::~PowerAssertion()
 
 PowerError PowerAssertion::failure(int code)
 {
-    return PowerError{
-        QString::fromLatin1(errorDomain), code,
-        AppStrings::format(PlatformWording::assertionFailed, {code})};
+    return PowerError{QString::fromLatin1(errorDomain), code,
+                      AppStrings::format(PlatformWording::assertionFailed, {code})};
 }
 
 void PowerAssertion::acquire(bool keepDisplayAwake, std::optional<double> timeoutSeconds, Completion done)
@@ -37,8 +36,8 @@ void PowerAssertion::acquire(bool keepDisplayAwake, std::optional<double> timeou
     if (timeoutSeconds && !(std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0)) {
         done({AcquireOutcome::Kind::Failed,
               PowerError{QString::fromLatin1(errorDomain), 1,
-                         AppStrings::text(QT_TRANSLATE_NOOP("Localizable",
-                                                            "Choose a positive, finite session duration."))}});
+                         AppStrings::text(QT_TRANSLATE_NOOP(
+                             "Localizable", "Choose a positive, finite session duration."))}});
         return;
     }
 

@@ -404,7 +404,8 @@ private Q_SLOTS:
         m_power->lose(*session->assertion().assertionId());
         QCOMPARE(session->isActive(), false);
         QCOMPARE(session->deadline(), std::nullopt);
-        QCOMPARE(session->error(), std::optional<QString>("The system could not start the awake session (4)."));
+        QCOMPARE(session->error(),
+                 std::optional<QString>("The system could not start the awake session (4)."));
     }
 
     void holdLostMoreThanThreeTimesAMinuteEndsTheSession()
@@ -419,7 +420,8 @@ private Q_SLOTS:
         m_clock->advance(10);
         m_power->lose(*session->assertion().assertionId());
         QCOMPARE(session->isActive(), false);
-        QCOMPARE(session->error(), std::optional<QString>("The system could not start the awake session (6)."));
+        QCOMPARE(session->error(),
+                 std::optional<QString>("The system could not start the awake session (6)."));
         QVERIFY(m_power->held.empty());
         QCOMPARE(m_power->createCount(), 4);
     }

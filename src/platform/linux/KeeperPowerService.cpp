@@ -184,8 +184,9 @@ void KeeperPowerService::keeperEnded(QProcess *process)
     process->deleteLater();
 
     if (keeper.done) {
-        qCWarning(lcKeeper).noquote() << "the keeper" << m_keeperPath << "could not start or ended without answering:"
-                                      << process->errorString();
+        qCWarning(lcKeeper).noquote()
+            << "the keeper" << m_keeperPath
+            << "could not start or ended without answering:" << process->errorString();
         answer(keeper, keeper::CouldNotStart);
         return;
     }

@@ -2,9 +2,9 @@
 #include "agent/AgentControl.h"
 
 #include "agent/Rfc3339.h"
+#include "agent/ToolCatalogue.h"
 #include "agent/UuidText.h"
 #include "common/SettingsStore.h"
-#include "mcp/ToolCatalogue.h"
 #include "session/AwakeSession.h"
 
 #include <QJsonArray>

@@ -4,6 +4,7 @@
 #include "agent/AgentControl.h"
 #include "app/StatusItem.h"
 #include "bridge/AgentBridge.h"
+#include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/LogCategories.h"
 #include "common/SettingsStore.h"
@@ -11,7 +12,6 @@
 #include "platform/LoginItemService.h"
 #include "platform/PowerService.h"
 #include "platform/WakeObserver.h"
-#include "session/AppStrings.h"
 #include "session/AwakeSession.h"
 #include "ui/UiStyle.h"
 #include "ui/UpdateWindows.h"
@@ -68,7 +68,8 @@ void AppDelegate::applicationDidFinishLaunching()
     agentControl();
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         UiStyle::useDesktopStyle();
-        m_loginItems = createPlatformLoginItemService();
+        if (m_platform.makeLoginItemService)
+            m_loginItems = m_platform.makeLoginItemService();
         m_statusItem = std::make_unique<StatusItem>(*m_session, agentControl(),
                                                     ControlView::Services{m_loginItems.get(), &updater()});
         connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { requestQuit(); });

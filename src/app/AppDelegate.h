@@ -20,11 +20,13 @@ class SettingsStore;
 class StatusItem;
 class WakeObserver;
 
-/// The platform pieces of the lifecycle, chosen by the program entry; tests hand in their own.
+/// The platform pieces of the lifecycle, from the program entry's platform services; tests hand
+/// in their own. Without a login item factory the panel offers no launch at login.
 struct LifecyclePlatform
 {
     std::unique_ptr<InstanceLock> instanceLock;
     std::function<std::unique_ptr<WakeObserver>()> makeWakeObserver;
+    std::function<std::unique_ptr<LoginItemService>()> makeLoginItemService;
 };
 
 /// Owns everything of application mode for the life of the process and answers the

@@ -4,13 +4,14 @@
 #include "app/AppDelegate.h"
 #include "app/SignalBridge.h"
 #include "bridge/ExchangeDirectory.h"
+#include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/SettingsStore.h"
 #include "mcp/McpServer.h"
 #include "platform/InstanceLock.h"
+#include "platform/LoginItemService.h"
 #include "platform/PlatformServices.h"
 #include "platform/WakeObserver.h"
-#include "session/AppStrings.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -163,10 +164,11 @@ int runApplication(char *programName)
     QApplication::setQuitOnLastWindowClosed(false);
     AppStrings::installTranslations(app);
 
-    AppDelegate delegate(std::make_unique<SettingsStore>(), createPlatformPowerService(),
-                         std::make_shared<SystemClock>(),
-                         LifecyclePlatform{createPlatformInstanceLock(QFileInfo(exchangeDirectory()).path()),
-                                           &createPlatformWakeObserver});
+    PlatformServices services = createPlatformServices(QFileInfo(exchangeDirectory()).path());
+    AppDelegate delegate(
+        std::make_unique<SettingsStore>(), std::move(services.power), std::make_shared<SystemClock>(),
+        LifecyclePlatform{std::move(services.instanceLock), std::move(services.makeWakeObserver),
+                          std::move(services.makeLoginItemService)});
 
     SignalBridge signalBridge;
     QObject::connect(&signalBridge, &SignalBridge::quitRequested, &delegate, &AppDelegate::quitForSignal);

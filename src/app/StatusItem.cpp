@@ -4,8 +4,8 @@
 #include "app/TrayInk.h"
 
 #include "agent/AgentControl.h"
+#include "common/AppStrings.h"
 #include "common/PlatformWording.h"
-#include "session/AppStrings.h"
 #include "session/AwakeSession.h"
 #include "ui/PopupPanel.h"
 #include "ui/UiStyle.h"

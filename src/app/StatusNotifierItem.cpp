@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/StatusNotifierItem.h"
 
-#include "session/AppStrings.h"
+#include "common/AppStrings.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>

@@ -4,13 +4,14 @@
 #include "agent/AgentControl.h"
 #include "agent/UuidText.h"
 #include "bridge/BridgeClient.h"
+#include "bridge/BridgeProtocol.h"
 #include "bridge/ExchangeDirectory.h"
 #include "bridge/ExchangeFiles.h"
+#include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
 #include "common/LogCategories.h"
-#include "session/AppStrings.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -32,7 +33,7 @@ namespace orvane {
 namespace {
 
 const QString refusalMessage = QStringLiteral("Invalid or expired request; no action taken.");
-const QByteArray requestExtension = QByteArrayLiteral(".request");
+const QByteArray requestSuffix(bridge::requestSuffix);
 
 // Arrivals (renamed into place or written in place), touches, removals, and the directory's own
 // end or move. Creation alone is not enough: a file is only complete when closed.
@@ -46,7 +47,7 @@ double modificationTime(const struct stat &info)
 
 QJsonObject errorReply(const QString &message)
 {
-    return QJsonObject{{QStringLiteral("error"), message}};
+    return QJsonObject{{bridge::errorKey, message}};
 }
 
 void removeEntry(int directoryFd, const QString &directory, const QByteArray &name, const struct stat &info)
@@ -327,8 +328,8 @@ void AgentBridge::examine(int directoryFd, const QByteArray &name)
         m_known.remove(name);
         return;
     }
-    if (name.endsWith(requestExtension)) {
-        const QByteArray stem = name.chopped(requestExtension.size());
+    if (name.endsWith(requestSuffix)) {
+        const QByteArray stem = name.chopped(requestSuffix.size());
         // Never open anything but a regular file: opening a device can have effects of its own.
         if (parseUuidText(QString::fromLatin1(stem)) && S_ISREG(info.st_mode) &&
             info.st_size <= maxRequestSize) {
@@ -376,7 +377,7 @@ void AgentBridge::writeReply(int directoryFd, const QByteArray &stem, const QJso
     }
     // A failed write leaves nothing behind; the MCP side then runs into its time limit.
     qCDebug(lcBridge) << "request" << stem << "answered";
-    if (!writeExchangeFile(directoryFd, stem + ".reply", bytes))
+    if (!writeExchangeFile(directoryFd, stem + bridge::replySuffix, bytes))
         qCWarning(lcBridge) << "could not write the reply to request" << stem;
     if (ownDirectory)
         ::close(directoryFd);
@@ -390,9 +391,9 @@ void AgentBridge::replyFor(const QByteArray &request, ReplyHandler handler)
     if (!parsed.value.isObject())
         return handler(errorReply(refusalMessage));
     const QJsonObject object = parsed.value.toObject();
-    const QJsonValue expires = object.value(QStringLiteral("expires"));
-    const QJsonValue name = object.value(QStringLiteral("name"));
-    const QJsonValue arguments = object.value(QStringLiteral("arguments"));
+    const QJsonValue expires = object.value(bridge::expiresKey);
+    const QJsonValue name = object.value(bridge::nameKey);
+    const QJsonValue arguments = object.value(bridge::argumentsKey);
     if (!expires.isDouble() || !(expires.toDouble() > m_clock->now()) ||
         !(expires.toDouble() <= m_clock->now() + expiryWindow) || !name.isString() || !arguments.isObject())
         return handler(errorReply(refusalMessage));
@@ -401,7 +402,7 @@ void AgentBridge::replyFor(const QByteArray &request, ReplyHandler handler)
                        [handler](const AgentResult<QJsonObject> &result) {
                            if (!result)
                                return handler(errorReply(result.error().message()));
-                           handler(QJsonObject{{QStringLiteral("result"), result.value()}});
+                           handler(QJsonObject{{bridge::resultKey, result.value()}});
                        });
 }
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "bridge/BridgeClient.h"
 
+#include "agent/UuidText.h"
+#include "bridge/BridgeProtocol.h"
 #include "bridge/ExchangeDirectory.h"
 #include "bridge/ExchangeFiles.h"
+#include "common/AppStrings.h"
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
 #include "common/LogCategories.h"
-#include "session/AppStrings.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -120,13 +122,13 @@ ReplyDecoding decodeReply(const QByteArray &bytes)
     if (!read.value.isObject())
         return decoding;
     const QJsonObject reply = read.value.toObject();
-    const QJsonValue error = reply.value(QLatin1String("error"));
+    const QJsonValue error = reply.value(bridge::errorKey);
     if (error.isString()) {
         decoding.kind = ReplyDecoding::Kind::Error;
         decoding.message = error.toString();
         return decoding;
     }
-    const QJsonValue result = reply.value(QLatin1String("result"));
+    const QJsonValue result = reply.value(bridge::resultKey);
     if (result.isObject()) {
         decoding.kind = ReplyDecoding::Kind::Result;
         decoding.result = result.toObject();
@@ -140,9 +142,11 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
     if (std::optional<QString> failure = prepareExchangeDirectory(directory))
         return ToolCallResult::failure(*failure);
 
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString requestPath = directory + QLatin1Char('/') + id + QStringLiteral(".request");
-    const QString replyPath = directory + QLatin1Char('/') + id + QStringLiteral(".reply");
+    const QString id = uuidText(QUuid::createUuid());
+    const QString requestFile = id + QLatin1String(bridge::requestSuffix);
+    const QString replyFile = id + QLatin1String(bridge::replySuffix);
+    const QString requestPath = directory + QLatin1Char('/') + requestFile;
+    const QString replyPath = directory + QLatin1Char('/') + replyFile;
 
     // "expires" is wall-clock time for the application; the wait itself runs on a monotonic
     // timer so that a clock change cannot stretch or cut it.
@@ -152,13 +156,13 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
     DirectoryWatch watch(QFile::encodeName(directory));
 
     const QByteArray request = writeJson(QJsonObject{
-        {QStringLiteral("name"), name},
-        {QStringLiteral("arguments"), arguments},
-        {QStringLiteral("expires"), expires},
+        {bridge::nameKey, name},
+        {bridge::argumentsKey, arguments},
+        {bridge::expiresKey, expires},
     });
     const DirectoryHandle handle(QFile::encodeName(directory));
-    const QByteArray requestName = QFile::encodeName(id + QStringLiteral(".request"));
-    const QByteArray replyName = QFile::encodeName(id + QStringLiteral(".reply"));
+    const QByteArray requestName = QFile::encodeName(requestFile);
+    const QByteArray replyName = QFile::encodeName(replyFile);
     qCDebug(lcBridge).noquote() << "tool call" << name << "as request" << id;
     if (handle.fd() < 0 || !writeExchangeFile(handle.fd(), requestName, request)) {
         const QString message =

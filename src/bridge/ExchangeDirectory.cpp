@@ -2,7 +2,7 @@
 #include "bridge/ExchangeDirectory.h"
 
 #include "common/AppIdentity.h"
-#include "session/AppStrings.h"
+#include "common/AppStrings.h"
 
 #include <QDir>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "keeper/InhibitorSet.h"
 
+#include "common/KeeperProtocol.h"
 #include "common/LogCategories.h"
-#include "keeper/KeeperProtocol.h"
 
 #include <QDBusError>
 #include <QDBusMessage>

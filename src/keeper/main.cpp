@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The awake keeper: holds the inhibitors of one power assertion in a process of its own, so that
 // the hold ends on time even when the application is killed, hangs or is stopped.
-#include "keeper/BootClockTimer.h"
+#include "common/BootClockTimer.h"
+#include "common/KeeperProtocol.h"
 #include "keeper/InhibitorSet.h"
-#include "keeper/KeeperProtocol.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

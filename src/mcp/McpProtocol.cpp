@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "mcp/McpProtocol.h"
 
+#include "agent/ToolCatalogue.h"
 #include "common/AppIdentity.h"
 #include "common/JsonReader.h"
 #include "common/JsonWriter.h"
 #include "common/PlatformWording.h"
-#include "mcp/ToolCatalogue.h"
 
 #include <QJsonArray>
 

@@ -32,7 +32,4 @@ public:
     virtual std::optional<QString> openSettings() = 0;
 };
 
-/// The login item of the running application on this platform.
-std::unique_ptr<LoginItemService> createPlatformLoginItemService();
-
 } // namespace orvane

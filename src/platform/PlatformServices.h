@@ -3,22 +3,33 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace orvane {
 
 class InstanceLock;
+class LoginItemService;
 class PowerService;
 class WakeObserver;
 
-/// The power service of this platform: the awake keeper, one helper process per assertion.
-std::shared_ptr<PowerService> createPlatformPowerService();
+/// What the application uses of the system. The program entry builds it once, for Linux, and
+/// hands it to the application; tests build their own.
+struct PlatformServices
+{
+    /// The awake keeper: one helper process per assertion.
+    std::shared_ptr<PowerService> power;
+    /// The per-user instance lock, named after the application identifier.
+    std::unique_ptr<InstanceLock> instanceLock;
+    /// A new observer of the machine waking from sleep, observing until it is destroyed.
+    std::function<std::unique_ptr<WakeObserver>()> makeWakeObserver;
+    /// The login item of the running application; made only where there is a panel to show it.
+    std::function<std::unique_ptr<LoginItemService>()> makeLoginItemService;
+};
 
-/// The instance lock named after the application identifier, held in `sharedDirectory`: the
-/// folder every instance that would serve the same exchange directory arrives at.
-std::unique_ptr<InstanceLock> createPlatformInstanceLock(const QString &sharedDirectory);
-
-/// A new observer of the machine waking from sleep, observing until it is destroyed.
-std::unique_ptr<WakeObserver> createPlatformWakeObserver();
+/// The Linux services: the keeper, a lock file with a local socket held in `lockDirectory` (the
+/// folder every instance that would serve the same exchange directory arrives at), logind's sleep
+/// signal and an XDG autostart entry.
+PlatformServices createPlatformServices(const QString &lockDirectory);
 
 } // namespace orvane

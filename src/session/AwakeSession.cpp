@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "session/AwakeSession.h"
 
+#include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/LogCategories.h"
 #include "common/SettingsStore.h"
-#include "session/AppStrings.h"
 
 #include <QTimer>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "session/PowerAssertion.h"
 
+#include "common/AppStrings.h"
 #include "common/PlatformWording.h"
-#include "session/AppStrings.h"
 
 #include <QPointer>
 

@@ -2,8 +2,8 @@
 #include "ui/AboutView.h"
 
 #include "common/AppIdentity.h"
+#include "common/AppStrings.h"
 #include "common/PlatformWording.h"
-#include "session/AppStrings.h"
 #include "ui/UiStyle.h"
 
 #include <QFrame>

@@ -3,7 +3,7 @@
 
 #include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
-#include "session/AppStrings.h"
+#include "common/AppStrings.h"
 #include "ui/AgentSetupView.h"
 #include "ui/PopupPanel.h"
 #include "ui/ToggleSwitch.h"

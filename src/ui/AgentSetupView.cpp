@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ui/AgentSetupView.h"
 
+#include "common/AppStrings.h"
 #include "common/JsonWriter.h"
 #include "common/PlatformWording.h"
 #include "platform/ExecutablePath.h"
-#include "session/AppStrings.h"
 #include "ui/UiStyle.h"
 
 #include <QClipboard>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ControlView.h"
 
+#include "common/AppStrings.h"
 #include "common/Clock.h"
-#include "session/AppStrings.h"
 #include "session/AwakeSession.h"
 #include "ui/AboutView.h"
 #include "ui/AgentControlsView.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/PopupPanel.h"
 
-#include "session/AppStrings.h"
+#include "common/AppStrings.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/PreferencesView.h"
 
+#include "common/AppStrings.h"
 #include "common/PlatformWording.h"
 #include "platform/LoginItemService.h"
-#include "session/AppStrings.h"
 #include "session/AwakeSession.h"
 #include "ui/ToggleSwitch.h"
 #include "ui/UiStyle.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/UpdateWindows.h"
 
-#include "session/AppStrings.h"
+#include "common/AppStrings.h"
 #include "ui/UiStyle.h"
 
 #include <QCloseEvent>

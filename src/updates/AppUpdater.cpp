@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "updates/AppUpdater.h"
 
-#include "session/AppStrings.h"
+#include "common/AppStrings.h"
 #include "session/AwakeSession.h"
 #include "updates/UpdateEngineController.h"
 

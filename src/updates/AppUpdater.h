@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "session/AwakeSession.h" // QPointer<AwakeSession> needs the complete type
 #include "updates/UpdateInstallationGate.h"
 #include "updates/Updater.h"
 
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace orvane {
-
-class AwakeSession;
 
 /// The application's one updater (the design's name for it, kept): wraps the update engine's
 /// controller, answers its delegate calls, mirrors its settings for the preferences view, and holds

@@ -2,10 +2,10 @@
 #include "updates/UpdateEngine.h"
 
 #include "common/AppIdentity.h"
+#include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/LogCategories.h"
 #include "common/SettingsStore.h"
-#include "session/AppStrings.h"
 #include "updates/UpdateBuildSettings.h"
 #include "updates/UpdatePresenter.h"
 #include "updates/UpdateSignature.h"

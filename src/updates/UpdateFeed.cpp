@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "updates/UpdateFeed.h"
 
-#include "session/AppStrings.h"
+#include "common/AppStrings.h"
 #include "updates/UpdateVersion.h"
 
 #include <QRegularExpression>

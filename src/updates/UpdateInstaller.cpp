@@ -2,8 +2,8 @@
 #include "updates/UpdateInstaller.h"
 
 #include "common/AppIdentity.h"
+#include "common/AppStrings.h"
 #include "platform/ExecutablePath.h"
-#include "session/AppStrings.h"
 
 #include <QCoreApplication>
 #include <QDir>

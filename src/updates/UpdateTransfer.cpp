@@ -2,7 +2,7 @@
 #include "updates/UpdateTransfer.h"
 
 #include "common/AppIdentity.h"
-#include "session/AppStrings.h"
+#include "common/AppStrings.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

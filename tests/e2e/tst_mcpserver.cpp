@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The real `orvane --mcp` process, fed through its standard input, checked byte for byte.
+#include "agent/ToolCatalogue.h"
 #include "common/AppIdentity.h"
 #include "common/JsonWriter.h"
-#include "mcp/ToolCatalogue.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -9,17 +9,17 @@ add_library(orvane_fuzz_agent STATIC
     ${PROJECT_SOURCE_DIR}/src/agent/AgentControl.cpp ${PROJECT_SOURCE_DIR}/src/agent/AgentControl.h
     ${PROJECT_SOURCE_DIR}/src/agent/AwakeSchedule.cpp
     ${PROJECT_SOURCE_DIR}/src/agent/Rfc3339.cpp
+    ${PROJECT_SOURCE_DIR}/src/agent/ToolCatalogue.cpp
     ${PROJECT_SOURCE_DIR}/src/agent/UuidText.cpp
     ${PROJECT_SOURCE_DIR}/src/bridge/AgentBridge.cpp ${PROJECT_SOURCE_DIR}/src/bridge/AgentBridge.h
     ${PROJECT_SOURCE_DIR}/src/bridge/ExchangeDirectory.cpp
     ${PROJECT_SOURCE_DIR}/src/bridge/ExchangeFiles.cpp
     ${PROJECT_SOURCE_DIR}/src/common/AppIdentity.cpp
+    ${PROJECT_SOURCE_DIR}/src/common/AppStrings.cpp
     ${PROJECT_SOURCE_DIR}/src/common/Clock.cpp
     ${PROJECT_SOURCE_DIR}/src/common/JsonReader.cpp
     ${PROJECT_SOURCE_DIR}/src/common/JsonWriter.cpp
     ${PROJECT_SOURCE_DIR}/src/common/SettingsStore.cpp
-    ${PROJECT_SOURCE_DIR}/src/mcp/ToolCatalogue.cpp
-    ${PROJECT_SOURCE_DIR}/src/session/AppStrings.cpp
     ${PROJECT_SOURCE_DIR}/src/session/AwakeSession.cpp ${PROJECT_SOURCE_DIR}/src/session/AwakeSession.h
     ${PROJECT_SOURCE_DIR}/src/platform/PowerService.h
     ${PROJECT_SOURCE_DIR}/src/session/PowerAssertion.cpp ${PROJECT_SOURCE_DIR}/src/session/PowerAssertion.h

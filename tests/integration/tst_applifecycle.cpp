@@ -5,6 +5,7 @@
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePowerService.h"
+#include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/FileInstanceLock.h"
 #include "platform/linux/LogindWakeObserver.h"
 #include "session/AwakeSession.h"
@@ -109,7 +110,8 @@ std::unique_ptr<AppDelegate> TestAppLifecycle::makeDelegate()
     QDBusConnection bus = m_env->systemBus();
     LifecyclePlatform platform{
         std::make_unique<FileInstanceLock>(m_dir->path(), QStringLiteral("app.test.Id")),
-        [bus] { return std::make_unique<LogindWakeObserver>(bus); }};
+        [bus] { return std::make_unique<LogindWakeObserver>(bus); },
+        [] { return std::make_unique<AutostartLoginItem>(); }};
     return std::make_unique<AppDelegate>(std::move(defaults), m_power, m_clock, std::move(platform),
                                          m_updater.get());
 }

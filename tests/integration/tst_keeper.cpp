@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The awake keeper and KeeperPowerService against private buses with mocked power services.
+#include "common/BootClockTimer.h"
+#include "common/KeeperProtocol.h"
 #include "fakes/PowerWait.h"
-#include "keeper/BootClockTimer.h"
-#include "keeper/KeeperProtocol.h"
 #include "platform/linux/KeeperPowerService.h"
 #include "session/PowerAssertion.h"
 #include "support/DBusTestEnvironment.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "session/AppStrings.h"
+#include "common/AppStrings.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "agent/ToolCatalogue.h"
 #include "common/AppIdentity.h"
 #include "common/JsonWriter.h"
 #include "mcp/McpProtocol.h"
-#include "mcp/ToolCatalogue.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "agent/ToolCatalogue.h"
 #include "common/JsonWriter.h"
-#include "mcp/ToolCatalogue.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

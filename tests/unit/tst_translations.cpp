@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "common/AppStrings.h"
 #include "common/PlatformWording.h"
-#include "session/AppStrings.h"
 
 #include <QCoreApplication>
 #include <QFile>

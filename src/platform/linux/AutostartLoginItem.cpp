@@ -2,8 +2,8 @@
 #include "platform/linux/AutostartLoginItem.h"
 
 #include "common/AppIdentity.h"
+#include "common/AppStrings.h"
 #include "platform/ExecutablePath.h"
-#include "session/AppStrings.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -218,11 +218,6 @@ std::optional<QString> AutostartLoginItem::unregisterItem()
         return std::nullopt;
     return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not remove the login item: %@"),
                               {file.errorString()});
-}
-
-std::unique_ptr<LoginItemService> createPlatformLoginItemService()
-{
-    return std::make_unique<AutostartLoginItem>();
 }
 
 std::optional<QString> AutostartLoginItem::openSettings()

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/FileInstanceLock.h"
 
-#include "common/AppIdentity.h"
-#include "platform/PlatformServices.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -147,16 +144,6 @@ std::pair<QString, QString> FileInstanceLock::defaultLocation(const QString &app
     QDir().mkpath(cache);
     ::chmod(QFile::encodeName(cache).constData(), 0700);
     return {cache, applicationId + QLatin1Char('-') + QSysInfo::machineHostName()};
-}
-
-std::unique_ptr<InstanceLock> createPlatformInstanceLock(const QString &sharedDirectory)
-{
-    // One name in the shared folder, whichever runtime folder (or host) each instance has.
-    const QString applicationId = AppIdentity::applicationId();
-    const auto [directory, name] = FileInstanceLock::defaultLocation(applicationId);
-    return std::make_unique<FileInstanceLock>(
-        FileInstanceLock::Paths{sharedDirectory + QLatin1Char('/') + applicationId + QStringLiteral(".lock"),
-                                directory + QLatin1Char('/') + name + QStringLiteral(".socket")});
 }
 
 } // namespace orvane

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/KeeperPowerService.h"
 
+#include "common/BootClockTimer.h"
+#include "common/KeeperProtocol.h"
 #include "common/LogCategories.h"
-#include "keeper/BootClockTimer.h"
-#include "keeper/KeeperProtocol.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

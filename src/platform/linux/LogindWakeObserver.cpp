@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/LogindWakeObserver.h"
 
-#include "platform/PlatformServices.h"
-
 namespace orvane {
 namespace {
 
@@ -31,11 +29,6 @@ void LogindWakeObserver::onPrepareForSleep(bool goingToSleep)
 {
     if (!goingToSleep)
         Q_EMIT didWake();
-}
-
-std::unique_ptr<WakeObserver> createPlatformWakeObserver()
-{
-    return std::make_unique<LogindWakeObserver>(QDBusConnection::systemBus());
 }
 
 } // namespace orvane

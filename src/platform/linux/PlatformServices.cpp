@@ -1,13 +1,30 @@
 // SPDX-License-Identifier: MIT
 #include "platform/PlatformServices.h"
 
+#include "common/AppIdentity.h"
+#include "platform/linux/AutostartLoginItem.h"
+#include "platform/linux/FileInstanceLock.h"
 #include "platform/linux/KeeperPowerService.h"
+#include "platform/linux/LogindWakeObserver.h"
+
+#include <QDBusConnection>
 
 namespace orvane {
 
-std::shared_ptr<PowerService> createPlatformPowerService()
+PlatformServices createPlatformServices(const QString &lockDirectory)
 {
-    return std::make_shared<KeeperPowerService>(KeeperPowerService::locateKeeper());
+    // One lock name in the shared folder, whichever runtime folder (or host) each instance has; the
+    // socket that hands over to the running instance stays in the runtime folder.
+    const QString applicationId = AppIdentity::applicationId();
+    const auto [socketDirectory, socketName] = FileInstanceLock::defaultLocation(applicationId);
+    return PlatformServices{
+        std::make_shared<KeeperPowerService>(KeeperPowerService::locateKeeper()),
+        std::make_unique<FileInstanceLock>(FileInstanceLock::Paths{
+            lockDirectory + QLatin1Char('/') + applicationId + QStringLiteral(".lock"),
+            socketDirectory + QLatin1Char('/') + socketName + QStringLiteral(".socket")}),
+        [] { return std::make_unique<LogindWakeObserver>(QDBusConnection::systemBus()); },
+        [] { return std::make_unique<AutostartLoginItem>(); },
+    };
 }
 
 } // namespace orvane

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "mcp/ToolCatalogue.h"
+#include "agent/ToolCatalogue.h"
 
 #include "common/JsonWriter.h"
 #include "common/PlatformWording.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "keeper/BootClockTimer.h"
+#include "common/BootClockTimer.h"
 
 #include <QSocketNotifier>
 

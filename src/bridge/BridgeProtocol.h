@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// What `orvane --mcp` and the application write to each other in the exchange directory.
+//
+// For each tool call the MCP side writes `<ID>.request`, ID being a fresh UUID in its canonical
+// text (agent/UuidText.h), holding {"name": tool, "arguments": {...}, "expires": seconds since
+// the epoch}. The application reads and removes it, and answers in `<ID>.reply` with
+// {"result": {...}} or {"error": "message"}. The MCP side reads the reply, then removes both.
+
+#include <QLatin1String>
+
+namespace orvane::bridge {
+
+inline constexpr char requestSuffix[] = ".request";
+inline constexpr char replySuffix[] = ".reply";
+
+inline constexpr QLatin1String nameKey("name");
+inline constexpr QLatin1String argumentsKey("arguments");
+inline constexpr QLatin1String expiresKey("expires");
+inline constexpr QLatin1String resultKey("result");
+inline constexpr QLatin1String errorKey("error");
+
+} // namespace orvane::bridge

@@ -4,11 +4,11 @@
 #   cmake --install build/release --prefix /usr          # or DESTDIR=... for a staging root
 #   cpack --config build/release/CPackConfig.cmake -G DEB
 
-# The executables: the application on PATH; the keeper beside it in libexec, where the application
-# looks for it (../libexec/orvane-keeper relative to its own executable).
+# The executables: `orvane` on PATH; the application program and the keeper in libexec, where
+# `orvane` and the application look for them (../libexec relative to `orvane`).
 install(TARGETS orvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The application module, which `orvane` opens from its own place (see src/CMakeLists.txt).
-install(TARGETS orvane_application LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/orvane)
+# The application program, which `orvane` executes from its own place (see src/CMakeLists.txt).
+install(TARGETS orvane_application RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
 if(TARGET orvane-keeper)
     install(TARGETS orvane-keeper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
 endif()

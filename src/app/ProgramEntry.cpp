@@ -7,7 +7,6 @@
 #include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/SettingsStore.h"
-#include "mcp/McpServer.h"
 #include "platform/InstanceLock.h"
 #include "platform/LoginItemService.h"
 #include "platform/PlatformServices.h"
@@ -27,20 +26,7 @@
 
 namespace orvane {
 
-bool isMcpMode(const QStringList &arguments)
-{
-    return arguments.contains(QStringLiteral("--mcp"));
-}
-
 namespace {
-
-QStringList argumentList(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
 
 // Which Qt platform the application runs on. Qt aborts when the platform it picks cannot be
 // used (a stale DISPLAY, a Wayland session without Qt's Wayland plugin), so the displays are tried
@@ -138,7 +124,7 @@ PlatformChoice choosePlatform()
     return {"offscreen", "Orvane: " + why + "; running headless without a status item."};
 }
 
-int runApplication(char *programName)
+int runApplicationAs(char *programName)
 {
     const PlatformChoice choice = choosePlatform();
     // Qt's own options (-platform, -style, -reverse, -session, ...) are not ours to act on: Qt gets
@@ -193,14 +179,10 @@ int runApplication(char *programName)
 
 } // namespace
 
-int runProgram(int argc, char **argv)
+int runApplication(int argc, char **argv)
 {
-    if (isMcpMode(argumentList(argc, argv))) {
-        runMCPServer();
-        return 0;
-    }
     static char fallbackName[] = "orvane";
-    return runApplication(argc > 0 && argv[0] ? argv[0] : fallbackName);
+    return runApplicationAs(argc > 0 && argv[0] ? argv[0] : fallbackName);
 }
 
 } // namespace orvane

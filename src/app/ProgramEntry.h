@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QStringList>
-
 namespace orvane {
 
-/// Whether the argument list selects the MCP server mode: an element exactly equal to "--mcp".
-bool isMcpMode(const QStringList &arguments);
-
-/// The program: chooses the run mode from argv and returns the exit status.
-int runProgram(int argc, char **argv);
+/// The tray application, as `orvane` starts it outside MCP mode and the command line: returns the
+/// exit status. Qt sees only the program name; every other argument is ignored.
+int runApplication(int argc, char **argv);
 
 } // namespace orvane

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The `orvane` executable links only the GUI-free core, so that `orvane --mcp` starts without
-// loading Qt Widgets and Gui. The application is a module beside it, opened only when it runs.
+// The `orvane` executable links only the GUI-free core, so that `orvane --mcp` and the command line
+// start without loading Qt Widgets and Gui. The application is a program of its own, executed in
+// this process's place only when it runs.
 #include "bridge/ExchangeDirectory.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandRunner.h"
@@ -8,16 +9,16 @@
 
 #include <QStandardPaths>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-// The same test as orvane::isMcpMode, without building a QStringList before Qt is up.
+// An argument exactly "--mcp", anywhere, selects the MCP server.
 bool mcpModeRequested(int argc, char **argv)
 {
     for (int i = 0; i < argc; ++i) {
@@ -98,33 +99,25 @@ void printUsage()
                 commands.constData(), settings.constData(), exchange.constData());
 }
 
-using RunApplication = int (*)(int, char **);
-
 // Found beside the executable in the build tree, in its installed place otherwise; never through
 // the environment, which would let anyone who sets it run their code as this program.
-int runApplicationModule(int argc, char **argv)
+int executeApplication(char **argv)
 {
     const std::string dir = executableDirectory();
-    const std::string candidates[] = {dir + "/" ORVANE_APPLICATION_MODULE_NAME,
-                                      dir + "/" ORVANE_APPLICATION_MODULE_RELATIVE_DIR
-                                            "/" ORVANE_APPLICATION_MODULE_NAME};
+    const std::string candidates[] = {dir + "/" ORVANE_APPLICATION_PROGRAM_NAME,
+                                      dir + "/" ORVANE_APPLICATION_PROGRAM_RELATIVE_DIR
+                                            "/" ORVANE_APPLICATION_PROGRAM_NAME};
     std::string errors;
     for (const std::string &candidate : candidates) {
-        if (access(candidate.c_str(), F_OK) != 0)
+        if (access(candidate.c_str(), X_OK) != 0)
             continue;
-        // Local binding: the module keeps its own copy of the core and exports nothing else.
-        void *module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            errors += std::string("\n  ") + dlerror();
-            continue;
-        }
-        if (auto run = reinterpret_cast<RunApplication>(dlsym(module, "orvane_run_application")))
-            return run(argc, argv);
-        errors += std::string("\n  ") + dlerror();
+        // The same process, arguments and environment: only the program changes.
+        execv(candidate.c_str(), argv);
+        errors += "\n  " + candidate + ": " + std::strerror(errno);
     }
-    std::fprintf(stderr, "orvane: cannot load the application module %s (looked in %s and %s)%s\n",
-                 ORVANE_APPLICATION_MODULE_NAME, dir.c_str(),
-                 (dir + "/" ORVANE_APPLICATION_MODULE_RELATIVE_DIR).c_str(), errors.c_str());
+    std::fprintf(stderr, "orvane: cannot start the application program %s (looked in %s and %s)%s\n",
+                 ORVANE_APPLICATION_PROGRAM_NAME, dir.c_str(),
+                 (dir + "/" ORVANE_APPLICATION_PROGRAM_RELATIVE_DIR).c_str(), errors.c_str());
     return 1;
 }
 
@@ -150,5 +143,5 @@ int main(int argc, char **argv)
     case Request::Run:
         break;
     }
-    return runApplicationModule(argc, argv);
+    return executeApplication(argv);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "updates/UpdateEngine.h"
 
+#include "platform/ExecutablePath.h"
+
 #include "common/AppIdentity.h"
 #include "common/AppStrings.h"
 #include "common/Clock.h"
@@ -103,8 +105,7 @@ UpdateEngineConfiguration UpdateEngineConfiguration::standard()
     configuration.stagingDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                                      QStringLiteral("/orvane/updates");
     configuration.environment = QProcessEnvironment::systemEnvironment();
-    configuration.installTarget =
-        InstallTarget::current(configuration.environment, QCoreApplication::applicationFilePath());
+    configuration.installTarget = InstallTarget::current(configuration.environment, launchedProgramPath());
     configuration.relauncher = std::make_shared<ProcessRelauncher>();
     configuration.requestQuit = [] {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

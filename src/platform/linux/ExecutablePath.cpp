@@ -21,7 +21,7 @@ QString trustedAppImage(const QProcessEnvironment &environment, const QString &r
     return appImage;
 }
 
-QString applicationExecutablePath()
+QString launchedProgramPath()
 {
     // On Linux this is /proc/self/exe, resolved.
     const QString running = QCoreApplication::applicationFilePath();
@@ -30,6 +30,25 @@ QString applicationExecutablePath()
     QString canonical = QFileInfo(running).canonicalFilePath();
     if (canonical.isEmpty())
         canonical = running;
+    const QFileInfo program(canonical);
+    if (program.fileName() != QLatin1String("orvane-application"))
+        return canonical;
+    // Beside it in the build tree, in bin/ next to libexec/ when installed or unpacked.
+    for (const QString &candidate :
+         {program.path() + QStringLiteral("/orvane"),
+          program.path() + QStringLiteral("/" ORVANE_LAUNCHER_RELATIVE_DIR "/orvane")}) {
+        const QFileInfo launcher(candidate);
+        if (launcher.isFile() && launcher.isExecutable())
+            return launcher.canonicalFilePath();
+    }
+    return canonical;
+}
+
+QString applicationExecutablePath()
+{
+    const QString canonical = launchedProgramPath();
+    if (canonical.isEmpty())
+        return {};
     const QString appImage = trustedAppImage(QProcessEnvironment::systemEnvironment(), canonical);
     return appImage.isEmpty() ? canonical : appImage;
 }

@@ -79,6 +79,7 @@ void AgentControl::setEnabled(bool value)
 void AgentControl::assignSchedules(QList<AwakeSchedule> value)
 {
     m_schedules = std::move(value);
+    m_schedulesJson.reset();
     Q_EMIT schedulesChanged();
     Q_EMIT changed();
 }
@@ -150,9 +151,15 @@ QJsonObject AgentControl::schedulePayload(const AwakeSchedule &schedule)
 
 QJsonObject AgentControl::statusPayload() const
 {
-    QJsonArray schedules;
-    for (const AwakeSchedule &schedule : m_schedules)
-        schedules.append(schedulePayload(schedule));
+    // Built once per change of the list, not at every call: with a hundred schedules, building
+    // the rows was most of the application's cost of a get_status.
+    if (!m_schedulesJson) {
+        QJsonArray schedules;
+        for (const AwakeSchedule &schedule : m_schedules)
+            schedules.append(schedulePayload(schedule));
+        m_schedulesJson = std::move(schedules);
+    }
+    const QJsonArray &schedules = *m_schedulesJson;
     const auto deadline = m_session.deadline();
     return QJsonObject{
         {QStringLiteral("active"), m_session.isActive()},

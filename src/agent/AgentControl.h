@@ -4,6 +4,7 @@
 #include "agent/AgentResult.h"
 #include "agent/AwakeSchedule.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <optional>
 
 namespace orvane {
 
@@ -87,6 +89,8 @@ private:
     SettingsStore &m_defaults;
     bool m_enabled = false;
     QList<AwakeSchedule> m_schedules;
+    /// The agents' form of `m_schedules`, made when first asked for after a change.
+    mutable std::optional<QJsonArray> m_schedulesJson;
 };
 
 } // namespace orvane

@@ -11,9 +11,8 @@
 namespace orvane {
 namespace {
 
-void writeString(QByteArray &out, const QString &text)
+void writeUtf8String(QByteArray &out, QByteArrayView utf8)
 {
-    const QByteArray utf8 = text.toUtf8();
     out += '"';
     // Runs of characters that need no escape go in whole: appending byte by byte dominated the
     // cost of a reply with many schedules.
@@ -59,6 +58,11 @@ void writeString(QByteArray &out, const QString &text)
     }
     out.append(run, end - run);
     out += '"';
+}
+
+void writeString(QByteArray &out, const QString &text)
+{
+    writeUtf8String(out, text.toUtf8());
 }
 
 void writeNumber(QByteArray &out, double number)
@@ -152,6 +156,11 @@ void writeValue(QByteArray &out, const QJsonValue &value, bool pretty, int depth
 }
 
 } // namespace
+
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    writeUtf8String(out, utf8);
+}
 
 QByteArray writeJson(const QJsonValue &value, JsonStyle style)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonValue>
 
 namespace orvane {
@@ -19,5 +20,9 @@ enum class JsonStyle
 };
 
 QByteArray writeJson(const QJsonValue &value, JsonStyle style = JsonStyle::Compact);
+
+/// Appends `utf8` (valid UTF-8) as a JSON string, escaped as `writeJson` escapes strings: the same
+/// bytes as writing the QString it decodes to, without decoding it.
+void appendJsonString(QByteArray &out, QByteArrayView utf8);
 
 } // namespace orvane

@@ -89,8 +89,25 @@ QJsonObject textContent(const QString &text)
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
 }
 
-// A tool result, or the error that refuses the call before any tool runs.
-std::optional<QJsonObject> callTool(const QJsonObject &params, const ToolCall &toolCall)
+// The result of a tool that ran, as `resultReply` would write it: the tool's object is written
+// once and its bytes serve both as the text content and as the structured content. With a
+// hundred schedules, writing the object three times was most of the MCP side's cost of a call.
+QByteArray toolResultBytes(const QJsonObject &result)
+{
+    const QByteArray structured = writeJson(result);
+    QByteArray bytes;
+    bytes.reserve(2 * structured.size() + 96);
+    // Members in key order: content, isError, structuredContent; in the content: text, type.
+    bytes += QByteArrayLiteral("{\"content\":[{\"text\":");
+    appendJsonString(bytes, structured);
+    bytes += QByteArrayLiteral(",\"type\":\"text\"}],\"isError\":false,\"structuredContent\":");
+    bytes += structured;
+    bytes += '}';
+    return bytes;
+}
+
+// The written result of a tool call, or the error that refuses the call before any tool runs.
+std::optional<QByteArray> callTool(const QJsonObject &params, const ToolCall &toolCall)
 {
     const QJsonValue name = params.value(QLatin1String("name"));
     if (!name.isString() || !findTool(toolCatalogue(), name.toString()))
@@ -104,18 +121,12 @@ std::optional<QJsonObject> callTool(const QJsonObject &params, const ToolCall &t
     }
 
     const ToolCallResult outcome = toolCall(name.toString(), arguments);
-    if (outcome.result) {
-        return QJsonObject{
-            {QStringLiteral("content"),
-             QJsonArray{textContent(QString::fromUtf8(writeJson(*outcome.result)))}},
-            {QStringLiteral("structuredContent"), *outcome.result},
-            {QStringLiteral("isError"), false},
-        };
-    }
-    return QJsonObject{
+    if (outcome.result)
+        return toolResultBytes(*outcome.result);
+    return writeJson(QJsonObject{
         {QStringLiteral("content"), QJsonArray{textContent(outcome.error.message())}},
         {QStringLiteral("isError"), true},
-    };
+    });
 }
 
 } // namespace
@@ -167,8 +178,8 @@ std::optional<QByteArray> handle(const QByteArray &message, const ToolCall &tool
     if (name == QLatin1String("tools/list"))
         return resultReplyBytes(id, toolsListResult());
     if (name == QLatin1String("tools/call")) {
-        if (const std::optional<QJsonObject> result = callTool(params, toolCall))
-            return resultReply(id, *result);
+        if (const std::optional<QByteArray> result = callTool(params, toolCall))
+            return resultReplyBytes(id, *result);
         return errorReply(RpcError::InvalidParams, id);
     }
     return errorReply(RpcError::MethodNotFound, id);

@@ -19,18 +19,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("sorted keys") << QByteArray(R"({"b":1,"a":{"d":true,"c":null}})")
                                      << QByteArray(R"({"a":{"c":null,"d":true},"b":1})");
-        QTest::newRow("slash escaped") << QByteArray(R"({"p":"/usr/bin/orvane"})")
-                                       << QByteArray(R"({"p":"\/usr\/bin\/orvane"})");
-        QTest::newRow("non-ASCII as is") << QByteArray("{\"t\":\"Grüße · →\"}")
-                                         << QByteArray("{\"t\":\"Grüße · →\"}");
-        QTest::newRow("control characters") << QByteArray(R"({"t":"a\"b\\c\n\t\u0001"})")
-                                            << QByteArray(R"({"t":"a\"b\\c\n\t\u0001"})");
+        QTest::newRow("slash escaped")
+            << QByteArray(R"({"p":"/usr/bin/orvane"})") << QByteArray(R"({"p":"\/usr\/bin\/orvane"})");
+        QTest::newRow("non-ASCII as is")
+            << QByteArray("{\"t\":\"Grüße · →\"}") << QByteArray("{\"t\":\"Grüße · →\"}");
+        QTest::newRow("control characters")
+            << QByteArray(R"({"t":"a\"b\\c\n\t\u0001"})") << QByteArray(R"({"t":"a\"b\\c\n\t\u0001"})");
         QTest::newRow("whole double") << QByteArray(R"([60.0,-0.5,1.25e2])") << QByteArray("[60,-0.5,125]");
         QTest::newRow("fractional time") << QByteArray("[1765889012.125]") << QByteArray("[1765889012.125]");
-        QTest::newRow("big integer kept") << QByteArray("[9007199254740993]") << QByteArray("[9007199254740993]");
-        QTest::newRow("empty containers") << QByteArray(R"({"a":[],"b":{}})") << QByteArray(R"({"a":[],"b":{}})");
-        QTest::newRow("uppercase sorts first") << QByteArray(R"({"a":1,"B":2,"_":3})")
-                                               << QByteArray(R"({"B":2,"_":3,"a":1})");
+        QTest::newRow("big integer kept")
+            << QByteArray("[9007199254740993]") << QByteArray("[9007199254740993]");
+        QTest::newRow("empty containers")
+            << QByteArray(R"({"a":[],"b":{}})") << QByteArray(R"({"a":[],"b":{}})");
+        QTest::newRow("uppercase sorts first")
+            << QByteArray(R"({"a":1,"B":2,"_":3})") << QByteArray(R"({"B":2,"_":3,"a":1})");
     }
     void compact()
     {
@@ -41,6 +43,11 @@ private Q_SLOTS:
         QCOMPARE(error.error, QJsonParseError::NoError);
         const QJsonValue value = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
         QCOMPARE(writeJson(value), expected);
+
+        // Written JSON quoted again as a string (an MCP tool result's text), without decoding it.
+        QByteArray quoted;
+        appendJsonString(quoted, expected);
+        QCOMPARE(quoted, writeJson(QJsonValue(QString::fromUtf8(expected))));
     }
 
     void roundTripsDoubles()
@@ -54,8 +61,8 @@ private Q_SLOTS:
     void prettyPrinted()
     {
         const QJsonObject config{
-            {"mcpServers",
-             QJsonObject{{"orvane", QJsonObject{{"command", "/opt/My Apps/orvane"}, {"args", QJsonArray{"--mcp"}}}}}}};
+            {"mcpServers", QJsonObject{{"orvane", QJsonObject{{"command", "/opt/My Apps/orvane"},
+                                                              {"args", QJsonArray{"--mcp"}}}}}}};
         const QByteArray expected = "{\n"
                                     "  \"mcpServers\" : {\n"
                                     "    \"orvane\" : {\n"

@@ -14,6 +14,10 @@
 //   bench_agent stored COUNT [APP...]
 //                                   the real application (or each APP given) started with COUNT
 //                                   stored schedules: launch -> first answer, and SIGTERM -> exit
+//   bench_agent pieces [SCHEDULES...]
+//                                   in this process, the CPU time of each step of one get_status
+//                                   with that many pending schedules (default 0 and 100): the
+//                                   application's reply and the MCP side's answer line
 //
 // The bridge host (`bench_agent host [--no-watch]`) is this program started once more: the
 // application's agent control and bridge over a session whose power service does nothing, so the
@@ -24,7 +28,10 @@
 #include "bridge/BridgeClient.h"
 #include "bridge/ExchangeFiles.h"
 #include "common/Clock.h"
+#include "common/JsonReader.h"
+#include "common/JsonWriter.h"
 #include "common/SettingsStore.h"
+#include "mcp/McpProtocol.h"
 #include "platform/PowerService.h"
 #include "session/AwakeSession.h"
 
@@ -436,6 +443,96 @@ int runStored(int count, QStringList apps)
     return 0;
 }
 
+// Microseconds per run of `step`, the median of several batches.
+template <typename Step> double microseconds(Step step)
+{
+    std::vector<double> batches;
+    for (int batch = 0; batch < 15; ++batch) {
+        QElapsedTimer timer;
+        timer.start();
+        constexpr int runs = 40;
+        for (int i = 0; i < runs; ++i)
+            step();
+        batches.push_back(double(timer.nsecsElapsed()) / 1e3 / runs);
+    }
+    return percentile(batches, 0.5);
+}
+
+int runPieces(QList<int> counts)
+{
+    if (counts.isEmpty())
+        counts = {0, 100};
+    std::printf("%-58s", "one get_status, microseconds per step; schedules:");
+    for (const int count : std::as_const(counts))
+        std::printf(" %8d", count);
+    std::printf("\n");
+    struct Row
+    {
+        const char *label;
+        QList<double> figures;
+    };
+    QList<Row> rows{{"application: tool call to reply bytes (replyFor + write)", {}},
+                    {"  of which statusPayload()", {}},
+                    {"  of which writeJson of the reply", {}},
+                    {"MCP side: reply bytes to decoded result (decodeReply)", {}},
+                    {"MCP side: decoded result to answer line (handle)", {}},
+                    {"reply size (bytes)", {}},
+                    {"answer line size (bytes)", {}}};
+    for (const int count : std::as_const(counts)) {
+        QTemporaryDir home;
+        SettingsStore store(home.filePath(QStringLiteral("bench.ini")));
+        store.setBoolean(QStringLiteral("agentControlEnabled"), true);
+        QList<AwakeSchedule> schedules;
+        const double first = SystemClock().now() + 86400.0;
+        for (int i = 0; i < count; ++i)
+            schedules.append({QUuid::createUuid(), QStringLiteral("on"), first + i * 60.0, 60, false});
+        saveSchedules(store, schedules);
+        auto clock = std::make_shared<SystemClock>();
+        AwakeSession session(store, std::make_shared<NoPowerService>(), clock, true);
+        AgentControl control(session, store);
+        AgentBridge::Options options;
+        options.directory = home.filePath(QStringLiteral("exchange"));
+        options.startsTimer = false;
+        options.watchesDirectory = false;
+        auto bridge = AgentBridge::create(control, clock, options);
+        if (!bridge.ok())
+            return 1;
+        // Requests live at most 15 s: each run writes its own, as a client does.
+        const auto request = [&] {
+            return R"({"name":"get_status","arguments":{},"expires":)" +
+                   QByteArray::number(clock->now() + 10, 'f', 3) + "}";
+        };
+        QByteArray reply;
+        const double application = microseconds([&] {
+            bridge.value()->replyFor(
+                request(), [&](const QJsonObject &object) { reply = writeJson(object, JsonStyle::Compact); });
+        });
+        const double payload = microseconds([&] { (void)control.statusPayload(); });
+        const QJsonObject replyObject{{QStringLiteral("result"), control.statusPayload()}};
+        const double writing = microseconds([&] { (void)writeJson(replyObject, JsonStyle::Compact); });
+        AgentBridgeClient::ReplyDecoding decoded;
+        const double decoding = microseconds([&] { decoded = AgentBridgeClient::decodeReply(reply); });
+        const QByteArray line =
+            R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_status","arguments":{}}})";
+        const auto toolCall = [&](const QString &, const QJsonObject &) {
+            return ToolCallResult::success(decoded.result);
+        };
+        QByteArray answer;
+        const double answering = microseconds([&] { answer = *MCPProtocol::handle(line, toolCall); });
+        const double figures[] = {
+            application, payload, writing, decoding, answering, double(reply.size()), double(answer.size())};
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rows[i].figures.append(figures[i]);
+    }
+    for (const Row &row : std::as_const(rows)) {
+        std::printf("%-58s", row.label);
+        for (const double figure : row.figures)
+            std::printf(" %8.1f", figure);
+        std::printf("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -454,7 +551,13 @@ int main(int argc, char **argv)
                         args.value(3, QStringLiteral("1000")).toInt());
     if (mode == QLatin1String("stored"))
         return runStored(args.value(2, QStringLiteral("10000")).toInt(), args.mid(3));
+    if (mode == QLatin1String("pieces")) {
+        QList<int> counts;
+        for (const QString &count : args.mid(2))
+            counts.append(count.toInt());
+        return runPieces(counts);
+    }
     std::fprintf(stderr, "usage: bench_agent roundtrip [CALLS] | idle [SECONDS] | stall [STRAY] [BURST] | "
-                         "stored COUNT [APP...]\n");
+                         "stored COUNT [APP...] | pieces [SCHEDULES...]\n");
     return 2;
 }

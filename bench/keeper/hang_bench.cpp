@@ -105,6 +105,9 @@ bool measure(const QString &binDir, double hangSeconds, int rounds)
 
     McpClient observer(env, program);
     QList<double> statusMs;
+    // Calls answered while the first agent still waited: a p50 over the whole window would hide a
+    // stall, because a blocked loop holds up only the one call sent into it.
+    QList<double> waitingMs;
     QList<double> turnOnMs;
     int id = 10;
     for (int round = 0; round < rounds; ++round) {
@@ -123,6 +126,8 @@ bool measure(const QString &binDir, double hangSeconds, int rounds)
             if (!observer.readLine(30000).contains("\"result\""))
                 return false;
             statusMs << double(one.nsecsElapsed()) / 1e6;
+            if (!answered)
+                waitingMs << statusMs.last();
             if (!answered && agent.canReadLine()) {
                 turnOnMs << double(turnOn.nsecsElapsed()) / 1e6;
                 answered = true;
@@ -138,6 +143,9 @@ bool measure(const QString &binDir, double hangSeconds, int rounds)
                 "   turn_on p50 %7.1f ms\n",
                 hangSeconds, static_cast<long long>(statusMs.size()), percentile(statusMs, 0.5),
                 percentile(statusMs, 0.95), percentile(statusMs, 1.0), percentile(turnOnMs, 0.5));
+    std::printf("           while turn_on waited:         calls %4lld  p50 %7.1f  p95 %7.1f  max %7.1f ms\n",
+                static_cast<long long>(waitingMs.size()), percentile(waitingMs, 0.5),
+                percentile(waitingMs, 0.95), percentile(waitingMs, 1.0));
     return app.stop(SIGTERM) == std::optional<int>(0);
 }
 

@@ -246,7 +246,7 @@ void AgentControl::turnOn(const QJsonObject &arguments, double now, ToolReply re
     // The reply tells the session's real outcome, so it waits for the power service; everything
     // else (timers, other agents' calls, the panel) goes on meanwhile.
     const QPointer<AgentControl> self(this);
-    m_session.start(now, std::nullopt, [self, reply] {
+    m_session.start(now, std::nullopt, [self, reply = std::move(reply)] {
         if (!self)
             return;
         if (const auto error = self->m_session.error())

@@ -94,7 +94,7 @@ std::optional<QList<AwakeSchedule>> decodeSchedules(const QByteArray &bytes)
     QList<AwakeSchedule> schedules;
     const QJsonArray array = document.array();
     schedules.reserve(array.size());
-    for (const QJsonValue &element : array) {
+    for (const QJsonValue element : array) {
         const auto schedule = decodeOne(element);
         if (!schedule)
             return std::nullopt;

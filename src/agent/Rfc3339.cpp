@@ -163,7 +163,7 @@ std::optional<double> parseRfc3339(QStringView text)
 
     const std::int64_t whole =
         daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 +
-        *hour * 3600 + *minute * 60 + *second - offsetSeconds;
+        std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second - offsetSeconds;
     return static_cast<double>(whole) + fraction;
 }
 

@@ -108,7 +108,7 @@ QByteArray toolsListResult()
 
 std::optional<QJsonObject> findTool(const QJsonArray &catalogue, const QString &name)
 {
-    for (const QJsonValue &entry : catalogue) {
+    for (const QJsonValue entry : catalogue) {
         const QJsonValue entryName = entry.toObject().value(QStringLiteral("name"));
         if (entryName.isString() && entryName.toString() == name)
             return entry.toObject();

@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <utility>
+
 namespace orvane {
 
 namespace {
@@ -358,7 +360,8 @@ private:
     StatusNotifierItem *m_item;
 };
 
-StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(bus)
+StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus))
 {
     qDBusRegisterMetaType<SniPixmap>();
     qDBusRegisterMetaType<SniPixmaps>();
@@ -521,7 +524,8 @@ SniPixmaps StatusNotifierItem::pixmapsOf(const QIcon &icon)
                                  .toImage()
                                  .convertToFormat(QImage::Format_ARGB32)
                                  .scaled(size, size);
-        SniPixmap pixmap{image.width(), image.height(), QByteArray(image.width() * image.height() * 4, '\0')};
+        SniPixmap pixmap{image.width(), image.height(),
+                         QByteArray(qsizetype{image.width()} * image.height() * 4, '\0')};
         auto *target = reinterpret_cast<quint32 *>(pixmap.argb.data());
         for (int y = 0; y < image.height(); ++y) {
             const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));

@@ -69,7 +69,7 @@ AgentResult<std::unique_ptr<AgentBridge>> AgentBridge::create(AgentControl &cont
 }
 
 AgentResult<std::unique_ptr<AgentBridge>>
-AgentBridge::create(AgentControl &control, std::shared_ptr<const Clock> clock, Options options)
+AgentBridge::create(AgentControl &control, std::shared_ptr<const Clock> clock, const Options &options)
 {
     const QString directory = options.directory.isEmpty() ? exchangeDirectory() : options.directory;
     if (const auto failure = prepareExchangeDirectory(directory)) {

@@ -68,7 +68,7 @@ public:
 
     /// A running bridge, or the directory's failure when it cannot be created or is unsafe.
     static AgentResult<std::unique_ptr<AgentBridge>>
-    create(AgentControl &control, std::shared_ptr<const Clock> clock, Options options);
+    create(AgentControl &control, std::shared_ptr<const Clock> clock, const Options &options);
     static AgentResult<std::unique_ptr<AgentBridge>> create(AgentControl &control,
                                                             std::shared_ptr<const Clock> clock);
     ~AgentBridge() override;

@@ -32,7 +32,7 @@ inline constexpr int pollIntervalMs = 50;
 /// Reply files larger than this are never read (a real reply is a few kilobytes). The
 /// application writes an error reply instead of a larger one, and the client answers a larger
 /// file with the same error instead of waiting for its time limit.
-inline constexpr qint64 maxReplyBytes = 1024 * 1024;
+inline constexpr qint64 maxReplyBytes = qint64{1024} * 1024;
 
 QString timeoutMessage();
 /// The error of a reply over `maxReplyBytes`.

@@ -300,7 +300,7 @@ QDateTime nextLocalTime(int hour, int minute, const QDateTime &now)
         // Walk past a skipped stretch of wall-clock time one minute at a time (at most a few hours).
         QTime time(hour, minute);
         for (int step = 0; step < 24 * 60; ++step) {
-            const QDateTime candidate(date, time, Qt::LocalTime);
+            QDateTime candidate(date, time, Qt::LocalTime);
             if (candidate.isValid()) {
                 if (candidate > localNow)
                     return candidate;

@@ -45,7 +45,7 @@ QString localTimeText(double at, double now)
 {
     const QDateTime time = localDateTime(at);
     const qint64 days = localDateTime(now).date().daysTo(time.date());
-    const QString clock = time.toString(QStringLiteral("HH:mm"));
+    QString clock = time.toString(QStringLiteral("HH:mm"));
     if (days == 0)
         return clock;
     if (days == 1)
@@ -93,7 +93,7 @@ QString schedulesText(const QJsonObject &status, double now)
     if (schedules.isEmpty())
         return QStringLiteral("No schedules.\n");
     QString text;
-    for (const QJsonValue &entry : schedules) {
+    for (const QJsonValue entry : schedules) {
         const QJsonObject schedule = entry.toObject();
         text += QStringLiteral("%1  %2\n")
                     .arg(schedule.value(QStringLiteral("schedule_id")).toString(),
@@ -105,7 +105,7 @@ QString schedulesText(const QJsonObject &status, double now)
 QString scheduledText(const QJsonObject &payload, double now)
 {
     const QString id = payload.value(QStringLiteral("schedule_id")).toString();
-    for (const QJsonValue &entry : payload.value(QStringLiteral("schedules")).toArray()) {
+    for (const QJsonValue entry : payload.value(QStringLiteral("schedules")).toArray()) {
         const QJsonObject schedule = entry.toObject();
         if (schedule.value(QStringLiteral("schedule_id")).toString() == id) {
             return QStringLiteral("Scheduled to %1.\nID %2\n").arg(scheduleSentence(schedule, now), id);

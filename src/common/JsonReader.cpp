@@ -125,7 +125,7 @@ private:
                         return false;
                     break;
                 }
-                if (next == (isObject ? '}' : ']')) {
+                if (isObject ? next == '}' : next == ']') {
                     ++m_pos;
                     stack.pop_back();
                     continue;

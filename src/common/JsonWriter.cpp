@@ -84,14 +84,14 @@ void writeValue(QByteArray &out, const QJsonValue &value, bool pretty, int depth
 void newline(QByteArray &out, int depth)
 {
     out += '\n';
-    out += QByteArray(depth * 2, ' ');
+    out += QByteArray(qsizetype{depth} * 2, ' ');
 }
 
 void writeArray(QByteArray &out, const QJsonArray &array, bool pretty, int depth)
 {
     out += '[';
     bool first = true;
-    for (const QJsonValue &element : array) {
+    for (const QJsonValue element : array) {
         if (!first)
             out += ',';
         first = false;

@@ -78,7 +78,7 @@ int InhibitorSet::callTimeoutMs() const
     return static_cast<int>(std::clamp<qint64>(takeBudgetMs - m_started.elapsed(), 0, longestCallMs));
 }
 
-InhibitorSet::Outcome InhibitorSet::call(bool systemBus, QDBusMessage message, QDBusMessage *reply)
+InhibitorSet::Outcome InhibitorSet::call(bool systemBus, const QDBusMessage &message, QDBusMessage *reply)
 {
     const int timeout = callTimeoutMs();
     if (timeout <= 0)

@@ -98,7 +98,7 @@ private:
     Outcome takeGnome(const Request &request, quint32 flags);
     Outcome takePortal(const Request &request, quint32 flags);
     Outcome takeLogind(const Request &request);
-    Outcome call(bool systemBus, QDBusMessage message, QDBusMessage *reply);
+    Outcome call(bool systemBus, const QDBusMessage &message, QDBusMessage *reply);
     QDBusConnection bus(bool systemBus);
     int callTimeoutMs() const;
 

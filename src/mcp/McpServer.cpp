@@ -20,7 +20,7 @@ namespace {
 class BoundedLineReader
 {
 public:
-    explicit BoundedLineReader(int fd) : m_fd(fd) { m_buffer.resize(64 * 1024); }
+    explicit BoundedLineReader(int fd) : m_fd(fd) { m_buffer.resize(qsizetype{64} * 1024); }
 
     // The next line without its line end, or nothing at end of input. Over-long lines are
     // dropped here, so the caller never sees them.

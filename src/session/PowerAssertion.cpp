@@ -52,30 +52,31 @@ void PowerAssertion::acquire(bool keepDisplayAwake, std::optional<double> timeou
     const QPointer<PowerAssertion> self(this);
     // Weak: the completion lives inside the service and must not keep it alive.
     const std::weak_ptr<PowerService> service = m_service;
-    m_service->create(request, [self, service, generation, done](PowerService::CreateResult result) {
-        const quint32 *id = std::get_if<quint32>(&result);
-        if (!self || generation != self->m_generation) {
-            // Too late to count: what it took goes at once.
-            if (id) {
-                if (const auto owner = service.lock())
-                    owner->release(*id);
-            }
-            if (self && done)
-                done({AcquireOutcome::Kind::Superseded, std::nullopt});
-            return;
-        }
-        if (!id) {
-            if (done)
-                done({AcquireOutcome::Kind::Failed, failure(std::get<int>(result))});
-            return;
-        }
-        const std::optional<quint32> previous = self->m_assertionId;
-        self->m_assertionId = *id;
-        if (previous)
-            self->m_service->release(*previous);
-        if (done)
-            done({AcquireOutcome::Kind::Held, std::nullopt});
-    });
+    m_service->create(request,
+                      [self, service, generation, done = std::move(done)](PowerService::CreateResult result) {
+                          const quint32 *id = std::get_if<quint32>(&result);
+                          if (!self || generation != self->m_generation) {
+                              // Too late to count: what it took goes at once.
+                              if (id) {
+                                  if (const auto owner = service.lock())
+                                      owner->release(*id);
+                              }
+                              if (self && done)
+                                  done({AcquireOutcome::Kind::Superseded, std::nullopt});
+                              return;
+                          }
+                          if (!id) {
+                              if (done)
+                                  done({AcquireOutcome::Kind::Failed, failure(std::get<int>(result))});
+                              return;
+                          }
+                          const std::optional<quint32> previous = self->m_assertionId;
+                          self->m_assertionId = *id;
+                          if (previous)
+                              self->m_service->release(*previous);
+                          if (done)
+                              done({AcquireOutcome::Kind::Held, std::nullopt});
+                      });
 }
 
 void PowerAssertion::release()

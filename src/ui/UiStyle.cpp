@@ -55,9 +55,9 @@ QColor secondaryColor(const QPalette &palette)
     const QColor back = palette.color(QPalette::Window);
     // Blended rather than translucent, so that text antialiasing stays crisp.
     const qreal mix = 0.62;
-    return QColor::fromRgbF(text.redF() * mix + back.redF() * (1 - mix),
-                            text.greenF() * mix + back.greenF() * (1 - mix),
-                            text.blueF() * mix + back.blueF() * (1 - mix));
+    return QColor::fromRgbF(static_cast<float>(text.redF() * mix + back.redF() * (1 - mix)),
+                            static_cast<float>(text.greenF() * mix + back.greenF() * (1 - mix)),
+                            static_cast<float>(text.blueF() * mix + back.blueF() * (1 - mix)));
 }
 
 QColor errorColor(const QPalette &palette)

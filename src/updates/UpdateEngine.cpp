@@ -248,7 +248,7 @@ void UpdateEngine::restoreStagedUpdate()
             const QString package = entry.filePath().chopped(stagedItemSuffix.size());
             QFile file(entry.filePath());
             std::optional<UpdateItem> item;
-            if (entry.size() < 64 * 1024 && file.open(QIODevice::ReadOnly))
+            if (entry.size() < qint64{64} * 1024 && file.open(QIODevice::ReadOnly))
                 item = decodeItem(file.readAll());
             const QFileInfo packageInfo(package);
             if (item && packageInfo.isFile() && !packageInfo.isSymLink() &&

@@ -111,7 +111,7 @@ QByteArray signedText(const UpdateItem &item)
 
 QString currentArchitecture()
 {
-    const QString arch = QSysInfo::buildCpuArchitecture();
+    QString arch = QSysInfo::buildCpuArchitecture();
     if (arch == QLatin1String("arm64"))
         return QStringLiteral("aarch64");
     if (arch == QLatin1String("i386"))

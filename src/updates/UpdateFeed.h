@@ -61,7 +61,7 @@ namespace UpdateFeed {
 
 inline constexpr char namespaceUri[] = "urn:orvane:update";
 /// Feeds larger than this are refused while they arrive.
-inline constexpr qint64 maximumFeedSize = 4 * 1024 * 1024;
+inline constexpr qint64 maximumFeedSize = qint64{4} * 1024 * 1024;
 
 /// The architecture part of the OS tag for this build ("x86_64", "aarch64", …).
 QString currentArchitecture();

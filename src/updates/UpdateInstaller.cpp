@@ -32,7 +32,7 @@ namespace {
 Q_LOGGING_CATEGORY(updateLog, "orvane.update")
 
 // A marker larger than this is not one the publisher wrote.
-constexpr qint64 maximumMarkerSize = 4 * 1024 * 1024;
+constexpr qint64 maximumMarkerSize = qint64{4} * 1024 * 1024;
 
 UpdateError failed(const QString &detail)
 {
@@ -125,7 +125,7 @@ std::optional<QSet<QString>> readMarker(const QString &folder, QString *why)
         return std::nullopt;
     }
     QSet<QString> files;
-    for (const QJsonValue &entry : marker.value(QStringLiteral("files")).toArray()) {
+    for (const QJsonValue entry : marker.value(QStringLiteral("files")).toArray()) {
         const QString name = entry.toString();
         if (name.isEmpty() || name.startsWith(QLatin1Char('/')) ||
             QDir::cleanPath(name).startsWith(QLatin1String(".."))) {
@@ -198,7 +198,7 @@ QString unpackedRoot(const QString &directory, const QString &relativeExecutable
     const QStringList entries =
         QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     if (entries.size() == 1) {
-        const QString inner = directory + QLatin1Char('/') + entries.first();
+        QString inner = directory + QLatin1Char('/') + entries.first();
         if (QFileInfo(inner).isDir() && !QFileInfo(inner).isSymLink() &&
             QFileInfo(inner + QLatin1Char('/') + relativeExecutable).isFile())
             return inner;

@@ -237,7 +237,7 @@ void UpdateTransfer::fail(const UpdateError &error)
     complete(error);
 }
 
-void UpdateTransfer::complete(std::optional<UpdateError> error)
+void UpdateTransfer::complete(const std::optional<UpdateError> &error)
 {
     if (m_done)
         return;

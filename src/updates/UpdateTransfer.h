@@ -59,7 +59,7 @@ private:
     void onFinished();
     void fail(const UpdateError &error);
     void abortWith(const UpdateError &error);
-    void complete(std::optional<UpdateError> error);
+    void complete(const std::optional<UpdateError> &error);
     void dropReply();
 
     QNetworkAccessManager &m_network;

@@ -9,7 +9,7 @@ namespace orvane {
 
 QString trustedAppImage(const QProcessEnvironment &environment, const QString &runningExecutable)
 {
-    const QString appImage = environment.value(QStringLiteral("APPIMAGE"));
+    QString appImage = environment.value(QStringLiteral("APPIMAGE"));
     const QString appDir = environment.value(QStringLiteral("APPDIR"));
     if (appImage.isEmpty() || appDir.isEmpty() || runningExecutable.isEmpty())
         return {};

@@ -112,7 +112,7 @@ QString FileInstanceLock::runningInstanceSocket() const
     QFile lockFile(m_lockFilePath);
     if (lockFile.open(QIODevice::ReadOnly)) {
         const QList<QByteArray> lines = lockFile.read(8192).split('\n');
-        const QString socket = QFile::decodeName(lines.value(1));
+        QString socket = QFile::decodeName(lines.value(1));
         if (QDir::isAbsolutePath(socket))
             return socket;
     }

@@ -30,6 +30,10 @@ ORVANE_FUZZ_PACKAGES=(
     clang
 )
 
+# What .ci/lint needs: the formatter and the linter whose versions .clang-format and .clang-tidy are
+# written for.
+ORVANE_LINT_PACKAGES=(clang-format-14 clang-tidy-14)
+
 # install_missing PACKAGE... : apt-get installs those not yet installed (with sudo when not root).
 install_missing() {
     local missing=()

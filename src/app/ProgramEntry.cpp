@@ -2,10 +2,10 @@
 #include "app/ProgramEntry.h"
 
 #include "app/AppDelegate.h"
-#include "app/SignalBridge.h"
 #include "bridge/ExchangeDirectory.h"
 #include "common/AppStrings.h"
 #include "common/Clock.h"
+#include "common/QuitSignals.h"
 #include "common/SettingsStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/LoginItemService.h"
@@ -156,8 +156,8 @@ int runApplicationAs(char *programName)
         LifecyclePlatform{std::move(services.instanceLock), std::move(services.makeWakeObserver),
                           std::move(services.makeLoginItemService)});
 
-    SignalBridge signalBridge;
-    QObject::connect(&signalBridge, &SignalBridge::quitRequested, &delegate, &AppDelegate::quitForSignal);
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::quitForSignal);
     // The desktop's logout asks the same question as Quit; a refusal cancels the logout when the
     // session manager lets us, as quitting would be cancelled. Otherwise the session manager
     // ends the application, and will-terminate follows.

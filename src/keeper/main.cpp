@@ -3,6 +3,7 @@
 // the hold ends on time even when the application is killed, hangs or is stopped.
 #include "common/BootClockTimer.h"
 #include "common/KeeperProtocol.h"
+#include "common/QuitSignals.h"
 #include "keeper/InhibitorSet.h"
 
 #include <QCoreApplication>
@@ -19,16 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int signalNumber)
-{
-    const int savedErrno = errno;
-    const char byte = static_cast<char>(signalNumber);
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
 
 struct Arguments
 {
@@ -86,16 +77,9 @@ int main(int argc, char **argv)
     // Inherited descriptors (an instance lock, a listening socket) must not outlive the application.
     ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_IGN);
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    // From here on a quit signal waits until the event loop reads it.
+    if (!orvane::QuitSignals::install())
         return orvane::keeper::CouldNotStart;
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signalNumber, &action, nullptr);
 
     const std::optional<Arguments> arguments = parseArguments(argc, argv);
     if (!arguments) {
@@ -130,8 +114,8 @@ int main(int argc, char **argv)
         QCoreApplication::quit();
     });
 
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    orvane::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &orvane::QuitSignals::quitRequested, &app, &QCoreApplication::quit);
 
     // The control pipe: its end (the application closed it or died) or RELEASE ends the hold.
     QByteArray control;

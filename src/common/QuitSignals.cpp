@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "app/SignalBridge.h"
+#include "common/QuitSignals.h"
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace orvane {
 namespace {
 
+constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int signalNumber)
@@ -21,11 +22,33 @@ void onSignal(int signalNumber)
     errno = savedErrno;
 }
 
+void setHandler(void (*handler)(int))
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signalNumber : quitSignals)
+        ::sigaction(signalNumber, &action, nullptr);
+}
+
 } // namespace
 
-SignalBridge::SignalBridge(QObject *parent) : QObject(parent)
+bool QuitSignals::install()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
+    if (signalPipe[0] >= 0)
+        return true;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    setHandler(onSignal);
+    return true;
+}
+
+QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
+{
+    if (!install())
         return;
     m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
@@ -33,26 +56,11 @@ SignalBridge::SignalBridge(QObject *parent) : QObject(parent)
         while (::read(signalPipe[0], &byte, 1) == 1)
             Q_EMIT quitRequested(byte);
     });
-
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signalNumber, &action, nullptr);
 }
 
-SignalBridge::~SignalBridge()
+QuitSignals::~QuitSignals()
 {
-    struct sigaction action
-    {
-    };
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signalNumber, &action, nullptr);
+    setHandler(SIG_DFL);
     delete m_notifier;
     m_notifier = nullptr;
     for (int &fd : signalPipe) {

@@ -399,7 +399,7 @@ void AgentBridge::replyFor(const QByteArray &request, ReplyHandler handler)
         return handler(errorReply(refusalMessage));
 
     m_control.callTool(name.toString(), arguments.toObject(), m_clock->now(),
-                       [handler](const AgentResult<QJsonObject> &result) {
+                       [handler = std::move(handler)](const AgentResult<QJsonObject> &result) {
                            if (!result)
                                return handler(errorReply(result.error().message()));
                            handler(QJsonObject{{bridge::resultKey, result.value()}});

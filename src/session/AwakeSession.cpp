@@ -115,29 +115,30 @@ void AwakeSession::start(double at, std::optional<double> until, std::function<v
         timeout = m_durationMinutes * 60.0;
 
     m_starting = true;
-    m_assertion.acquire(
-        m_keepDisplayAwake, timeout, [this, at, timeout, settled](const AcquireOutcome &outcome) {
-            if (outcome.kind != AcquireOutcome::Kind::Superseded)
-                m_starting = false;
-            if (outcome.kind == AcquireOutcome::Kind::Failed) {
-                qCWarning(lcSession).noquote()
-                    << "the awake session did not start:" << outcome.error->description;
-                setError(outcome.error->description);
-                // Said again, so that whoever waited for the start sees it settled.
-                assignIsActive(m_isActive);
-            } else if (outcome.kind == AcquireOutcome::Kind::Held) {
-                qCDebug(lcSession) << "session started; display"
-                                   << (m_keepDisplayAwake ? "awake" : "may sleep")
-                                   << "; seconds:" << (timeout ? *timeout : 0.0) << "(0: until turned off)";
-                m_losses.clear();
-                assignNow(at);
-                assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
-                assignIsActive(true);
-                setError(std::nullopt);
-            }
-            if (settled)
-                settled();
-        });
+    m_assertion.acquire(m_keepDisplayAwake, timeout,
+                        [this, at, timeout, settled = std::move(settled)](const AcquireOutcome &outcome) {
+                            if (outcome.kind != AcquireOutcome::Kind::Superseded)
+                                m_starting = false;
+                            if (outcome.kind == AcquireOutcome::Kind::Failed) {
+                                qCWarning(lcSession).noquote()
+                                    << "the awake session did not start:" << outcome.error->description;
+                                setError(outcome.error->description);
+                                // Said again, so that whoever waited for the start sees it settled.
+                                assignIsActive(m_isActive);
+                            } else if (outcome.kind == AcquireOutcome::Kind::Held) {
+                                qCDebug(lcSession)
+                                    << "session started; display"
+                                    << (m_keepDisplayAwake ? "awake" : "may sleep")
+                                    << "; seconds:" << (timeout ? *timeout : 0.0) << "(0: until turned off)";
+                                m_losses.clear();
+                                assignNow(at);
+                                assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
+                                assignIsActive(true);
+                                setError(std::nullopt);
+                            }
+                            if (settled)
+                                settled();
+                        });
 }
 
 void AwakeSession::stop()

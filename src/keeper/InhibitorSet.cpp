@@ -196,7 +196,7 @@ int InhibitorSet::takeAll()
     const Request &request = m_request;
     const QVariantList appAndReason{request.appId, request.reason};
     // Each take is remembered with what it took, so that exactly it can be asked again later.
-    const auto attempt = [this](std::function<Outcome()> take) {
+    const auto attempt = [this](const std::function<Outcome()> &take) {
         m_lastTake = take;
         const Outcome outcome = take();
         m_lastTake = nullptr;

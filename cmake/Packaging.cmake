@@ -33,9 +33,9 @@ install(FILES "${ORVANE_RESOURCES}/completions/orvane.fish"
 configure_file("${ORVANE_RESOURCES}/${ORVANE_APP_ID}.metainfo.xml" "${ORVANE_GENERATED}/${ORVANE_APP_ID}.metainfo.xml" @ONLY)
 install(FILES "${ORVANE_GENERATED}/${ORVANE_APP_ID}.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# Manual pages (the keeper's too: it is a program in the package, even if only orvane starts it),
-# compressed as Debian ships them. The changelog and the copyright file go where dpkg and lintian
-# look for them.
+# Manual pages (the keeper's and the application program's too: programs in the package, even if
+# only orvane starts them), compressed as Debian ships them. The changelog and the copyright file go
+# where dpkg and lintian look for them.
 set(ORVANE_COMPRESSED_DOCS)
 # orvane_gzip_document(<source> <installed folder> [CONFIGURE]): gzip -9n, reproducibly.
 function(orvane_gzip_document source destination)
@@ -54,6 +54,7 @@ function(orvane_gzip_document source destination)
 endfunction()
 orvane_gzip_document("${ORVANE_RESOURCES}/orvane.1" ${CMAKE_INSTALL_MANDIR}/man1 CONFIGURE)
 orvane_gzip_document("${ORVANE_RESOURCES}/orvane-keeper.8" ${CMAKE_INSTALL_MANDIR}/man8 CONFIGURE)
+orvane_gzip_document("${ORVANE_RESOURCES}/orvane-application.8" ${CMAKE_INSTALL_MANDIR}/man8 CONFIGURE)
 orvane_gzip_document("${ORVANE_RESOURCES}/debian/changelog" ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane)
 add_custom_target(orvane_manpage ALL DEPENDS ${ORVANE_COMPRESSED_DOCS})
 install(FILES "${ORVANE_RESOURCES}/debian/copyright" DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane)

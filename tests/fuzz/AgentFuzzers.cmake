@@ -12,6 +12,7 @@ add_library(orvane_fuzz_agent STATIC
     ${PROJECT_SOURCE_DIR}/src/agent/ToolCatalogue.cpp
     ${PROJECT_SOURCE_DIR}/src/agent/UuidText.cpp
     ${PROJECT_SOURCE_DIR}/src/bridge/AgentBridge.cpp ${PROJECT_SOURCE_DIR}/src/bridge/AgentBridge.h
+    ${PROJECT_SOURCE_DIR}/src/bridge/BridgeClient.cpp
     ${PROJECT_SOURCE_DIR}/src/bridge/ExchangeDirectory.cpp
     ${PROJECT_SOURCE_DIR}/src/bridge/ExchangeFiles.cpp
     ${PROJECT_SOURCE_DIR}/src/common/AppIdentity.cpp
@@ -19,6 +20,7 @@ add_library(orvane_fuzz_agent STATIC
     ${PROJECT_SOURCE_DIR}/src/common/Clock.cpp
     ${PROJECT_SOURCE_DIR}/src/common/JsonReader.cpp
     ${PROJECT_SOURCE_DIR}/src/common/JsonWriter.cpp
+    ${PROJECT_SOURCE_DIR}/src/common/LogCategories.cpp
     ${PROJECT_SOURCE_DIR}/src/common/SettingsStore.cpp
     ${PROJECT_SOURCE_DIR}/src/session/AwakeSession.cpp ${PROJECT_SOURCE_DIR}/src/session/AwakeSession.h
     ${PROJECT_SOURCE_DIR}/src/platform/PowerService.h

@@ -164,6 +164,12 @@ std::optional<double> parseRfc3339(QStringView text)
     const std::int64_t whole =
         daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 +
         std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second - offsetSeconds;
+    // Only instants the four-digit UTC form can state: an offset can push a time in year 0000
+    // before it, or one in 9999 past it.
+    static const std::int64_t earliest = daysFromCivil(0, 1, 1) * 86400;
+    static const std::int64_t latest = daysFromCivil(9999, 12, 31) * 86400 + 86399;
+    if (whole < earliest || whole > latest)
+        return std::nullopt;
     return static_cast<double>(whole) + fraction;
 }
 

@@ -157,6 +157,15 @@ void saveForDocs(const QRect &area, const QString &name)
 }
 
 /// Where the application's icon sits in the XEmbed tray: its visible window of tray size.
+// Whether trayer has put up its window (it owns the tray manager selection by then).
+bool trayerIsUp()
+{
+    return !run(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                .trimmed()
+                .isEmpty();
+}
+
 QRect embeddedIcon()
 {
     const QByteArray ids =
@@ -612,12 +621,7 @@ private Q_SLOTS:
                      QStringLiteral("32"), QStringLiteral("--transparent"), QStringLiteral("false"),
                      QStringLiteral("--tint"), QStringLiteral("0xffffff")});
         // The tray manager selection is owned once trayer is ready.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !run(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
-                 .trimmed()
-                 .isEmpty(),
-            longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(trayerIsUp(), longWait);
         startApplication();
 
         // The embedded icon: the application's visible window of tray size.
@@ -689,12 +693,7 @@ private Q_SLOTS:
         if (trayForeground.isValid())
             QTRY_VERIFY_WITH_TIMEOUT(setTrayForeground(trayForeground), longWait);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !run(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
-                     .trimmed()
-                     .isEmpty(),
-                longWait);
+            QTRY_VERIFY_WITH_TIMEOUT(trayerIsUp(), longWait);
         startApplication();
 
         QRect icon;

@@ -34,6 +34,8 @@ private Q_SLOTS:
         QTest::newRow("no zone") << "2025-06-01T12:00:00" << false << 0.0;
         QTest::newRow("fraction without zone") << "2025-06-01T12:00:00.5" << false << 0.0;
         QTest::newRow("date alone") << "2025-06-01" << false << 0.0;
+        QTest::newRow("offset back into year -1") << "0000-01-01T14:29:00+20:00" << false << 0.0;
+        QTest::newRow("offset past year 9999") << "9999-12-31T20:00:00-05:00" << false << 0.0;
         QTest::newRow("offset without colon") << "2025-06-01T12:00:00+0200" << false << 0.0;
         QTest::newRow("offset hours only") << "2025-06-01T12:00:00+02" << false << 0.0;
         QTest::newRow("space separator") << "2025-06-01 12:00:00Z" << false << 0.0;

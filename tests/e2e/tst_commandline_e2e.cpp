@@ -260,12 +260,12 @@ private Q_SLOTS:
 
         outcome = orvane({QStringLiteral("on"), QStringLiteral("30")});
         QCOMPARE(outcome.exitCode, 0);
-        QVERIFY2(
-            QRegularExpression(QStringLiteral("^Awake for (30|29) more minutes \\(until \\d\\d:\\d\\d\\), "
-                                              "display may sleep\\.\n$"))
-                .match(QString::fromUtf8(outcome.out))
-                .hasMatch(),
-            outcome.out);
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^Awake for (30|29) more minutes \\(until \\d\\d:\\d\\d( tomorrow)?\\), "
+                                    "display may sleep\\.\n$"))
+                     .match(QString::fromUtf8(outcome.out))
+                     .hasMatch(),
+                 outcome.out);
         QTRY_COMPARE_WITH_TIMEOUT(gnome().size(), 1, 30000);
         QCOMPARE(gnome().first().flags, 4u);
 

@@ -79,13 +79,16 @@ private Q_SLOTS:
         AppProcess app(env, orvanePath);
         QVERIFY(app.start());
         QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(env.logindInhibitors().size(), 1, waitMs);
-        const quint32 keeper = env.logindInhibitors().first().pid;
+        // One snapshot of the locks: the list may change between two calls.
+        QList<DBusTestEnvironment::Inhibitor> held;
+        QTRY_VERIFY2_WITH_TIMEOUT((held = env.logindInhibitors()).size() == 1,
+                                  app.standardError().constData(), waitMs);
+        const quint32 keeper = held.first().pid;
 
         QCOMPARE(::kill(pid_t(keeper), SIGKILL), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            env.logindInhibitors().size() == 1 && env.logindInhibitors().first().pid != keeper, waitMs);
-        const qint64 replacement = env.logindInhibitors().first().pid;
+        QTRY_VERIFY2_WITH_TIMEOUT((held = env.logindInhibitors()).size() == 1 && held.first().pid != keeper,
+                                  app.standardError().constData(), waitMs);
+        const qint64 replacement = held.first().pid;
         const QList<QByteArray> arguments = commandLine(replacement);
         const double timeout = arguments.value(arguments.indexOf("--timeout") + 1).toDouble();
         QVERIFY2(timeout > 1800 - 120 && timeout < 1800, qPrintable(QString::number(timeout)));
@@ -151,13 +154,16 @@ private Q_SLOTS:
         app.setEnvironment(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         QVERIFY(app.start());
         QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(env.logindInhibitors().size(), 1, waitMs);
-        const quint32 keeper = env.logindInhibitors().first().pid;
+        // One snapshot of the locks: the list may change between two calls.
+        QList<DBusTestEnvironment::Inhibitor> held;
+        QTRY_VERIFY2_WITH_TIMEOUT((held = env.logindInhibitors()).size() == 1,
+                                  app.standardError().constData(), waitMs);
+        const quint32 keeper = held.first().pid;
         QVERIFY(setOffset("-1h"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(
-            env.logindInhibitors().size() == 1 && env.logindInhibitors().first().pid != keeper, 2 * waitMs);
-        const QList<QByteArray> arguments = commandLine(env.logindInhibitors().first().pid);
+        QTRY_VERIFY2_WITH_TIMEOUT((held = env.logindInhibitors()).size() == 1 && held.first().pid != keeper,
+                                  app.standardError().constData(), 2 * waitMs);
+        const QList<QByteArray> arguments = commandLine(held.first().pid);
         const double timeout = arguments.value(arguments.indexOf("--timeout") + 1).toDouble();
         QVERIFY2(timeout > 3600 - 60 && timeout < 3600 + 10, qPrintable(QString::number(timeout)));
         QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));

@@ -403,8 +403,12 @@ QList<DBusTestEnvironment::Inhibitor> DBusTestEnvironment::inhibitors(Service se
         logind ? QStringLiteral("ListInhibitors") : QStringLiteral("GetInhibitors"));
     const QDBusMessage reply =
         (s.systemBus ? systemBus() : sessionBus()).call(call, QDBus::Block, callTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        // Reads as "none held" to the caller; say why, for the test that fails on it.
+        qWarning().noquote() << "listing the inhibitors of" << s.busName << "failed:" << reply.errorName()
+                             << reply.errorMessage();
         return result;
+    }
     const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
     list.beginArray();
     while (!list.atEnd()) {

@@ -420,8 +420,8 @@ int runStored(int count, QStringList apps)
                 continue;
             }
             const ToolCallResult result =
-                AgentBridgeClient::callIn(exchange, QStringLiteral("get_status"), {}, 5.0);
-            if (result.result || result.error.message() != AgentBridgeClient::timeoutMessage()) {
+                BridgeClient::callIn(exchange, QStringLiteral("get_status"), {}, 5.0);
+            if (result.result || result.error.message() != BridgeClient::timeoutMessage()) {
                 answeredAfter = double(sinceLaunch.nsecsElapsed()) / 1e6;
                 outcome = result.result ? QStringLiteral("result") : result.error.message().left(40);
                 break;
@@ -510,8 +510,8 @@ int runPieces(QList<int> counts)
         const double payload = microseconds([&] { (void)control.statusPayload(); });
         const QJsonObject replyObject{{QStringLiteral("result"), control.statusPayload()}};
         const double writing = microseconds([&] { (void)writeJson(replyObject, JsonStyle::Compact); });
-        AgentBridgeClient::ReplyDecoding decoded;
-        const double decoding = microseconds([&] { decoded = AgentBridgeClient::decodeReply(reply); });
+        BridgeClient::ReplyDecoding decoded;
+        const double decoding = microseconds([&] { decoded = BridgeClient::decodeReply(reply); });
         const QByteArray line =
             R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_status","arguments":{}}})";
         const auto toolCall = [&](const QString &, const QJsonObject &) {

@@ -4,6 +4,7 @@
 #include "agent/Rfc3339.h"
 #include "agent/ToolCatalogue.h"
 #include "agent/UuidText.h"
+#include "common/SessionDurations.h"
 #include "common/SettingsStore.h"
 #include "session/AwakeSession.h"
 
@@ -11,7 +12,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace orvane {
@@ -25,7 +25,8 @@ const QString unknownToolMessage = QStringLiteral("Unknown tool or unexpected ar
 const QString durationMessage = QStringLiteral(
     "Use duration_minutes 15, 30, 60, 120, 240, or 480; only turn_on also accepts 0 (indefinite).");
 const QString keepDisplayAwakeMessage = QStringLiteral("keep_display_awake must be a boolean.");
-const QString limitMessage = QStringLiteral("Cancel a schedule before adding more (limit 100).");
+const QString limitMessage =
+    QStringLiteral("Cancel a schedule before adding more (limit %1).").arg(AgentControl::scheduleLimit);
 const QString scheduleMessage =
     QStringLiteral("Provide action on/off and a future ISO 8601 at timestamp with timezone.");
 const QString notFoundMessage = QStringLiteral("Schedule not found.");
@@ -35,8 +36,6 @@ const QString keepDisplayAwakeArg = QStringLiteral("keep_display_awake");
 const QString actionArg = QStringLiteral("action");
 const QString atArg = QStringLiteral("at");
 const QString scheduleIdArg = QStringLiteral("schedule_id");
-
-constexpr std::array<qint64, 7> offeredDurations{0, 15, 30, 60, 120, 240, 480};
 
 AgentError failure(const QString &message)
 {
@@ -50,10 +49,10 @@ QJsonValue textOrNull(const std::optional<QString> &text)
 
 } // namespace
 
-AgentControl::AgentControl(AwakeSession &session, SettingsStore &defaults, QObject *parent)
-    : QObject(parent), m_session(session), m_defaults(defaults)
+AgentControl::AgentControl(AwakeSession &session, SettingsStore &settings, QObject *parent)
+    : QObject(parent), m_session(session), m_settings(settings)
 {
-    m_enabled = m_defaults.boolean(enabledKey).value_or(false);
+    m_enabled = m_settings.boolean(enabledKey).value_or(false);
     m_schedules = loadSchedules();
     // Schedules only exist while agents are allowed; the stored copy stays for when they are again.
     if (!m_enabled)
@@ -64,7 +63,7 @@ AgentControl::~AgentControl() = default;
 
 void AgentControl::setEnabled(bool value)
 {
-    if (const auto failure = m_defaults.setBoolean(enabledKey, value))
+    if (const auto failure = m_settings.setBoolean(enabledKey, value))
         m_session.setError(failure);
     m_enabled = value;
     Q_EMIT enabledChanged(value);
@@ -86,12 +85,12 @@ void AgentControl::assignSchedules(QList<AwakeSchedule> value)
 
 std::optional<QString> AgentControl::saveSchedules()
 {
-    return orvane::saveSchedules(m_defaults, m_schedules);
+    return orvane::saveSchedules(m_settings, m_schedules);
 }
 
 QList<AwakeSchedule> AgentControl::loadSchedules() const
 {
-    return orvane::loadSchedules(m_defaults);
+    return orvane::loadSchedules(m_settings);
 }
 
 void AgentControl::runDueSchedules(double now)
@@ -124,7 +123,8 @@ void AgentControl::runDueSchedules(double now)
             continue;
         m_session.setKeepDisplayAwake(schedule.keepDisplayAwake);
         // A stored length the session does not offer becomes its "until turned off" setting.
-        const bool fitsInt = schedule.durationMinutes >= 0 && schedule.durationMinutes <= 480;
+        const bool fitsInt =
+            schedule.durationMinutes >= 0 && schedule.durationMinutes <= longestSessionMinutes;
         m_session.setDurationMinutes(fitsInt ? static_cast<int>(schedule.durationMinutes) : 0);
         m_session.start(now, end);
         m_session.tick(now);
@@ -184,11 +184,11 @@ AgentResult<qint64> AgentControl::durationArgument(const QJsonValue &value, qint
     if (number != std::trunc(number))
         return failure(durationMessage);
     const auto offered =
-        std::find_if(offeredDurations.begin(), offeredDurations.end(),
-                     [number](qint64 minutes) { return static_cast<double>(minutes) == number; });
-    if (offered == offeredDurations.end() || (*offered == 0 && !zeroAllowed))
+        std::find_if(sessionDurationOptions.begin(), sessionDurationOptions.end(),
+                     [number](int minutes) { return static_cast<double>(minutes) == number; });
+    if (offered == sessionDurationOptions.end() || (*offered == 0 && !zeroAllowed))
         return failure(durationMessage);
-    return *offered;
+    return qint64{*offered};
 }
 
 AgentResult<bool> AgentControl::keepDisplayAwakeArgument(const QJsonValue &value, bool defaultValue)
@@ -289,7 +289,7 @@ AgentResult<QJsonObject> AgentControl::addSchedule(const QJsonObject &arguments,
     schedules.append(schedule);
     sortSchedules(schedules);
     // Accepted only once stored: a schedule that would be gone at the next start is refused.
-    if (const auto stored = orvane::saveSchedules(m_defaults, schedules))
+    if (const auto stored = orvane::saveSchedules(m_settings, schedules))
         return failure(*stored);
     assignSchedules(std::move(schedules));
 
@@ -311,7 +311,7 @@ AgentResult<QJsonObject> AgentControl::cancelScheduleTool(const QJsonObject &arg
     QList<AwakeSchedule> remaining = m_schedules;
     remaining.removeIf([&id](const AwakeSchedule &schedule) { return schedule.id == *id; });
     // A cancellation that is not stored would come back at the next start.
-    if (const auto stored = orvane::saveSchedules(m_defaults, remaining))
+    if (const auto stored = orvane::saveSchedules(m_settings, remaining))
         return failure(*stored);
     assignSchedules(std::move(remaining));
     return statusPayload();

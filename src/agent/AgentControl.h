@@ -35,7 +35,7 @@ public:
     /// More pending schedules than this cannot be added by an agent.
     static constexpr qsizetype scheduleLimit = 100;
 
-    AgentControl(AwakeSession &session, SettingsStore &defaults, QObject *parent = nullptr);
+    AgentControl(AwakeSession &session, SettingsStore &settings, QObject *parent = nullptr);
     ~AgentControl() override;
 
     bool enabled() const { return m_enabled; }
@@ -86,7 +86,7 @@ private:
     AgentResult<QJsonObject> cancelScheduleTool(const QJsonObject &arguments);
 
     AwakeSession &m_session;
-    SettingsStore &m_defaults;
+    SettingsStore &m_settings;
     bool m_enabled = false;
     QList<AwakeSchedule> m_schedules;
     /// The agents' form of `m_schedules`, made when first asked for after a change.

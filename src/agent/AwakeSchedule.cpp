@@ -103,9 +103,9 @@ std::optional<QList<AwakeSchedule>> decodeSchedules(const QByteArray &bytes)
     return schedules;
 }
 
-QList<AwakeSchedule> loadSchedules(const SettingsStore &defaults)
+QList<AwakeSchedule> loadSchedules(const SettingsStore &settings)
 {
-    const auto stored = defaults.data(QString::fromLatin1(schedulesKey));
+    const auto stored = settings.data(QString::fromLatin1(schedulesKey));
     if (!stored)
         return {};
     auto schedules = decodeSchedules(*stored).value_or(QList<AwakeSchedule>());
@@ -113,12 +113,12 @@ QList<AwakeSchedule> loadSchedules(const SettingsStore &defaults)
     return schedules;
 }
 
-std::optional<QString> saveSchedules(SettingsStore &defaults, const QList<AwakeSchedule> &schedules)
+std::optional<QString> saveSchedules(SettingsStore &settings, const QList<AwakeSchedule> &schedules)
 {
     const QString key = QString::fromLatin1(schedulesKey);
     if (const auto bytes = encodeSchedules(schedules))
-        return defaults.setData(key, *bytes);
-    return defaults.remove(key);
+        return settings.setData(key, *bytes);
+    return settings.remove(key);
 }
 
 } // namespace orvane

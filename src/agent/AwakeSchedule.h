@@ -46,11 +46,11 @@ std::optional<QList<AwakeSchedule>> decodeSchedules(const QByteArray &bytes);
 
 /// The list stored under "agentSchedules", sorted; empty when absent or undecodable (the stored
 /// bytes are then left as they are).
-QList<AwakeSchedule> loadSchedules(const SettingsStore &defaults);
+QList<AwakeSchedule> loadSchedules(const SettingsStore &settings);
 
 /// Stores the list under "agentSchedules"; removes the key if the list cannot be encoded.
 /// The failure's text (naming the settings file and why) when the list could not be stored.
-std::optional<QString> saveSchedules(SettingsStore &defaults, const QList<AwakeSchedule> &schedules);
+std::optional<QString> saveSchedules(SettingsStore &settings, const QList<AwakeSchedule> &schedules);
 
 } // namespace orvane
 

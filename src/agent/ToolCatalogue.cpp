@@ -3,6 +3,7 @@
 
 #include "common/JsonWriter.h"
 #include "common/PlatformWording.h"
+#include "common/SessionDurations.h"
 
 namespace orvane {
 namespace {
@@ -47,15 +48,22 @@ QJsonObject keepDisplayAwakeSchema()
 
 QJsonArray buildCatalogue()
 {
+    QJsonArray anyDuration;
+    QJsonArray timedDuration;
+    for (const int minutes : sessionDurationOptions) {
+        anyDuration.append(minutes);
+        if (minutes != 0)
+            timedDuration.append(minutes);
+    }
     const QJsonObject turnOnDuration{
         {QStringLiteral("type"), QStringLiteral("integer")},
-        {QStringLiteral("enum"), QJsonArray{0, 15, 30, 60, 120, 240, 480}},
+        {QStringLiteral("enum"), anyDuration},
         {QStringLiteral("description"),
          QStringLiteral("Minutes; default 60. 0 means indefinite for turn_on only.")},
     };
     const QJsonObject scheduleDuration{
         {QStringLiteral("type"), QStringLiteral("integer")},
-        {QStringLiteral("enum"), QJsonArray{15, 30, 60, 120, 240, 480}},
+        {QStringLiteral("enum"), timedDuration},
     };
 
     return QJsonArray{

@@ -30,11 +30,11 @@ constexpr int firstLaunchPopoverDelayMs = 600;
 
 } // namespace
 
-AppDelegate::AppDelegate(std::unique_ptr<SettingsStore> defaults, std::shared_ptr<PowerService> powerService,
+AppDelegate::AppDelegate(std::unique_ptr<SettingsStore> settings, std::shared_ptr<PowerService> powerService,
                          std::shared_ptr<const Clock> clock, LifecyclePlatform platform, AppUpdater *updater,
                          QObject *parent)
-    : QObject(parent), m_clock(std::move(clock)), m_defaults(std::move(defaults)),
-      m_session(std::make_unique<AwakeSession>(*m_defaults, std::move(powerService), m_clock, true)),
+    : QObject(parent), m_clock(std::move(clock)), m_settings(std::move(settings)),
+      m_session(std::make_unique<AwakeSession>(*m_settings, std::move(powerService), m_clock, true)),
       m_platform(std::move(platform)), m_updater(updater)
 {}
 
@@ -123,9 +123,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 11. First launch: the flag is stored before the panel is scheduled, so a crash while
     // showing it does not bring it back at every launch.
-    const bool firstLaunch = m_defaults->boolean(hasLaunchedKey) != true;
+    const bool firstLaunch = m_settings->boolean(hasLaunchedKey) != true;
     if (firstLaunch)
-        m_defaults->setBoolean(hasLaunchedKey, true);
+        m_settings->setBoolean(hasLaunchedKey, true);
     // Where no tray shows the status item, every launch shows the panel, as a window: it is the
     // only way in.
     if (m_statusItem && !m_statusItem->hasTrayHost() &&
@@ -138,7 +138,7 @@ void AppDelegate::applicationDidFinishLaunching()
 AgentControl &AppDelegate::agentControl()
 {
     if (!m_agentControl)
-        m_agentControl = std::make_unique<AgentControl>(*m_session, *m_defaults);
+        m_agentControl = std::make_unique<AgentControl>(*m_session, *m_settings);
     return *m_agentControl;
 }
 

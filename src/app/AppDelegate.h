@@ -38,13 +38,13 @@ class AppDelegate : public QObject
 public:
     /// `updater`: the application's one updater; null for `AppUpdater::shared()` (tests hand in
     /// one over a fake engine).
-    AppDelegate(std::unique_ptr<SettingsStore> defaults, std::shared_ptr<PowerService> powerService,
+    AppDelegate(std::unique_ptr<SettingsStore> settings, std::shared_ptr<PowerService> powerService,
                 std::shared_ptr<const Clock> clock, LifecyclePlatform platform, AppUpdater *updater = nullptr,
                 QObject *parent = nullptr);
     ~AppDelegate() override;
 
     AwakeSession &session() const { return *m_session; }
-    SettingsStore &defaults() const { return *m_defaults; }
+    SettingsStore &settings() const { return *m_settings; }
     AppUpdater &updater() const;
     /// The one agent control, made on first use over the session and the store.
     AgentControl &agentControl();
@@ -82,7 +82,7 @@ public:
 
 private:
     std::shared_ptr<const Clock> m_clock;
-    std::unique_ptr<SettingsStore> m_defaults;
+    std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<AwakeSession> m_session;
     LifecyclePlatform m_platform;
     AppUpdater *m_updater = nullptr;

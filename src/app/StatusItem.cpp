@@ -24,6 +24,11 @@ namespace orvane {
 
 namespace {
 
+// The panel's height with no pending schedule; each pending schedule, up to three, adds a row.
+constexpr int basePanelHeight = 330;
+constexpr int scheduleRowHeight = 60;
+constexpr qsizetype rowsThatGrowThePanel = 3;
+
 QString currentDesktop()
 {
     return qEnvironmentVariable("XDG_CURRENT_DESKTOP");
@@ -60,7 +65,7 @@ StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, Contro
     : QObject(parent), m_session(session), m_agentControl(agentControl), m_services(services),
       m_policy(policy)
 {
-    m_popover = new PopupPanel(makeControlView(330));
+    m_popover = new PopupPanel(makeControlView(basePanelHeight));
     connect(m_popover, &PopupPanel::pressedOutside, this, [this] { m_sinceClosed.start(); });
     if (policy != IconPolicy::Automatic || platformShowsWindows()) {
         const QDBusConnection bus = QDBusConnection::sessionBus();
@@ -237,7 +242,9 @@ void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardM
 int StatusItem::popoverHeight(qsizetype scheduleCount, std::optional<int> visibleHeight, int contentHeight)
 {
     const int available = visibleHeight ? *visibleHeight - 32 : 568;
-    const int wanted = std::max(330 + 60 * int(std::min<qsizetype>(scheduleCount, 3)), contentHeight);
+    const int wanted =
+        std::max(basePanelHeight + scheduleRowHeight * int(std::min(scheduleCount, rowsThatGrowThePanel)),
+                 contentHeight);
     return std::max(std::min(available, wanted), 180);
 }
 

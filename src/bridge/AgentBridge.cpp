@@ -363,8 +363,8 @@ void AgentBridge::writeReply(int directoryFd, const QByteArray &stem, const QJso
 {
     QByteArray bytes = writeJson(reply, JsonStyle::Compact);
     // The client never reads a larger reply: it would wait for one until its time limit.
-    if (bytes.size() > AgentBridgeClient::maxReplyBytes)
-        bytes = writeJson(errorReply(AgentBridgeClient::replyTooLargeMessage()), JsonStyle::Compact);
+    if (bytes.size() > BridgeClient::maxReplyBytes)
+        bytes = writeJson(errorReply(BridgeClient::replyTooLargeMessage()), JsonStyle::Compact);
 
     const bool ownDirectory = directoryFd < 0;
     if (ownDirectory) {

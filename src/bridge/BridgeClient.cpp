@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace orvane::AgentBridgeClient {
+namespace orvane::BridgeClient {
 namespace {
 
 // Wakes the wait as soon as anything in the exchange directory changes, so that a reply is
@@ -204,4 +204,4 @@ ToolCallResult call(const QString &name, const QJsonObject &arguments)
     return callIn(exchangeDirectory(), name, arguments);
 }
 
-} // namespace orvane::AgentBridgeClient
+} // namespace orvane::BridgeClient

@@ -23,7 +23,7 @@ struct ToolCallResult
 
 /// The MCP process's end of the exchange directory: hands one tool call to the running
 /// application and waits, blocking, for its reply. Needs no bridge instance.
-namespace AgentBridgeClient {
+namespace BridgeClient {
 
 /// How long one call waits for its reply; also the lifetime written into the request.
 inline constexpr double timeLimitSeconds = 5.0;
@@ -64,5 +64,5 @@ struct ReplyDecoding
 /// else that is JSON means "keep waiting".
 ReplyDecoding decodeReply(const QByteArray &bytes);
 
-} // namespace AgentBridgeClient
+} // namespace BridgeClient
 } // namespace orvane

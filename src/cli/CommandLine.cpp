@@ -3,6 +3,7 @@
 
 #include "agent/Rfc3339.h"
 #include "agent/UuidText.h"
+#include "common/SessionDurations.h"
 
 #include <QRegularExpression>
 
@@ -31,9 +32,6 @@ constexpr std::array<CommandInfo, 7> commands{{
     {"run", Kind::Run, "orvane run [MINUTES] [--display] -- COMMAND [ARG...]"},
 }};
 
-// The tools' own lists: turn_on also takes 0 (until turned off), a schedule does not.
-constexpr std::array<int, 7> sessionDurations{0, 15, 30, 60, 120, 240, 480};
-
 const CommandInfo *findCommand(const QString &word)
 {
     for (const CommandInfo &info : commands) {
@@ -49,7 +47,8 @@ std::optional<int> durationValue(const QString &text, bool zeroAllowed)
     if (!digits.match(text).hasMatch())
         return std::nullopt;
     const int minutes = text.toInt();
-    for (const int offered : sessionDurations) {
+    // The tools' own list: turn_on also takes 0 (until turned off), a schedule does not.
+    for (const int offered : sessionDurationOptions) {
         if (offered == minutes && (offered != 0 || zeroAllowed))
             return minutes;
     }

@@ -45,7 +45,7 @@ void writeLine(std::FILE *stream, const QString &text)
 // the application's refusal.
 int failureStatus(const ToolCallResult &result)
 {
-    return result.error.message() == AgentBridgeClient::timeoutMessage() ? ExitNotRunning : ExitRefused;
+    return result.error.message() == BridgeClient::timeoutMessage() ? ExitNotRunning : ExitRefused;
 }
 
 QString notRunningMessage()
@@ -434,7 +434,7 @@ private:
 CommandServices systemServices()
 {
     CommandServices services;
-    services.callTool = &AgentBridgeClient::call;
+    services.callTool = &BridgeClient::call;
     services.probeInstance = [] {
         // Beside the exchange directory, where instances that serve the same directory meet; and
         // the runtime folder, where builds before that kept it.

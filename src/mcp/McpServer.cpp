@@ -139,7 +139,7 @@ bool writeLine(int fd, const QByteArray &reply)
 
 } // namespace
 
-void serveMcpLines(int inFd, int outFd, const MCPProtocol::ToolCall &toolCall)
+void serveMCPLines(int inFd, int outFd, const MCPProtocol::ToolCall &toolCall)
 {
     BoundedLineReader reader(inFd);
     while (const std::optional<QByteArray> raw = reader.next()) {
@@ -157,7 +157,7 @@ void runMCPServer()
 {
     // A closed standard output must end the server through a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    serveMcpLines(STDIN_FILENO, STDOUT_FILENO, &AgentBridgeClient::call);
+    serveMCPLines(STDIN_FILENO, STDOUT_FILENO, &BridgeClient::call);
 }
 
 } // namespace orvane

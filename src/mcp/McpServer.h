@@ -11,6 +11,6 @@ void runMCPServer();
 /// The read–answer loop on any pair of descriptors. Lines longer than
 /// `MCPProtocol::maxLineBytes` are skipped as they stream in and never held whole; every reply is
 /// on `outFd` before the next line is read. Returns at end of input, or when `outFd` is closed.
-void serveMcpLines(int inFd, int outFd, const MCPProtocol::ToolCall &toolCall);
+void serveMCPLines(int inFd, int outFd, const MCPProtocol::ToolCall &toolCall);
 
 } // namespace orvane

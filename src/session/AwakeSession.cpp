@@ -17,14 +17,14 @@ const QString keepDisplayAwakeKey = QStringLiteral("keepDisplayAwake");
 const QString activateAtLaunchKey = QStringLiteral("activateAtLaunch");
 } // namespace
 
-AwakeSession::AwakeSession(SettingsStore &defaults, std::shared_ptr<PowerService> powerService,
+AwakeSession::AwakeSession(SettingsStore &settings, std::shared_ptr<PowerService> powerService,
                            std::shared_ptr<const Clock> clock, bool startsTimer, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_clock(std::move(clock)), m_assertion(std::move(powerService))
+    : QObject(parent), m_settings(settings), m_clock(std::move(clock)), m_assertion(std::move(powerService))
 {
     m_now = m_clock->now();
-    m_durationMinutes = validDuration(m_defaults.integer(durationKey).value_or(0));
-    m_keepDisplayAwake = m_defaults.boolean(keepDisplayAwakeKey).value_or(true);
-    m_activateAtLaunch = m_defaults.boolean(activateAtLaunchKey).value_or(false);
+    m_durationMinutes = validDuration(m_settings.integer(durationKey).value_or(0));
+    m_keepDisplayAwake = m_settings.boolean(keepDisplayAwakeKey).value_or(true);
+    m_activateAtLaunch = m_settings.boolean(activateAtLaunchKey).value_or(false);
 
     connect(&m_assertion, &PowerAssertion::lost, this, &AwakeSession::holdLost);
 
@@ -50,7 +50,7 @@ int AwakeSession::validDuration(qint64 minutes)
 void AwakeSession::setDurationMinutes(int minutes)
 {
     m_durationMinutes = validDuration(minutes);
-    if (const auto failure = m_defaults.setInteger(durationKey, m_durationMinutes))
+    if (const auto failure = m_settings.setInteger(durationKey, m_durationMinutes))
         setError(failure);
     Q_EMIT durationMinutesChanged(m_durationMinutes);
     Q_EMIT changed();
@@ -59,7 +59,7 @@ void AwakeSession::setDurationMinutes(int minutes)
 void AwakeSession::setActivateAtLaunch(bool value)
 {
     m_activateAtLaunch = value;
-    if (const auto failure = m_defaults.setBoolean(activateAtLaunchKey, value))
+    if (const auto failure = m_settings.setBoolean(activateAtLaunchKey, value))
         setError(failure);
     Q_EMIT activateAtLaunchChanged(value);
     Q_EMIT changed();
@@ -247,7 +247,7 @@ void AwakeSession::setKeepDisplayAwake(bool value)
 void AwakeSession::storeKeepDisplayAwake(bool value)
 {
     // The option is still in force for this run; the panel says that it will not last.
-    if (const auto failure = m_defaults.setBoolean(keepDisplayAwakeKey, value))
+    if (const auto failure = m_settings.setBoolean(keepDisplayAwakeKey, value))
         setError(failure);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/SessionDurations.h"
 #include "session/PowerAssertion.h"
 
 #include <QObject>
@@ -48,9 +49,9 @@ class AwakeSession : public QObject
 
 public:
     /// The selectable durations in minutes, in the order shown; 0 lasts until turned off.
-    static constexpr std::array<int, 7> durationOptions{0, 15, 30, 60, 120, 240, 480};
+    static constexpr std::array<int, 7> durationOptions = sessionDurationOptions;
 
-    AwakeSession(SettingsStore &defaults, std::shared_ptr<PowerService> powerService,
+    AwakeSession(SettingsStore &settings, std::shared_ptr<PowerService> powerService,
                  std::shared_ptr<const Clock> clock, bool startsTimer, QObject *parent = nullptr);
     ~AwakeSession() override;
 
@@ -108,7 +109,7 @@ private:
     QVariant deadlineVariant() const;
     QVariant errorVariant() const;
 
-    SettingsStore &m_defaults;
+    SettingsStore &m_settings;
     std::shared_ptr<const Clock> m_clock;
     PowerAssertion m_assertion;
     QTimer *m_timer = nullptr;

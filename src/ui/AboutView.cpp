@@ -19,7 +19,7 @@ namespace {
 QLabel *link(const QString &title, const QString &url, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setFont(UiStyle::caption());
+    label->setFont(UiStyle::smallFont());
     label->setTextFormat(Qt::RichText);
     label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), title.toHtmlEscaped()));
     label->setToolTip(url);
@@ -37,31 +37,31 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    layout->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Orvane")), UiStyle::headline(),
+    layout->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Orvane")), UiStyle::headingFont(),
                                      true, false, this));
     layout->addWidget(
-        UiStyle::label(text(PlatformWording::aboutTagline), UiStyle::subheadline(), true, true, this));
+        UiStyle::label(text(PlatformWording::aboutTagline), UiStyle::bodyFont(), true, true, this));
     layout->addWidget(
-        UiStyle::label(text(PlatformWording::aboutSummary), UiStyle::caption(), true, true, this));
+        UiStyle::label(text(PlatformWording::aboutSummary), UiStyle::smallFont(), true, true, this));
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
-    QFont bold = UiStyle::subheadline();
+    QFont bold = UiStyle::bodyFont();
     bold.setBold(true);
     layout->addWidget(
         UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Private by design")), bold, true, false, this));
     layout->addWidget(
-        UiStyle::label(text(PlatformWording::aboutPrivacy), UiStyle::caption(), true, true, this));
+        UiStyle::label(text(PlatformWording::aboutPrivacy), UiStyle::smallFont(), true, true, this));
     m_privacyLink = link(text(QT_TRANSLATE_NOOP("Localizable", "Update & privacy information")),
                          QStringLiteral(ORVANE_PRIVACY_URL), this);
     layout->addWidget(m_privacyLink);
     layout->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Direct download edition")),
-                                     UiStyle::caption2(), true, false, this));
+                                     UiStyle::smallestFont(), true, false, this));
     m_makerLink = link(text(QStringLiteral(ORVANE_MAKER_NAME)), QStringLiteral(ORVANE_MAKER_URL), this);
     layout->addWidget(m_makerLink);
     m_versionLabel = UiStyle::label(versionLine(versionText(AppIdentity::shortVersion())),
-                                    UiStyle::caption2(), true, true, this);
+                                    UiStyle::smallestFont(), true, true, this);
     layout->addWidget(m_versionLabel);
 }
 

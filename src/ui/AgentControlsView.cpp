@@ -51,7 +51,7 @@ AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
     titleBlock->setSpacing(3);
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(5);
-    QFont medium = UiStyle::subheadline();
+    QFont medium = UiStyle::bodyFont();
     // Medium is indistinguishable from regular in DejaVu and other common Linux fonts.
     medium.setWeight(QFont::DemiBold);
     titleLine->addWidget(
@@ -72,7 +72,7 @@ AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
     titleLine->addStretch(1);
     titleBlock->addLayout(titleLine);
     titleBlock->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Codex, Claude Code & more")),
-                                         UiStyle::caption(), true, false, this));
+                                         UiStyle::smallFont(), true, false, this));
     mainRow->addLayout(titleBlock);
     mainRow->addStretch(1);
     m_switch = new ToggleSwitch(text(QT_TRANSLATE_NOOP("Localizable", "Allow agent control")), this);
@@ -84,7 +84,7 @@ AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
     auto *block = new QVBoxLayout(m_scheduleBlock);
     block->setContentsMargins(0, 0, 0, 0);
     block->setSpacing(10);
-    QFont heading = UiStyle::caption();
+    QFont heading = UiStyle::smallFont();
     heading.setWeight(QFont::Medium);
     block->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Scheduled")), heading, true, false,
                                     m_scheduleBlock));
@@ -207,12 +207,12 @@ QWidget *AgentControlsView::makeRow(const AwakeSchedule &schedule)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QFont medium = UiStyle::caption();
+    QFont medium = UiStyle::smallFont();
     medium.setWeight(QFont::Medium);
     QLabel *title = UiStyle::label(titleText(schedule), medium, false, false, row);
     title->setObjectName(QStringLiteral("title"));
     texts->addWidget(title);
-    QLabel *date = UiStyle::label(dateText(schedule.date), UiStyle::caption(), true, false, row);
+    QLabel *date = UiStyle::label(dateText(schedule.date), UiStyle::smallFont(), true, false, row);
     date->setObjectName(QStringLiteral("date"));
     texts->addWidget(date);
     layout->addLayout(texts);

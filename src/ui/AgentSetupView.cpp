@@ -28,10 +28,10 @@ AgentSetupView::AgentSetupView(QWidget *parent) : QWidget(parent)
     layout->setSpacing(12);
 
     layout->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Agent setup")),
-                                     UiStyle::headline(), false, true, this));
+                                     UiStyle::headingFont(), false, true, this));
     layout->addWidget(UiStyle::label(
         text(QT_TRANSLATE_NOOP("Localizable", "Let local agents start, stop, and schedule awake sessions.")),
-        UiStyle::subheadline(), false, true, this));
+        UiStyle::bodyFont(), false, true, this));
     m_copyButton = new QPushButton(this);
     m_copyButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_copyButton->setMinimumHeight(32);
@@ -39,13 +39,13 @@ AgentSetupView::AgentSetupView(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_copyButton);
     layout->addWidget(UiStyle::label(
         text(QT_TRANSLATE_NOOP("Localizable", "Add this configuration to your agent’s MCP settings.")),
-        UiStyle::caption(), true, true, this));
+        UiStyle::smallFont(), true, true, this));
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
     layout->addWidget(
-        UiStyle::label(text(PlatformWording::agentSetupNote), UiStyle::caption(), true, true, this));
+        UiStyle::label(text(PlatformWording::agentSetupNote), UiStyle::smallFont(), true, true, this));
 
     connect(m_copyButton, &QPushButton::clicked, this, &AgentSetupView::copyConfiguration);
     refresh();

@@ -44,7 +44,7 @@ QToolButton *footerButton(const QString &label, QWidget *parent)
     button->setText(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
     button->setAccessibleName(label);
     button->setAutoRaise(true);
-    button->setFont(UiStyle::caption());
+    button->setFont(UiStyle::smallFont());
     button->setCursor(Qt::PointingHandCursor);
     UiStyle::makeSecondary(button);
     return button;
@@ -72,7 +72,7 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
     icon->setFixedSize(32, 32);
     icon->setAccessibleName(QString());
     header->addWidget(icon, 0, Qt::AlignVCenter);
-    header->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Orvane")), UiStyle::headline(),
+    header->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Orvane")), UiStyle::headingFont(),
                                      false, false, this),
                       0, Qt::AlignVCenter);
     header->addStretch(1);
@@ -114,7 +114,7 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
         UiStyle::symbol(QStringLiteral("exclamationmark.triangle"), red, 14).pixmap(14, 14));
     errorLayout->addWidget(errorSymbol, 0, Qt::AlignTop);
     m_errorLabel = new QLabel(m_errorRow);
-    m_errorLabel->setFont(UiStyle::caption());
+    m_errorLabel->setFont(UiStyle::smallFont());
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -26,7 +26,7 @@ ToggleSwitch *switchRow(QVBoxLayout *section, const QString &label, QWidget *par
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    QLabel *title = UiStyle::label(label, UiStyle::subheadline(), false, true, parent);
+    QLabel *title = UiStyle::label(label, UiStyle::bodyFont(), false, true, parent);
     row->addWidget(title, 1);
     auto *toggle = new ToggleSwitch(label, parent);
     row->addWidget(toggle, 0, Qt::AlignVCenter);
@@ -45,12 +45,12 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     m_loginEnabled = m_loginItems.status() == LoginItemService::Status::Enabled;
 
     setFixedWidth(300);
-    setFont(UiStyle::subheadline());
+    setFont(UiStyle::bodyFont());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(18, 18, 18, 18);
     outer->setSpacing(16);
-    outer->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Settings")), UiStyle::headline(),
-                                    false, false, this));
+    outer->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Settings")),
+                                    UiStyle::headingFont(), false, false, this));
 
     auto *login = new QVBoxLayout;
     login->setSpacing(12);
@@ -61,7 +61,7 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     auto *messageLayout = new QVBoxLayout(m_messageBlock);
     messageLayout->setContentsMargins(0, 0, 0, 0);
     messageLayout->setSpacing(6);
-    m_loginMessageLabel = UiStyle::label(QString(), UiStyle::caption(), true, true, m_messageBlock);
+    m_loginMessageLabel = UiStyle::label(QString(), UiStyle::smallFont(), true, true, m_messageBlock);
     m_loginMessageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     messageLayout->addWidget(m_loginMessageLabel);
     m_openLoginItems = new QPushButton(text(PlatformWording::openLoginItems), m_messageBlock);
@@ -77,7 +77,7 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
 
     auto *updates = new QVBoxLayout;
     updates->setSpacing(12);
-    QFont medium = UiStyle::subheadline();
+    QFont medium = UiStyle::bodyFont();
     // Medium is indistinguishable from regular in DejaVu and other common Linux fonts.
     medium.setWeight(QFont::DemiBold);
     updates->addWidget(
@@ -95,13 +95,13 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
         new QPushButton(text(QT_TRANSLATE_NOOP("Localizable", "Check for Updates…")), m_updateControls);
     m_checkButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     controls->addWidget(m_checkButton, 0, Qt::AlignLeft);
-    m_note = UiStyle::label(QString(), UiStyle::caption(), true, true, m_updateControls);
+    m_note = UiStyle::label(QString(), UiStyle::smallFont(), true, true, m_updateControls);
     controls->addWidget(m_note);
-    m_status = UiStyle::label(QString(), UiStyle::caption(), true, true, m_updateControls);
+    m_status = UiStyle::label(QString(), UiStyle::smallFont(), true, true, m_updateControls);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     controls->addWidget(m_status);
     updates->addWidget(m_updateControls);
-    m_updatedElsewhere = UiStyle::label(QString(), UiStyle::caption(), true, true, this);
+    m_updatedElsewhere = UiStyle::label(QString(), UiStyle::smallFont(), true, true, this);
     updates->addWidget(m_updatedElsewhere);
     outer->addLayout(updates);
 

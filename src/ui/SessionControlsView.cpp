@@ -59,8 +59,8 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
     m_dot = new StatusDot(this);
-    m_statusLabel = UiStyle::label(QString(), UiStyle::subheadline(), false, false, this);
-    m_remainingLabel = UiStyle::label(QString(), UiStyle::caption(), true, false, this);
+    m_statusLabel = UiStyle::label(QString(), UiStyle::bodyFont(), false, false, this);
+    m_remainingLabel = UiStyle::label(QString(), UiStyle::smallFont(), true, false, this);
     // Digits keep their width in the usual desktop fonts, so the countdown does not jitter; a
     // minimum width keeps the row from reflowing as the text shortens.
     m_remainingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -74,7 +74,7 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     m_mainButton->setObjectName(QStringLiteral("mainButton"));
     m_mainButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_mainButton->setCursor(Qt::PointingHandCursor);
-    QFont buttonFont = UiStyle::subheadline();
+    QFont buttonFont = UiStyle::bodyFont();
     buttonFont.setPointSizeF(buttonFont.pointSizeF() + 0.5);
     buttonFont.setWeight(QFont::DemiBold);
     m_mainButton->setFont(buttonFont);
@@ -96,9 +96,9 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     auto *durationRow = new QHBoxLayout;
     durationRow->setSpacing(0);
     auto *durationLabel = UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Keep awake for")),
-                                         UiStyle::subheadline(), false, false, this);
+                                         UiStyle::bodyFont(), false, false, this);
     m_durationPicker = new QComboBox(this);
-    m_durationPicker->setFont(UiStyle::subheadline());
+    m_durationPicker->setFont(UiStyle::bodyFont());
     m_durationPicker->setMaximumWidth(155);
     m_durationPicker->setAccessibleName(text(QT_TRANSLATE_NOOP("Localizable", "Keep awake for")));
     m_durationPicker->setToolTip(
@@ -114,7 +114,7 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     auto *displayRow = new QHBoxLayout;
     displayRow->setSpacing(0);
     auto *displayLabel = UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Keep display awake")),
-                                        UiStyle::subheadline(), false, false, this);
+                                        UiStyle::bodyFont(), false, false, this);
     m_displaySwitch = new ToggleSwitch(text(QT_TRANSLATE_NOOP("Localizable", "Keep display awake")), this);
     displayRow->addWidget(displayLabel);
     displayRow->addStretch(1);

@@ -24,22 +24,22 @@ QFont sized(qreal delta, QFont::Weight weight = QFont::Normal)
 
 } // namespace
 
-QFont headline()
+QFont headingFont()
 {
     return sized(1.0, QFont::DemiBold);
 }
 
-QFont subheadline()
+QFont bodyFont()
 {
     return sized(0.0);
 }
 
-QFont caption()
+QFont smallFont()
 {
     return sized(-1.0);
 }
 
-QFont caption2()
+QFont smallestFont()
 {
     return sized(-1.5);
 }

@@ -15,10 +15,14 @@ class QWidget;
 /// palette so that they follow the desktop's light or dark theme.
 namespace orvane::UiStyle {
 
-QFont headline();
-QFont subheadline();
-QFont caption();
-QFont caption2();
+/// A panel's title: the application font one point larger, demibold (the "headline" style).
+QFont headingFont();
+/// Running text: the application font as it is (the "subheadline" style).
+QFont bodyFont();
+/// Notes under a control: one point smaller (the "caption" style).
+QFont smallFont();
+/// Fine print such as the version line: one and a half points smaller (the "caption2" style).
+QFont smallestFont();
 
 /// A palette whose window colour is dark.
 bool isDark(const QPalette &palette);

@@ -38,9 +38,9 @@ QLabel *appIcon(QWidget *parent)
     return icon;
 }
 
-QFont boldHeadline()
+QFont boldHeadingFont()
 {
-    QFont font = UiStyle::headline();
+    QFont font = UiStyle::headingFont();
     font.setBold(true);
     return font;
 }
@@ -79,23 +79,23 @@ UpdateAvailableWindow::UpdateAvailableWindow(const UpdateItem &item, const QStri
     outer->addLayout(column, 1);
     column->addWidget(
         UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "A new version of Orvane is available!")),
-                       boldHeadline(), false, true, this));
+                       boldHeadingFont(), false, true, this));
     column->addWidget(UiStyle::label(
         format(QT_TRANSLATE_NOOP("Localizable",
                                  "Orvane %@ is now available—you have %@. Would you like to install it now?"),
                {item.displayVersion, currentDisplayVersion}),
-        UiStyle::subheadline(), false, true, this));
+        UiStyle::bodyFont(), false, true, this));
     if (item.critical) {
         QLabel *critical =
             UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "This is an important update.")),
-                           UiStyle::subheadline(), false, true, this);
+                           UiStyle::bodyFont(), false, true, this);
         QPalette palette = critical->palette();
         palette.setColor(QPalette::WindowText, UiStyle::errorColor(palette));
         critical->setPalette(palette);
         column->addWidget(critical);
     }
 
-    QFont notesTitle = UiStyle::subheadline();
+    QFont notesTitle = UiStyle::bodyFont();
     notesTitle.setBold(true);
     column->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Release Notes:")), notesTitle,
                                      false, false, this));
@@ -119,7 +119,7 @@ UpdateAvailableWindow::UpdateAvailableWindow(const UpdateItem &item, const QStri
     column->addWidget(UiStyle::label(
         text(QT_TRANSLATE_NOOP("Localizable",
                                "If an awake session is running, the update installs when it ends.")),
-        UiStyle::caption(), true, true, this));
+        UiStyle::smallFont(), true, true, this));
 
     auto *buttons = new QHBoxLayout;
     m_skip = new QPushButton(text(QT_TRANSLATE_NOOP("Localizable", "Skip This Version")), this);
@@ -176,13 +176,13 @@ UpdateProgressWindow::UpdateProgressWindow(const UpdateItem &item, std::function
     outer->addLayout(column, 1);
     column->addWidget(UiStyle::label(
         format(QT_TRANSLATE_NOOP("Localizable", "Downloading Orvane %@…"), {item.displayVersion}),
-        boldHeadline(), false, true, this));
+        boldHeadingFont(), false, true, this));
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, 1000);
     m_bar->setValue(0);
     m_bar->setTextVisible(false);
     column->addWidget(m_bar);
-    m_detail = UiStyle::label(QString(), UiStyle::caption(), true, false, this);
+    m_detail = UiStyle::label(QString(), UiStyle::smallFont(), true, false, this);
     column->addWidget(m_detail);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -235,8 +235,8 @@ UpdateMessageWindow::UpdateMessageWindow(const QString &headline, const QString 
     outer->addWidget(icon);
     auto *column = new QVBoxLayout;
     outer->addLayout(column, 1);
-    column->addWidget(UiStyle::label(headline, boldHeadline(), false, true, this));
-    QLabel *body = UiStyle::label(message, UiStyle::subheadline(), false, true, this);
+    column->addWidget(UiStyle::label(headline, boldHeadingFont(), false, true, this));
+    QLabel *body = UiStyle::label(message, UiStyle::bodyFont(), false, true, this);
     body->setTextFormat(Qt::PlainText);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(body);

@@ -4,17 +4,11 @@
 #include "common/AppStrings.h"
 #include "session/AwakeSession.h"
 #include "updates/UpdateEngineController.h"
+#include "updates/UpdateError.h"
 
 #include <utility>
 
 namespace orvane {
-
-namespace {
-
-// The engine's code for a cycle that simply found no newer version.
-constexpr int noUpdateFoundCode = 1001;
-
-} // namespace
 
 AppUpdater &AppUpdater::shared()
 {
@@ -202,7 +196,7 @@ void AppUpdater::updaterDidAbortWithError(const UpdateError &error)
     m_currentInstallation = nullptr;
     m_installationRequested = false;
     assignWaitingForSession(false);
-    if (error.code == noUpdateFoundCode)
+    if (error.code == static_cast<int>(UpdateErrorCode::NoUpdateFound))
         return;
     setStatus(AppStrings::text(
         QT_TRANSLATE_NOOP("Localizable", "Update check failed. Your current version will keep working.")));

@@ -297,7 +297,7 @@ private Q_SLOTS:
                              .size(),
                          expected);
             } else {
-                QCOMPARE(text, orvane::AgentBridgeClient::replyTooLargeMessage());
+                QCOMPARE(text, orvane::BridgeClient::replyTooLargeMessage());
             }
         }
         // The cancellation was carried out and stored, also where its reply was too large.

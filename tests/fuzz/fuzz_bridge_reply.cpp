@@ -11,8 +11,8 @@ using namespace orvane;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    const AgentBridgeClient::ReplyDecoding decoding = AgentBridgeClient::decodeReply(bytes);
-    using Kind = AgentBridgeClient::ReplyDecoding::Kind;
+    const BridgeClient::ReplyDecoding decoding = BridgeClient::decodeReply(bytes);
+    using Kind = BridgeClient::ReplyDecoding::Kind;
     if (decoding.kind == Kind::Error && decoding.message.isNull())
         std::abort();
     if (decoding.kind == Kind::Result)

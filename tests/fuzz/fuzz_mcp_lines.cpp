@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         written += n;
     }
     ::lseek(input, 0, SEEK_SET);
-    serveMcpLines(input, output, [](const QString &, const QJsonObject &arguments) {
+    serveMCPLines(input, output, [](const QString &, const QJsonObject &arguments) {
         return ToolCallResult::success(arguments);
     });
     ::close(input);

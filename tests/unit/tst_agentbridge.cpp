@@ -409,14 +409,14 @@ private Q_SLOTS:
         m_control = std::make_unique<AgentControl>(*m_session, *m_store);
         makeBridge();
         QCOMPARE(m_control->schedules().size(), 10000);
-        QVERIFY(writeJson(m_control->statusPayload()).size() > AgentBridgeClient::maxReplyBytes);
+        QVERIFY(writeJson(m_control->statusPayload()).size() > BridgeClient::maxReplyBytes);
 
         write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
         m_bridge->poll();
         const QByteArray reply = read(QString(stem) + ".reply");
-        QVERIFY(reply.size() <= AgentBridgeClient::maxReplyBytes);
+        QVERIFY(reply.size() <= BridgeClient::maxReplyBytes);
         QCOMPARE(QJsonDocument::fromJson(reply).object(),
-                 QJsonObject({{"error", AgentBridgeClient::replyTooLargeMessage()}}));
+                 QJsonObject({{"error", BridgeClient::replyTooLargeMessage()}}));
     }
 
     // A burst is answered in slices with other events in between, and every request is answered.

@@ -169,7 +169,7 @@ private Q_SLOTS:
 
         const QJsonObject arguments{{"duration_minutes", 30}, {"note", "x/y"}};
         const double before = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-        const ToolCallResult outcome = AgentBridgeClient::callIn(directory, "turn_on", arguments);
+        const ToolCallResult outcome = BridgeClient::callIn(directory, "turn_on", arguments);
         const double after = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 
         QCOMPARE(outcome.result.has_value(), succeeds);
@@ -223,9 +223,9 @@ private Q_SLOTS:
         FakeApplication application(directory, reply, FakeApplication::Answer(answer));
 
         // A shorter limit keeps these rows quicker; it still leaves a loaded machine ample time to answer.
-        const ToolCallResult outcome = AgentBridgeClient::callIn(directory, "get_status", {}, 3.0);
+        const ToolCallResult outcome = BridgeClient::callIn(directory, "get_status", {}, 3.0);
         QVERIFY(!outcome.result);
-        QCOMPARE(outcome.error.message(), AgentBridgeClient::timeoutMessage());
+        QCOMPARE(outcome.error.message(), BridgeClient::timeoutMessage());
         QCOMPARE(application.requestNames().size(), 1);
         QStringList left = entriesOf(directory);
         left.removeAll("elsewhere.json"); // the link's target is not the client's file
@@ -238,11 +238,10 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString directory = root.path() + "/AgentBridge";
         FakeApplication application(directory, QByteArray(R"({"result":{"pad":")") +
-                                                   QByteArray(AgentBridgeClient::maxReplyBytes, 'x') +
-                                                   "\"}}");
-        const ToolCallResult outcome = AgentBridgeClient::callIn(directory, "get_status", {}, 60.0);
+                                                   QByteArray(BridgeClient::maxReplyBytes, 'x') + "\"}}");
+        const ToolCallResult outcome = BridgeClient::callIn(directory, "get_status", {}, 60.0);
         QVERIFY(!outcome.result);
-        QCOMPARE(outcome.error.message(), AgentBridgeClient::replyTooLargeMessage());
+        QCOMPARE(outcome.error.message(), BridgeClient::replyTooLargeMessage());
         QCOMPARE(entriesOf(directory), QStringList());
     }
 
@@ -252,7 +251,7 @@ private Q_SLOTS:
         const QString directory = root.path() + "/AgentBridge";
         QElapsedTimer elapsed;
         elapsed.start();
-        const ToolCallResult outcome = AgentBridgeClient::callIn(directory, "turn_off", {});
+        const ToolCallResult outcome = BridgeClient::callIn(directory, "turn_off", {});
         QVERIFY(elapsed.elapsed() >= 4990); // never gives up early
         QVERIFY(!outcome.result);
         QCOMPARE(
@@ -267,10 +266,10 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString directory = root.path() + "/app.orvane.Orvane/AgentBridge";
         FakeApplication application(directory, R"({"result":{"n":1}})");
-        QVERIFY(AgentBridgeClient::callIn(directory, "get_status", {}).result);
+        QVERIFY(BridgeClient::callIn(directory, "get_status", {}).result);
 
         QVERIFY(QDir(root.path() + "/app.orvane.Orvane").removeRecursively());
-        const ToolCallResult outcome = AgentBridgeClient::callIn(directory, "get_status", {});
+        const ToolCallResult outcome = BridgeClient::callIn(directory, "get_status", {});
         QVERIFY(outcome.result);
         QCOMPARE(outcome.result->value("n").toInt(), 1);
         struct stat info
@@ -287,7 +286,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkdir(root.path() + "/real"));
         const QString directory = root.path() + "/AgentBridge";
         QVERIFY(QFile::link(root.path() + "/real", directory));
-        const ToolCallResult outcome = AgentBridgeClient::callIn(directory, "get_status", {});
+        const ToolCallResult outcome = BridgeClient::callIn(directory, "get_status", {});
         QVERIFY(!outcome.result);
         QVERIFY2(outcome.error.message().contains("symbolic link"), qPrintable(outcome.error.message()));
         QCOMPARE(entriesOf(root.path() + "/real"), QStringList());
@@ -298,7 +297,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
-        using Kind = AgentBridgeClient::ReplyDecoding::Kind;
+        using Kind = BridgeClient::ReplyDecoding::Kind;
         QTest::newRow("result") << QByteArray(R"({"result":{}})") << int(Kind::Result) << QString();
         QTest::newRow("error") << QByteArray(R"({"error":"no"})") << int(Kind::Error) << "no";
         QTest::newRow("error null") << QByteArray(R"({"error":null,"result":{}})") << int(Kind::Result)
@@ -317,7 +316,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(int, kind);
         QFETCH(QString, message);
-        const AgentBridgeClient::ReplyDecoding decoding = AgentBridgeClient::decodeReply(bytes);
+        const BridgeClient::ReplyDecoding decoding = BridgeClient::decodeReply(bytes);
         QCOMPARE(int(decoding.kind), kind);
         QCOMPARE(decoding.message, message);
     }

@@ -2,6 +2,8 @@
 #include "AppProcess.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
 
@@ -230,6 +232,56 @@ std::optional<QList<QJsonObject>> runMcp(const DBusTestEnvironment &env, const Q
         answers << document.object();
     }
     return answers;
+}
+
+QList<QByteArray> mcpHandshake()
+{
+    return {
+        QByteArrayLiteral(
+            R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"),
+        QByteArrayLiteral(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
+    };
+}
+
+std::optional<QJsonObject> callTool(const DBusTestEnvironment &env, const QString &program, const QString &tool,
+                                    const QJsonObject &arguments)
+{
+    const QJsonObject call{
+        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+        {QStringLiteral("id"), 2},
+        {QStringLiteral("method"), QStringLiteral("tools/call")},
+        {QStringLiteral("params"),
+         QJsonObject{{QStringLiteral("name"), tool}, {QStringLiteral("arguments"), arguments}}},
+    };
+    const auto answers =
+        runMcp(env, program, mcpHandshake() << QJsonDocument(call).toJson(QJsonDocument::Compact));
+    if (!answers || answers->size() != 2 || !answers->at(1).value(QStringLiteral("result")).isObject())
+        return std::nullopt;
+    return answers->at(1).value(QStringLiteral("result")).toObject();
+}
+
+QJsonObject toolPayload(const QJsonObject &result)
+{
+    if (result.contains(QStringLiteral("structuredContent")))
+        return result.value(QStringLiteral("structuredContent")).toObject();
+    const QString text = result.value(QStringLiteral("content"))
+                             .toArray()
+                             .at(0)
+                             .toObject()
+                             .value(QStringLiteral("text"))
+                             .toString();
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QList<QByteArray> processArguments(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> arguments = file.readAll().split('\0');
+    if (!arguments.isEmpty() && arguments.constLast().isEmpty())
+        arguments.removeLast(); // the text ends with a NUL
+    return arguments;
 }
 
 } // namespace orvane::test

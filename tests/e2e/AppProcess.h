@@ -80,4 +80,19 @@ private:
 std::optional<QList<QJsonObject>> runMcp(const DBusTestEnvironment &env, const QString &program,
                                          const QList<QByteArray> &requests, int timeoutMs = 60000);
 
+/// How every conversation with `orvane --mcp` begins: `initialize` as request 1, then
+/// `notifications/initialized`.
+QList<QByteArray> mcpHandshake();
+
+/// One `tools/call` (request 2) after the handshake: the call's `result` object, or nothing when
+/// the conversation failed.
+std::optional<QJsonObject> callTool(const DBusTestEnvironment &env, const QString &program, const QString &tool,
+                                    const QJsonObject &arguments = {});
+
+/// A tool result's payload: its `structuredContent`, or the JSON object in its first text item.
+QJsonObject toolPayload(const QJsonObject &result);
+
+/// A running process's arguments, the program first (empty once it has ended).
+QList<QByteArray> processArguments(qint64 pid);
+
 } // namespace orvane::test

@@ -270,13 +270,11 @@ private Q_SLOTS:
         const QString cancel = orvane::uuidText(schedules.first().id);
         const auto answers = runMcp(
             *m_env, QStringLiteral(ORVANE_EXECUTABLE),
-            {QByteArrayLiteral(
-                 R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"),
-             QByteArrayLiteral(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
-             QByteArrayLiteral(
-                 R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_status","arguments":{}}})"),
-             R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"cancel_schedule","arguments":{"schedule_id":")" +
-                 cancel.toLatin1() + R"("}}})"});
+            mcpHandshake()
+                << QByteArrayLiteral(
+                       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_status","arguments":{}}})")
+                << R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"cancel_schedule","arguments":{"schedule_id":")" +
+                       cancel.toLatin1() + R"("}}})");
         QVERIFY(answers);
         QCOMPARE(answers->size(), 3);
         for (int index : {1, 2}) {

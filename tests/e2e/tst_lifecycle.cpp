@@ -261,17 +261,9 @@ void TestLifecycle::applicationRunsOnWithoutItsBridge()
     QTRY_COMPARE_WITH_TIMEOUT(m_env->logindInhibitors().size(), 1, longWait);
 
     // An agent gets an error result instead of an answer from the application.
-    const auto answers = runMcp(
-        *m_env, program,
-        {QByteArrayLiteral(
-             R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"),
-         QByteArrayLiteral(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
-         QByteArrayLiteral(
-             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_status","arguments":{}}})")});
-    QVERIFY(answers);
-    QCOMPARE(answers->size(), 2);
-    const QJsonObject result = answers->at(1).value(QStringLiteral("result")).toObject();
-    QCOMPARE(result.value(QStringLiteral("isError")).toBool(), true);
+    const auto result = callTool(*m_env, program, QStringLiteral("get_status"));
+    QVERIFY(result);
+    QCOMPARE(result->value(QStringLiteral("isError")).toBool(), true);
 
     QVERIFY(app.isRunning());
     QCOMPARE(m_env->logindInhibitors().size(), 1);

@@ -6,6 +6,7 @@
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePowerService.h"
+#include "fakes/RecordingRelauncher.h"
 #include "session/AwakeSession.h"
 #include "updates/AppUpdater.h"
 #include "updates/UpdateEngineController.h"
@@ -20,17 +21,6 @@ using namespace orvane;
 using namespace orvane::test;
 
 namespace {
-
-class RecordingRelauncher final : public Relauncher
-{
-public:
-    QStringList relaunched;
-    bool relaunch(const QString &program) override
-    {
-        relaunched << program;
-        return true;
-    }
-};
 
 QByteArray readAll(const QString &path)
 {

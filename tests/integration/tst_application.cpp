@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 using orvane::test::AppProcess;
+using orvane::test::processArguments;
 using orvane::test::DBusTestEnvironment;
 using Service = DBusTestEnvironment::Service;
 
@@ -22,27 +23,6 @@ const QString orvanePath = QStringLiteral(ORVANE_BINARY_DIR "/bin/orvane");
 constexpr int waitMs = 30000;
 const QString name = QStringLiteral("Orvane: keep computer awake");
 const QString reason = QStringLiteral("Keeping your computer awake for your current task");
-
-QStringList describe(const QList<DBusTestEnvironment::Inhibitor> &inhibitors)
-{
-    QStringList lines;
-    for (const auto &i : inhibitors) {
-        if (i.service == Service::Logind)
-            lines << QStringLiteral("logind %1 %2").arg(i.what, i.mode);
-        else
-            lines << QStringLiteral("%1 %2").arg(DBusTestEnvironment::serviceName(i.service)).arg(i.flags);
-    }
-    lines.sort();
-    return lines;
-}
-
-QList<QByteArray> commandLine(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().split('\0');
-}
 
 qint64 parentOf(qint64 pid)
 {
@@ -104,7 +84,7 @@ private Q_SLOTS:
             QCOMPARE(env.heldCountHistory(Service::Logind), QList<int>());
         } else {
             QVERIFY(app.isRunning());
-            QTRY_COMPARE_WITH_TIMEOUT(describe(env.logindInhibitors()),
+            QTRY_COMPARE_WITH_TIMEOUT(DBusTestEnvironment::describe(env.logindInhibitors()),
                                       QStringList{QStringLiteral("logind idle block")}, waitMs);
             QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));
             QTRY_VERIFY_WITH_TIMEOUT(env.logindInhibitors().isEmpty(), waitMs);
@@ -142,7 +122,7 @@ private Q_SLOTS:
         QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
         // The launch sequence asks for the session before it reports the headless mode; the hold
         // follows once the keeper has answered.
-        QTRY_COMPARE_WITH_TIMEOUT(describe(env.allInhibitors()), expected, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(DBusTestEnvironment::describe(env.allInhibitors()), expected, waitMs);
         const auto held = env.allInhibitors();
 
         const qint64 keeper = held.first().pid;
@@ -155,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(parentOf(keeper), app.pid());
         QCOMPARE(::getsid(pid_t(keeper)), pid_t(keeper));
         // Thirty minutes from launch: the keeper's own clock ends the hold then.
-        const QList<QByteArray> keeperArguments = commandLine(keeper);
+        const QList<QByteArray> keeperArguments = processArguments(keeper);
         const double timeout = keeperArguments.value(keeperArguments.indexOf("--timeout") + 1).toDouble();
         QVERIFY2(timeout > 1800 - 60 && timeout <= 1800, qPrintable(QString::number(timeout)));
         QCOMPARE(keeperArguments.contains("--display"), keepDisplayAwake);
@@ -179,7 +159,7 @@ private Q_SLOTS:
         const auto held = env.allInhibitors();
         const qint64 keeper = held.first().pid;
         // "Until turned off": no timeout of its own, only the control pipe ends this hold.
-        const QList<QByteArray> keeperArguments = commandLine(keeper);
+        const QList<QByteArray> keeperArguments = processArguments(keeper);
         QCOMPARE(keeperArguments.value(keeperArguments.indexOf("--timeout") + 1), QByteArray("0"));
 
         app.stop(SIGKILL);

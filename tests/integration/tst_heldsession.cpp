@@ -10,8 +10,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,36 +25,11 @@ const QString orvanePath = QStringLiteral(ORVANE_BINARY_DIR "/bin/orvane");
 const QString libfaketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
 constexpr int waitMs = 30000;
 
-QList<QByteArray> commandLine(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().split('\0');
-}
-
 // get_status through the real `orvane --mcp`.
 QJsonObject status(const DBusTestEnvironment &env)
 {
-    const auto answers = orvane::test::runMcp(
-        env, orvanePath,
-        {QByteArrayLiteral(
-             R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"),
-         QByteArrayLiteral(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"),
-         QByteArrayLiteral(
-             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_status","arguments":{}}})")});
-    if (!answers || answers->size() != 2)
-        return {};
-    const QJsonObject result = answers->at(1).value(QStringLiteral("result")).toObject();
-    if (result.contains(QStringLiteral("structuredContent")))
-        return result.value(QStringLiteral("structuredContent")).toObject();
-    const QString text = result.value(QStringLiteral("content"))
-                             .toArray()
-                             .at(0)
-                             .toObject()
-                             .value(QStringLiteral("text"))
-                             .toString();
-    return QJsonDocument::fromJson(text.toUtf8()).object();
+    const auto result = orvane::test::callTool(env, orvanePath, QStringLiteral("get_status"));
+    return result ? orvane::test::toolPayload(*result) : QJsonObject();
 }
 
 } // namespace
@@ -89,7 +62,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT((held = env.logindInhibitors()).size() == 1 && held.first().pid != keeper,
                                   app.standardError().constData(), waitMs);
         const qint64 replacement = held.first().pid;
-        const QList<QByteArray> arguments = commandLine(replacement);
+        const QList<QByteArray> arguments = orvane::test::processArguments(replacement);
         const double timeout = arguments.value(arguments.indexOf("--timeout") + 1).toDouble();
         QVERIFY2(timeout > 1800 - 120 && timeout < 1800, qPrintable(QString::number(timeout)));
 
@@ -163,7 +136,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY2_WITH_TIMEOUT((held = env.logindInhibitors()).size() == 1 && held.first().pid != keeper,
                                   app.standardError().constData(), 2 * waitMs);
-        const QList<QByteArray> arguments = commandLine(held.first().pid);
+        const QList<QByteArray> arguments = orvane::test::processArguments(held.first().pid);
         const double timeout = arguments.value(arguments.indexOf("--timeout") + 1).toDouble();
         QVERIFY2(timeout > 3600 - 60 && timeout < 3600 + 10, qPrintable(QString::number(timeout)));
         QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));

@@ -42,20 +42,6 @@ PowerAssertionRequest request(bool display, double timeout)
     return r;
 }
 
-// One line per inhibitor, sorted: what a table row can state.
-QStringList describe(const QList<DBusTestEnvironment::Inhibitor> &inhibitors)
-{
-    QStringList lines;
-    for (const auto &i : inhibitors) {
-        if (i.service == Service::Logind)
-            lines << QStringLiteral("logind %1 %2").arg(i.what, i.mode);
-        else
-            lines << QStringLiteral("%1 %2").arg(DBusTestEnvironment::serviceName(i.service)).arg(i.flags);
-    }
-    lines.sort();
-    return lines;
-}
-
 quint32 heldId(const PowerService::CreateResult &result)
 {
     return std::holds_alternative<quint32>(result) ? std::get<quint32>(result) : 0;
@@ -197,7 +183,7 @@ private Q_SLOTS:
         QVERIFY2(id != 0, qPrintable(QStringLiteral("failure code %1").arg(failureCode(result))));
 
         const auto held = m_env->allInhibitors();
-        QCOMPARE(describe(held), expected);
+        QCOMPARE(DBusTestEnvironment::describe(held), expected);
         for (const auto &inhibitor : held) {
             QCOMPARE(inhibitor.pid, id);
             if (inhibitor.service == Service::Logind) {

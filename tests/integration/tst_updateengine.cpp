@@ -3,6 +3,7 @@
 
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
+#include "fakes/RecordingRelauncher.h"
 #include "updates/UpdateEngineController.h"
 #include "updates/UpdatePresenter.h"
 #include "updates/UpdateSignature.h"
@@ -81,18 +82,6 @@ public:
         errors << error.code;
     }
     void dismiss() override { shown << QStringLiteral("dismiss"); }
-};
-
-class RecordingRelauncher final : public Relauncher
-{
-public:
-    QStringList relaunched;
-    bool succeeds = true;
-    bool relaunch(const QString &program) override
-    {
-        relaunched << program;
-        return succeeds;
-    }
 };
 
 QByteArray readAll(const QString &path)

@@ -372,6 +372,19 @@ QString DBusTestEnvironment::serviceName(Service service)
     return QString::fromLatin1(info(service).busName);
 }
 
+QStringList DBusTestEnvironment::describe(const QList<Inhibitor> &inhibitors)
+{
+    QStringList lines;
+    for (const Inhibitor &i : inhibitors) {
+        if (i.service == Service::Logind)
+            lines << QStringLiteral("logind %1 %2").arg(i.what, i.mode);
+        else
+            lines << QStringLiteral("%1 %2").arg(serviceName(i.service)).arg(i.flags);
+    }
+    lines.sort();
+    return lines;
+}
+
 bool DBusTestEnvironment::isProcessAlive(qint64 pid)
 {
     if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)

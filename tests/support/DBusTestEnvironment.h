@@ -130,6 +130,9 @@ public:
     bool emitPrepareForSleep(bool start);
 
     static QString serviceName(Service service);
+    /// One line per inhibitor, sorted, what a table row can state: "logind <what> <mode>" or
+    /// "<bus name> <flags>".
+    static QStringList describe(const QList<Inhibitor> &inhibitors);
     /// Whether a process exists and has not ended (a zombie that nobody reaped counts as ended:
     /// in containers PID 1 often reaps nothing).
     static bool isProcessAlive(qint64 pid);

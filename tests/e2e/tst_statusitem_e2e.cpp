@@ -321,7 +321,7 @@ class TestStatusItemEndToEnd : public QObject
         watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         watcher->start(QStringLiteral("/usr/bin/python3"),
                        {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                        QStringLiteral(ORVANE_UI_TEST_DIR "/dbusmock/status_notifier_watcher.py")});
+                        QStringLiteral(ORVANE_SOURCE_DIR "/tests/support/dbusmock/status_notifier_watcher.py")});
         watcher->waitForStarted(longWait);
         return watcher;
     }
@@ -410,7 +410,7 @@ private Q_SLOTS:
         QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
         startHelper(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                     QStringLiteral(ORVANE_UI_TEST_DIR "/dbusmock/status_notifier_watcher.py")});
+                     QStringLiteral(ORVANE_SOURCE_DIR "/tests/support/dbusmock/status_notifier_watcher.py")});
         QDBusConnection bus = m_env->sessionBus();
         QTRY_VERIFY_WITH_TIMEOUT(
             bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value(),

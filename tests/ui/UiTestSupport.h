@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "agent/AgentControl.h"
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePowerService.h"
+#include "fakes/FakeUpdaterEngine.h"
+#include "platform/linux/AutostartLoginItem.h"
 #include "session/AwakeSession.h"
+#include "ui/ControlView.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -39,6 +45,19 @@ struct SessionFixture
         store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("orvane.conf")));
         session = std::make_unique<AwakeSession>(*store, power, clock, false);
     }
+};
+
+/// What the control panel is made over: the session, agent control on its settings, autostart
+/// entries in the private folder (opening it always works) and an updater over a fake engine.
+struct PanelFixture : SessionFixture
+{
+    UpdaterFixture updates;
+    std::unique_ptr<AgentControl> control = std::make_unique<AgentControl>(*session, *store);
+    std::unique_ptr<AutostartLoginItem> loginItems = std::make_unique<AutostartLoginItem>(
+        dir.filePath(QStringLiteral("autostart")), QCoreApplication::applicationFilePath(),
+        [](const QString &) { return true; });
+
+    ControlView::Services services() const { return {loginItems.get(), updates.updater.get()}; }
 };
 
 /// Shows `widget` as its own window and waits until it is exposed and active.

@@ -23,35 +23,17 @@ class TestControlView : public QObject
 {
     Q_OBJECT
 
-    SessionFixture *m_fixture = nullptr;
-    UpdaterFixture *m_updates = nullptr;
-    std::unique_ptr<AgentControl> m_control;
-    std::unique_ptr<AutostartLoginItem> m_loginItems;
+    PanelFixture *m_fixture = nullptr;
 
     std::unique_ptr<ControlView> makeView(int height = 330)
     {
-        return std::make_unique<ControlView>(
-            *m_fixture->session, *m_control, height,
-            ControlView::Services{m_loginItems.get(), m_updates->updater.get()});
+        return std::make_unique<ControlView>(*m_fixture->session, *m_fixture->control, height,
+                                             m_fixture->services());
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_fixture = new SessionFixture;
-        m_updates = new UpdaterFixture;
-        m_control = std::make_unique<AgentControl>(*m_fixture->session, *m_fixture->store);
-        m_loginItems = std::make_unique<AutostartLoginItem>(m_fixture->dir.filePath("autostart"),
-                                                            QCoreApplication::applicationFilePath(),
-                                                            [](const QString &) { return true; });
-    }
-    void cleanup()
-    {
-        m_loginItems.reset();
-        m_control.reset();
-        delete m_updates;
-        delete m_fixture;
-    }
+    void init() { m_fixture = new PanelFixture; }
+    void cleanup() { delete m_fixture; }
 
     void layoutWithoutError()
     {

@@ -18,18 +18,14 @@ class TestStatusItem : public QObject
 {
     Q_OBJECT
 
-    SessionFixture *m_fixture = nullptr;
-    UpdaterFixture *m_updates = nullptr;
-    std::unique_ptr<AgentControl> m_control;
-    std::unique_ptr<AutostartLoginItem> m_loginItems;
+    PanelFixture *m_fixture = nullptr;
     std::unique_ptr<StatusItem> m_item;
 
     /// A status item wired as the application wires it: refreshed after every session change.
     StatusItem &makeItem(StatusItem::IconPolicy policy = StatusItem::IconPolicy::Always)
     {
-        m_item = std::make_unique<StatusItem>(
-            *m_fixture->session, *m_control,
-            ControlView::Services{m_loginItems.get(), m_updates->updater.get()}, policy);
+        m_item = std::make_unique<StatusItem>(*m_fixture->session, *m_fixture->control, m_fixture->services(),
+                                              policy);
         connect(m_fixture->session.get(), &AwakeSession::changed, m_item.get(), &StatusItem::updateStatusItem,
                 Qt::QueuedConnection);
         return *m_item;
@@ -37,33 +33,22 @@ class TestStatusItem : public QObject
 
     void addSchedules(int count)
     {
-        m_control->setEnabled(true);
+        m_fixture->control->setEnabled(true);
         for (int i = 0; i < count; ++i) {
             const auto result = orvane::test::callNow(
-                *m_control, QStringLiteral("schedule"),
+                *m_fixture->control, QStringLiteral("schedule"),
                 QJsonObject{{"action", "on"}, {"at", QStringLiteral("2099-01-0%1T10:00:00Z").arg(i + 1)}},
                 m_fixture->clock->now());
             QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().message()));
         }
-        QCOMPARE(m_control->schedules().size(), count);
+        QCOMPARE(m_fixture->control->schedules().size(), count);
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_fixture = new SessionFixture;
-        m_updates = new UpdaterFixture;
-        m_control = std::make_unique<AgentControl>(*m_fixture->session, *m_fixture->store);
-        m_loginItems = std::make_unique<AutostartLoginItem>(m_fixture->dir.filePath("autostart"),
-                                                            QCoreApplication::applicationFilePath(),
-                                                            [](const QString &) { return true; });
-    }
+    void init() { m_fixture = new PanelFixture; }
     void cleanup()
     {
         m_item.reset();
-        m_loginItems.reset();
-        m_control.reset();
-        delete m_updates;
         delete m_fixture;
     }
 

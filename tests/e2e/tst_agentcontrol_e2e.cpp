@@ -161,8 +161,9 @@ private Q_SLOTS:
         QVERIFY(status[QStringLiteral("deadline")].isString());
         QCOMPARE(QJsonDocument::fromJson(reply[QStringLiteral("text")].toString().toUtf8()).object(), status);
         // System awake, display may sleep.
-        QTRY_COMPARE_WITH_TIMEOUT(gnome().size(), 1, 30000);
-        QCOMPARE(gnome().first().flags, 4u);
+        const auto systemHold = m_env->waitForSingleInhibitor(Service::GnomeSessionManager, 30000);
+        QVERIFY(systemHold);
+        QCOMPARE(systemHold->flags, 4u);
         QCOMPARE(logindIdleLocks(), 0);
 
         // The display option switches kinds; the old inhibitor stays until the new one holds.

@@ -266,8 +266,9 @@ private Q_SLOTS:
                      .match(QString::fromUtf8(outcome.out))
                      .hasMatch(),
                  outcome.out);
-        QTRY_COMPARE_WITH_TIMEOUT(gnome().size(), 1, 30000);
-        QCOMPARE(gnome().first().flags, 4u);
+        const auto systemHold = m_env->waitForSingleInhibitor(Service::GnomeSessionManager, 30000);
+        QVERIFY(systemHold);
+        QCOMPARE(systemHold->flags, 4u);
 
         // --json: the tool's payload as the tool returns it, one line.
         outcome = orvane({QStringLiteral("on"), QStringLiteral("0"), QStringLiteral("--display"),
@@ -278,7 +279,12 @@ private Q_SLOTS:
         QCOMPARE(payload[QStringLiteral("active")], QJsonValue(true));
         QCOMPARE(payload[QStringLiteral("keep_display_awake")], QJsonValue(true));
         QCOMPARE(payload[QStringLiteral("deadline")], QJsonValue(QJsonValue::Null));
-        QTRY_VERIFY_WITH_TIMEOUT(gnome().size() == 1 && gnome().first().flags == 12u, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [this] {
+                const auto held = gnome();
+                return held.size() == 1 && held.first().flags == 12u;
+            }(),
+            30000);
 
         outcome = orvane({QStringLiteral("status")});
         QCOMPARE(outcome.out, QByteArray("Awake until turned off, display stays awake.\n"));

@@ -129,8 +129,9 @@ void TestLifecycle::secondInstanceLeavesTheFirstAlone()
     }
     QVERIFY(first.start());
     // The session started at launch is the sign that the first instance holds the lock.
-    QTRY_COMPARE_WITH_TIMEOUT(m_env->logindInhibitors().size(), 1, longWait);
-    const quint32 keeper = m_env->logindInhibitors().first().pid;
+    const auto held = m_env->waitForSingleInhibitor(DBusTestEnvironment::Service::Logind, longWait);
+    QVERIFY2(held, first.standardError().constData());
+    const quint32 keeper = held->pid;
     const QByteArray settingsBefore = [this] {
         QFile file(m_env->settingsPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -190,8 +191,9 @@ void TestLifecycle::wakeAfterTheDeadlineEndsTheSessionBeforeTheKeeperWould()
     app.setEnvironment(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
     QVERIFY(app.start());
     QVERIFY2(app.waitForHeadlessNotice(), app.standardError().constData());
-    QTRY_COMPARE_WITH_TIMEOUT(m_env->logindInhibitors().size(), 1, longWait);
-    const quint32 keeper = m_env->logindInhibitors().first().pid;
+    const auto held = m_env->waitForSingleInhibitor(DBusTestEnvironment::Service::Logind, longWait);
+    QVERIFY2(held, app.standardError().constData());
+    const quint32 keeper = held->pid;
 
     // The machine goes to sleep: nothing of the application runs, and 16 minutes pass on the
     // wall clock.
@@ -288,8 +290,9 @@ void TestLifecycle::quitBySignalReleasesTheInhibitor()
     AppProcess app(*m_env, program);
     QVERIFY(app.start());
     QVERIFY2(app.waitForHeadlessNotice(), app.standardError().constData());
-    QTRY_COMPARE_WITH_TIMEOUT(m_env->logindInhibitors().size(), 1, longWait);
-    const quint32 keeper = m_env->logindInhibitors().first().pid;
+    const auto held = m_env->waitForSingleInhibitor(DBusTestEnvironment::Service::Logind, longWait);
+    QVERIFY2(held, app.standardError().constData());
+    const quint32 keeper = held->pid;
 
     QCOMPARE(app.stop(signalNumber), std::optional<int>(0));
     QTRY_VERIFY_WITH_TIMEOUT(m_env->logindInhibitors().isEmpty(), longWait);

@@ -141,8 +141,9 @@ private Q_SLOTS:
             AppProcess app(env, folder + QStringLiteral("/bin/orvane"));
             QVERIFY(app.start());
             QVERIFY2(app.waitForHeadlessNotice(), app.standardError().constData());
-            QTRY_COMPARE_WITH_TIMEOUT(env.logindInhibitors().size(), 1, longWait);
-            const quint32 keeper = env.logindInhibitors().first().pid;
+            const auto held = env.waitForSingleInhibitor(DBusTestEnvironment::Service::Logind, longWait);
+            QVERIFY2(held, app.standardError().constData());
+            const quint32 keeper = held->pid;
             QTest::qWait(500); // the update is restored and now waits for the session
             QCOMPARE(app.stop(signalNumber), std::optional<int>(0));
             QTRY_VERIFY_WITH_TIMEOUT(env.logindInhibitors().isEmpty(), longWait);

@@ -88,8 +88,9 @@ private Q_SLOTS:
 
         env.stopService(Service::GnomeSessionManager);
         QVERIFY(env.startService(Service::GnomeSessionManager));
-        QTRY_COMPARE_WITH_TIMEOUT(env.inhibitors(Service::GnomeSessionManager).size(), 1, waitMs);
-        QCOMPARE(env.inhibitors(Service::GnomeSessionManager).first().flags, 4u);
+        const auto held = env.waitForSingleInhibitor(Service::GnomeSessionManager, waitMs);
+        QVERIFY2(held, app.standardError().constData());
+        QCOMPARE(held->flags, 4u);
         QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));
         QTRY_VERIFY_WITH_TIMEOUT(env.allInhibitors().isEmpty(), waitMs);
     }

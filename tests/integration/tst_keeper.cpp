@@ -345,8 +345,9 @@ private Q_SLOTS:
 
         m_env->stopService(service); // a restart of the desktop's service: our inhibitor is gone
         QVERIFY(m_env->startService(service));
-        QTRY_COMPARE_WITH_TIMEOUT(m_env->inhibitors(service).size(), 1, waitMs);
-        QCOMPARE(m_env->inhibitors(service).first().pid, id);
+        const auto held = m_env->waitForSingleInhibitor(service, waitMs);
+        QVERIFY(held);
+        QCOMPARE(held->pid, id);
         QCOMPARE(power.runningKeepers(), 1);
         QCOMPARE(lost.size(), 0);
 

@@ -404,8 +404,9 @@ void TestPackage::packageInstallsRunsAndPurgesInAThrowawayRoot()
         AppProcess app(env, program);
         QVERIFY(app.start());
         QVERIFY2(app.waitForHeadlessNotice(), app.standardError().constData());
-        QTRY_COMPARE_WITH_TIMEOUT(env.logindInhibitors().size(), 1, 60000);
-        const quint32 holder = env.logindInhibitors().first().pid;
+        const auto held = env.waitForSingleInhibitor(DBusTestEnvironment::Service::Logind, 60000);
+        QVERIFY2(held, app.standardError().constData());
+        const quint32 holder = held->pid;
         QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(holder)).canonicalFilePath(),
                  QFileInfo(root + QStringLiteral("/usr/libexec/orvane-keeper")).canonicalFilePath());
         QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));

@@ -8,11 +8,13 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <csignal>
@@ -440,6 +442,22 @@ QList<DBusTestEnvironment::Inhibitor> DBusTestEnvironment::inhibitors(Service se
     }
     list.endArray();
     return result;
+}
+
+std::optional<DBusTestEnvironment::Inhibitor> DBusTestEnvironment::waitForSingleInhibitor(Service service,
+                                                                                          int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const QList<Inhibitor> held = inhibitors(service);
+        if (held.size() == 1)
+            return held.constFirst();
+        if (deadline.hasExpired())
+            return std::nullopt;
+        QEventLoop pause;
+        QTimer::singleShot(50, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
 }
 
 QList<DBusTestEnvironment::Inhibitor> DBusTestEnvironment::allInhibitors() const

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -121,6 +122,9 @@ public:
     QList<Inhibitor> inhibitors(Service service) const;
     /// The inhibitors of every running service.
     QList<Inhibitor> allInhibitors() const;
+    /// Waits, running the event loop, until `service` holds exactly one inhibitor, and returns it
+    /// as one listing showed it (two listings may differ); nothing when `timeoutMs` ran out.
+    std::optional<Inhibitor> waitForSingleInhibitor(Service service, int timeoutMs) const;
     /// How many inhibitors the service held after each change (take or drop), oldest first. A 0
     /// between two non-zero entries is a moment without an inhibitor that polling could miss.
     QList<int> heldCountHistory(Service service) const;

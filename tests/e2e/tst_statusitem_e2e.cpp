@@ -319,9 +319,10 @@ class TestStatusItemEndToEnd : public QObject
         m_env->prepare(*watcher);
         watcher->setProcessEnvironment(m_env->processEnvironment());
         watcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        watcher->start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                        QStringLiteral(ORVANE_SOURCE_DIR "/tests/support/dbusmock/status_notifier_watcher.py")});
+        watcher->start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+             QStringLiteral(ORVANE_SOURCE_DIR "/tests/support/dbusmock/status_notifier_watcher.py")});
         watcher->waitForStarted(longWait);
         return watcher;
     }
@@ -364,20 +365,31 @@ public Q_SLOTS:
 private:
     bool sessionActive() const { return !m_env->logindInhibitors().isEmpty(); }
 
-    /// Visible top-level windows of the application other than tray icons: the panel.
-    bool panelVisible()
+    /// The application's visible windows as "<id> <width>x<height>", one each.
+    QStringList visibleWindows()
     {
-        int code = 0;
-        const QByteArray ids = run(QStringLiteral("xdotool"),
-                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--class"), QStringLiteral("orvane")},
-                                   &code);
+        QStringList windows;
+        const QByteArray ids =
+            run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--class"), QStringLiteral("orvane")});
+        static const QRegularExpression size(QStringLiteral("Geometry: (\\d+x\\d+)"));
         for (const QByteArray &id : ids.split('\n')) {
             if (id.trimmed().isEmpty())
                 continue;
             const QByteArray geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
                                                                         QString::fromLatin1(id.trimmed())});
-            if (geometry.contains("Geometry: 342x"))
+            windows << QString::fromLatin1(id.trimmed()) + QLatin1Char(' ') +
+                           size.match(QString::fromLatin1(geometry)).captured(1);
+        }
+        return windows;
+    }
+
+    /// A visible window of the application as wide as the panel (340 or more with its frame, as
+    /// wide as its content needs); tray icons are far narrower.
+    bool panelVisible()
+    {
+        for (const QString &window : visibleWindows()) {
+            if (window.section(QLatin1Char(' '), 1).section(QLatin1Char('x'), 0, 0).toInt() >= 340)
                 return true;
         }
         return false;
@@ -537,7 +549,8 @@ private Q_SLOTS:
         // Now the middle click opens and closes the panel as a popup by the tray.
         QVERIFY(!panelVisible());
         call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0});
-        QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
+        QTRY_VERIFY2_WITH_TIMEOUT(panelVisible(), qPrintable(visibleWindows().join(QStringLiteral(", "))),
+                                  longWait);
         QVERIFY(windowsNamed(QStringLiteral("^Orvane$")).isEmpty());
         call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0});
         QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), longWait);

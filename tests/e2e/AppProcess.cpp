@@ -243,8 +243,8 @@ QList<QByteArray> mcpHandshake()
     };
 }
 
-std::optional<QJsonObject> callTool(const DBusTestEnvironment &env, const QString &program, const QString &tool,
-                                    const QJsonObject &arguments)
+std::optional<QJsonObject> callTool(const DBusTestEnvironment &env, const QString &program,
+                                    const QString &tool, const QJsonObject &arguments)
 {
     const QJsonObject call{
         {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},

@@ -86,8 +86,8 @@ QList<QByteArray> mcpHandshake();
 
 /// One `tools/call` (request 2) after the handshake: the call's `result` object, or nothing when
 /// the conversation failed.
-std::optional<QJsonObject> callTool(const DBusTestEnvironment &env, const QString &program, const QString &tool,
-                                    const QJsonObject &arguments = {});
+std::optional<QJsonObject> callTool(const DBusTestEnvironment &env, const QString &program,
+                                    const QString &tool, const QJsonObject &arguments = {});
 
 /// A tool result's payload: its `structuredContent`, or the JSON object in its first text item.
 QJsonObject toolPayload(const QJsonObject &result);

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 using orvane::test::AppProcess;
-using orvane::test::processArguments;
 using orvane::test::DBusTestEnvironment;
+using orvane::test::processArguments;
 using Service = DBusTestEnvironment::Service;
 
 Q_DECLARE_METATYPE(Service)

@@ -222,11 +222,11 @@ int verify(const QCommandLineParser &parser, const QString &package)
     if (!feedFile.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("--feed: %1").arg(feedFile.errorString()));
     const auto parsed = UpdateFeed::parse(feedFile.readAll(), UpdateFeed::currentArchitecture());
-    if (const auto *invalid = std::get_if<UpdateError>(&parsed))
-        return fail(invalid->description);
+    if (!parsed.ok())
+        return fail(parsed.error().description);
     const QString name = QFileInfo(package).fileName();
     const std::optional<QByteArray> hash = UpdateSignature::fileSha256(package);
-    for (const UpdateItem &item : std::get<QList<UpdateItem>>(parsed)) {
+    for (const UpdateItem &item : *parsed) {
         if (item.url.fileName() != name)
             continue;
         const bool valid = hash && *hash == item.sha256 && QFileInfo(package).size() == item.length &&

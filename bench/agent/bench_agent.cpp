@@ -421,9 +421,9 @@ int runStored(int count, QStringList apps)
             }
             const ToolCallResult result =
                 BridgeClient::callIn(exchange, QStringLiteral("get_status"), {}, 5.0);
-            if (result.result || result.error.message() != BridgeClient::timeoutMessage()) {
+            if (result.ok() || result.error().message() != BridgeClient::timeoutMessage()) {
                 answeredAfter = double(sinceLaunch.nsecsElapsed()) / 1e6;
-                outcome = result.result ? QStringLiteral("result") : result.error.message().left(40);
+                outcome = result.ok() ? QStringLiteral("result") : result.error().message().left(40);
                 break;
             }
         }
@@ -515,7 +515,7 @@ int runPieces(QList<int> counts)
         const QByteArray line =
             R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_status","arguments":{}}})";
         const auto toolCall = [&](const QString &, const QJsonObject &) {
-            return ToolCallResult::success(decoded.result);
+            return ToolCallResult(decoded.result);
         };
         QByteArray answer;
         const double answering = microseconds([&] { answer = *MCPProtocol::handle(line, toolCall); });

@@ -68,11 +68,11 @@ bool measureAcquire(const char *label, const QList<Service> &services, bool disp
         timer.start();
         const auto result = orvane::test::createAndWait(power, request);
         const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        if (!std::holds_alternative<quint32>(result)) {
-            std::fprintf(stderr, "%s: failure code %d\n", label, std::get<int>(result));
+        if (!result.ok()) {
+            std::fprintf(stderr, "%s: failure code %d\n", label, result.error());
             return false;
         }
-        power.release(std::get<quint32>(result));
+        power.release(*result);
         waitUntil([&] { return power.runningKeepers() == 0 && env.allInhibitors().isEmpty(); });
         if (run >= 0)
             milliseconds << elapsed;

@@ -86,11 +86,11 @@ int feed(int items)
     timer.start();
     const auto parsed = UpdateFeed::parse(xml, QStringLiteral("x86_64"));
     const qint64 parseUs = timer.nsecsElapsed() / 1000;
-    if (!std::holds_alternative<QList<UpdateItem>>(parsed))
+    if (!parsed.ok())
         return 1;
     timer.restart();
-    const auto chosen = UpdateFeed::select(std::get<QList<UpdateItem>>(parsed), QStringLiteral("1.0.0"),
-                                           QStringLiteral("x86_64"), UpdatePackageKind::AppImage, QString());
+    const auto chosen = UpdateFeed::select(*parsed, QStringLiteral("1.0.0"), QStringLiteral("x86_64"),
+                                           UpdatePackageKind::AppImage, QString());
     const qint64 selectUs = timer.nsecsElapsed() / 1000;
     std::printf("feed of %d items (%lld KiB): parse %lld us, select %lld us, chosen %s\n", items,
                 static_cast<long long>(xml.size() / 1024), static_cast<long long>(parseUs),

@@ -37,9 +37,9 @@ const QString actionArg = QStringLiteral("action");
 const QString atArg = QStringLiteral("at");
 const QString scheduleIdArg = QStringLiteral("schedule_id");
 
-AgentError failure(const QString &message)
+Failure<AgentError> failure(const QString &message)
 {
-    return AgentError{message};
+    return Failure(AgentError{message});
 }
 
 QJsonValue textOrNull(const std::optional<QString> &text)
@@ -63,15 +63,15 @@ AgentControl::~AgentControl() = default;
 
 void AgentControl::setEnabled(bool value)
 {
-    if (const auto failure = m_settings.setBoolean(enabledKey, value))
-        m_session.setError(failure);
+    if (const auto stored = m_settings.setBoolean(enabledKey, value); !stored.ok())
+        m_session.setError(stored.error());
     m_enabled = value;
     Q_EMIT enabledChanged(value);
     Q_EMIT changed();
     if (!value) {
         assignSchedules({});
-        if (const auto failure = saveSchedules())
-            m_session.setError(failure);
+        if (const auto stored = saveSchedules(); !stored.ok())
+            m_session.setError(stored.error());
     }
 }
 
@@ -83,7 +83,7 @@ void AgentControl::assignSchedules(QList<AwakeSchedule> value)
     Q_EMIT changed();
 }
 
-std::optional<QString> AgentControl::saveSchedules()
+Result<void, QString> AgentControl::saveSchedules()
 {
     return orvane::saveSchedules(m_settings, m_schedules);
 }
@@ -109,8 +109,8 @@ void AgentControl::runDueSchedules(double now)
 
     // Removed before anything runs, so a schedule whose start fails is never retried.
     assignSchedules(std::move(remaining));
-    if (const auto failure = saveSchedules())
-        m_session.setError(failure);
+    if (const auto stored = saveSchedules(); !stored.ok())
+        m_session.setError(stored.error());
 
     for (const AwakeSchedule &schedule : std::as_const(due)) {
         if (schedule.action == QLatin1String("off")) {
@@ -136,8 +136,8 @@ void AgentControl::cancelSchedule(const QUuid &id)
     QList<AwakeSchedule> remaining = m_schedules;
     remaining.removeIf([&id](const AwakeSchedule &schedule) { return schedule.id == id; });
     assignSchedules(std::move(remaining));
-    if (const auto failure = saveSchedules())
-        m_session.setError(failure);
+    if (const auto stored = saveSchedules(); !stored.ok())
+        m_session.setError(stored.error());
 }
 
 QJsonObject AgentControl::schedulePayload(const AwakeSchedule &schedule)
@@ -172,8 +172,8 @@ QJsonObject AgentControl::statusPayload() const
     };
 }
 
-AgentResult<qint64> AgentControl::durationArgument(const QJsonValue &value, qint64 defaultValue,
-                                                   bool zeroAllowed)
+Result<qint64, AgentError> AgentControl::durationArgument(const QJsonValue &value, qint64 defaultValue,
+                                                          bool zeroAllowed)
 {
     if (value.isUndefined())
         return defaultValue;
@@ -191,7 +191,7 @@ AgentResult<qint64> AgentControl::durationArgument(const QJsonValue &value, qint
     return qint64{*offered};
 }
 
-AgentResult<bool> AgentControl::keepDisplayAwakeArgument(const QJsonValue &value, bool defaultValue)
+Result<bool, AgentError> AgentControl::keepDisplayAwakeArgument(const QJsonValue &value, bool defaultValue)
 {
     if (value.isUndefined())
         return defaultValue;
@@ -235,11 +235,11 @@ void AgentControl::callTool(const QString &name, const QJsonObject &arguments, d
 void AgentControl::turnOn(const QJsonObject &arguments, double now, ToolReply reply)
 {
     const auto minutes = durationArgument(arguments.value(durationArg), 60, true);
-    if (!minutes)
-        return reply(minutes.error());
+    if (!minutes.ok())
+        return reply(Failure(minutes.error()));
     const auto display = keepDisplayAwakeArgument(arguments.value(keepDisplayAwakeArg), false);
-    if (!display)
-        return reply(display.error());
+    if (!display.ok())
+        return reply(Failure(display.error()));
 
     m_session.setKeepDisplayAwake(*display);
     m_session.setDurationMinutes(static_cast<int>(*minutes));
@@ -255,7 +255,7 @@ void AgentControl::turnOn(const QJsonObject &arguments, double now, ToolReply re
     });
 }
 
-AgentResult<QJsonObject> AgentControl::addSchedule(const QJsonObject &arguments, double now)
+Result<QJsonObject, AgentError> AgentControl::addSchedule(const QJsonObject &arguments, double now)
 {
     if (m_schedules.size() >= scheduleLimit)
         return failure(limitMessage);
@@ -272,11 +272,11 @@ AgentResult<QJsonObject> AgentControl::addSchedule(const QJsonObject &arguments,
         return failure(scheduleMessage);
 
     const auto minutes = durationArgument(arguments.value(durationArg), 60, false);
-    if (!minutes)
-        return minutes.error();
+    if (!minutes.ok())
+        return Failure(minutes.error());
     const auto display = keepDisplayAwakeArgument(arguments.value(keepDisplayAwakeArg), false);
-    if (!display)
-        return display.error();
+    if (!display.ok())
+        return Failure(display.error());
 
     AwakeSchedule schedule;
     schedule.id = QUuid::createUuid();
@@ -289,8 +289,8 @@ AgentResult<QJsonObject> AgentControl::addSchedule(const QJsonObject &arguments,
     schedules.append(schedule);
     sortSchedules(schedules);
     // Accepted only once stored: a schedule that would be gone at the next start is refused.
-    if (const auto stored = orvane::saveSchedules(m_settings, schedules))
-        return failure(*stored);
+    if (const auto stored = orvane::saveSchedules(m_settings, schedules); !stored.ok())
+        return failure(stored.error());
     assignSchedules(std::move(schedules));
 
     QJsonObject result = statusPayload();
@@ -298,7 +298,7 @@ AgentResult<QJsonObject> AgentControl::addSchedule(const QJsonObject &arguments,
     return result;
 }
 
-AgentResult<QJsonObject> AgentControl::cancelScheduleTool(const QJsonObject &arguments)
+Result<QJsonObject, AgentError> AgentControl::cancelScheduleTool(const QJsonObject &arguments)
 {
     const QJsonValue value = arguments.value(scheduleIdArg);
     const auto id = value.isString() ? parseUuidText(value.toString()) : std::nullopt;
@@ -311,8 +311,8 @@ AgentResult<QJsonObject> AgentControl::cancelScheduleTool(const QJsonObject &arg
     QList<AwakeSchedule> remaining = m_schedules;
     remaining.removeIf([&id](const AwakeSchedule &schedule) { return schedule.id == *id; });
     // A cancellation that is not stored would come back at the next start.
-    if (const auto stored = orvane::saveSchedules(m_settings, remaining))
-        return failure(*stored);
+    if (const auto stored = orvane::saveSchedules(m_settings, remaining); !stored.ok())
+        return failure(stored.error());
     assignSchedules(std::move(remaining));
     return statusPayload();
 }

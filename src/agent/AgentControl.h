@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "agent/AgentResult.h"
+#include "agent/AgentError.h"
 #include "agent/AwakeSchedule.h"
+#include "common/Result.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -52,11 +53,11 @@ public:
     /// Removes the schedule with this id, if any, and stores the list either way.
     void cancelSchedule(const QUuid &id);
 
-    /// The failure's text when the list could not be stored.
-    std::optional<QString> saveSchedules();
+    /// Fails with the failure's text when the list could not be stored.
+    Result<void, QString> saveSchedules();
     QList<AwakeSchedule> loadSchedules() const;
 
-    using ToolReply = std::function<void(const AgentResult<QJsonObject> &)>;
+    using ToolReply = std::function<void(const Result<QJsonObject, AgentError> &)>;
     /// Executes one agent tool call taken at `now` and hands the tool's result object, or the
     /// refusal, to `reply`: at once, or for `turn_on` once the session's start has its outcome.
     /// `reply` is not called once this object is gone.
@@ -68,10 +69,10 @@ public:
 
     /// "duration_minutes": absent (Undefined) gives `defaultValue`; otherwise a whole JSON number
     /// among the offered durations, 0 only where `zeroAllowed`.
-    static AgentResult<qint64> durationArgument(const QJsonValue &value, qint64 defaultValue,
-                                                bool zeroAllowed);
+    static Result<qint64, AgentError> durationArgument(const QJsonValue &value, qint64 defaultValue,
+                                                       bool zeroAllowed);
     /// "keep_display_awake": absent (Undefined) gives `defaultValue`; otherwise a JSON boolean.
-    static AgentResult<bool> keepDisplayAwakeArgument(const QJsonValue &value, bool defaultValue);
+    static Result<bool, AgentError> keepDisplayAwakeArgument(const QJsonValue &value, bool defaultValue);
 
 Q_SIGNALS:
     void enabledChanged(bool enabled);
@@ -82,8 +83,8 @@ Q_SIGNALS:
 private:
     void assignSchedules(QList<AwakeSchedule> value);
     void turnOn(const QJsonObject &arguments, double now, ToolReply reply);
-    AgentResult<QJsonObject> addSchedule(const QJsonObject &arguments, double now);
-    AgentResult<QJsonObject> cancelScheduleTool(const QJsonObject &arguments);
+    Result<QJsonObject, AgentError> addSchedule(const QJsonObject &arguments, double now);
+    Result<QJsonObject, AgentError> cancelScheduleTool(const QJsonObject &arguments);
 
     AwakeSession &m_session;
     SettingsStore &m_settings;

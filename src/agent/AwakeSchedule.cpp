@@ -113,7 +113,7 @@ QList<AwakeSchedule> loadSchedules(const SettingsStore &settings)
     return schedules;
 }
 
-std::optional<QString> saveSchedules(SettingsStore &settings, const QList<AwakeSchedule> &schedules)
+Result<void, QString> saveSchedules(SettingsStore &settings, const QList<AwakeSchedule> &schedules)
 {
     const QString key = QString::fromLatin1(schedulesKey);
     if (const auto bytes = encodeSchedules(schedules))

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -49,8 +51,8 @@ std::optional<QList<AwakeSchedule>> decodeSchedules(const QByteArray &bytes);
 QList<AwakeSchedule> loadSchedules(const SettingsStore &settings);
 
 /// Stores the list under "agentSchedules"; removes the key if the list cannot be encoded.
-/// The failure's text (naming the settings file and why) when the list could not be stored.
-std::optional<QString> saveSchedules(SettingsStore &settings, const QList<AwakeSchedule> &schedules);
+/// Fails with the failure's text (naming the settings file and why) when the list could not be stored.
+Result<void, QString> saveSchedules(SettingsStore &settings, const QList<AwakeSchedule> &schedules);
 
 } // namespace orvane
 

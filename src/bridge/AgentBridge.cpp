@@ -62,19 +62,19 @@ void removeEntry(int directoryFd, const QString &directory, const QByteArray &na
 
 } // namespace
 
-AgentResult<std::unique_ptr<AgentBridge>> AgentBridge::create(AgentControl &control,
-                                                              std::shared_ptr<const Clock> clock)
+Result<std::unique_ptr<AgentBridge>, AgentError> AgentBridge::create(AgentControl &control,
+                                                                     std::shared_ptr<const Clock> clock)
 {
     return create(control, std::move(clock), Options{});
 }
 
-AgentResult<std::unique_ptr<AgentBridge>>
+Result<std::unique_ptr<AgentBridge>, AgentError>
 AgentBridge::create(AgentControl &control, std::shared_ptr<const Clock> clock, const Options &options)
 {
     const QString directory = options.directory.isEmpty() ? exchangeDirectory() : options.directory;
-    if (const auto failure = prepareExchangeDirectory(directory)) {
-        qCWarning(lcBridge).noquote() << "agent control unavailable:" << *failure;
-        return AgentError{*failure};
+    if (const auto prepared = prepareExchangeDirectory(directory); !prepared.ok()) {
+        qCWarning(lcBridge).noquote() << "agent control unavailable:" << prepared.error();
+        return Failure(AgentError{prepared.error()});
     }
 
     std::unique_ptr<AgentBridge> bridge(new AgentBridge(control, std::move(clock), directory));
@@ -385,12 +385,12 @@ void AgentBridge::writeReply(int directoryFd, const QByteArray &stem, const QJso
 
 void AgentBridge::replyFor(const QByteArray &request, ReplyHandler handler)
 {
-    const JsonReadResult parsed = readJson(request);
-    if (!parsed.isValid())
-        return handler(errorReply(*parsed.error));
-    if (!parsed.value.isObject())
+    const Result<QJsonValue, QString> parsed = readJson(request);
+    if (!parsed.ok())
+        return handler(errorReply(parsed.error()));
+    if (!parsed->isObject())
         return handler(errorReply(refusalMessage));
-    const QJsonObject object = parsed.value.toObject();
+    const QJsonObject object = parsed->toObject();
     const QJsonValue expires = object.value(bridge::expiresKey);
     const QJsonValue name = object.value(bridge::nameKey);
     const QJsonValue arguments = object.value(bridge::argumentsKey);
@@ -399,8 +399,8 @@ void AgentBridge::replyFor(const QByteArray &request, ReplyHandler handler)
         return handler(errorReply(refusalMessage));
 
     m_control.callTool(name.toString(), arguments.toObject(), m_clock->now(),
-                       [handler = std::move(handler)](const AgentResult<QJsonObject> &result) {
-                           if (!result)
+                       [handler = std::move(handler)](const Result<QJsonObject, AgentError> &result) {
+                           if (!result.ok())
                                return handler(errorReply(result.error().message()));
                            handler(QJsonObject{{bridge::resultKey, result.value()}});
                        });

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "agent/AgentResult.h"
+#include "agent/AgentError.h"
+#include "common/Result.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -67,10 +68,10 @@ public:
     };
 
     /// A running bridge, or the directory's failure when it cannot be created or is unsafe.
-    static AgentResult<std::unique_ptr<AgentBridge>>
+    static Result<std::unique_ptr<AgentBridge>, AgentError>
     create(AgentControl &control, std::shared_ptr<const Clock> clock, const Options &options);
-    static AgentResult<std::unique_ptr<AgentBridge>> create(AgentControl &control,
-                                                            std::shared_ptr<const Clock> clock);
+    static Result<std::unique_ptr<AgentBridge>, AgentError> create(AgentControl &control,
+                                                                   std::shared_ptr<const Clock> clock);
     ~AgentBridge() override;
 
     /// One whole scan, without slices: every entry the watch reported (or, without a watch, every

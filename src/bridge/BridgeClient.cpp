@@ -27,6 +27,11 @@
 namespace orvane::BridgeClient {
 namespace {
 
+Failure<AgentError> failure(const QString &message)
+{
+    return Failure(AgentError{message});
+}
+
 // Wakes the wait as soon as anything in the exchange directory changes, so that a reply is
 // read at once instead of at the next 50 ms look. Without inotify the looks alone remain.
 class DirectoryWatch
@@ -113,15 +118,15 @@ QString replyTooLargeMessage()
 ReplyDecoding decodeReply(const QByteArray &bytes)
 {
     ReplyDecoding decoding;
-    const JsonReadResult read = readJson(bytes);
-    if (!read.isValid()) {
+    const Result<QJsonValue, QString> read = readJson(bytes);
+    if (!read.ok()) {
         decoding.kind = ReplyDecoding::Kind::Error;
-        decoding.message = *read.error;
+        decoding.message = read.error();
         return decoding;
     }
-    if (!read.value.isObject())
+    if (!read->isObject())
         return decoding;
-    const QJsonObject reply = read.value.toObject();
+    const QJsonObject reply = read->toObject();
     const QJsonValue error = reply.value(bridge::errorKey);
     if (error.isString()) {
         decoding.kind = ReplyDecoding::Kind::Error;
@@ -139,8 +144,8 @@ ReplyDecoding decodeReply(const QByteArray &bytes)
 ToolCallResult callIn(const QString &directory, const QString &name, const QJsonObject &arguments,
                       double limitSeconds)
 {
-    if (std::optional<QString> failure = prepareExchangeDirectory(directory))
-        return ToolCallResult::failure(*failure);
+    if (const Result<void, QString> prepared = prepareExchangeDirectory(directory); !prepared.ok())
+        return failure(prepared.error());
 
     const QString id = uuidText(QUuid::createUuid());
     const QString requestFile = id + QLatin1String(bridge::requestSuffix);
@@ -169,7 +174,7 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
             AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not write the request file %@: %@"),
                                {requestPath, QString::fromLocal8Bit(std::strerror(errno))});
         removeBoth(requestPath, replyPath);
-        return ToolCallResult::failure(message);
+        return failure(message);
     }
 
     while (!deadline.hasExpired()) {
@@ -177,17 +182,17 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
             const ReplyDecoding reply = decodeReply(*bytes);
             if (reply.kind == ReplyDecoding::Kind::Error) {
                 removeBoth(requestPath, replyPath);
-                return ToolCallResult::failure(reply.message);
+                return failure(reply.message);
             }
             if (reply.kind == ReplyDecoding::Kind::Result) {
                 removeBoth(requestPath, replyPath);
-                return ToolCallResult::success(reply.result);
+                return reply.result;
             }
         } else if (struct stat info{};
                    ::fstatat(handle.fd(), replyName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                    S_ISREG(info.st_mode) && info.st_size > maxReplyBytes) {
             removeBoth(requestPath, replyPath);
-            return ToolCallResult::failure(replyTooLargeMessage());
+            return failure(replyTooLargeMessage());
         }
         const qint64 remaining = deadline.remainingTime();
         watch.wait(static_cast<int>(std::min<qint64>(pollIntervalMs, std::max<qint64>(remaining, 0))));
@@ -196,7 +201,7 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
     removeBoth(requestPath, replyPath);
     qCWarning(lcBridge).noquote() << "no reply to" << name << "from the application within" << limitSeconds
                                   << "s: is Orvane running with agent control on?";
-    return ToolCallResult::failure(timeoutMessage());
+    return failure(timeoutMessage());
 }
 
 ToolCallResult call(const QString &name, const QJsonObject &arguments)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "agent/AgentError.h"
+#include "common/Result.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -11,15 +12,8 @@
 
 namespace orvane {
 
-/// The answer to one tool call: the result object, or the failure with its message.
-struct ToolCallResult
-{
-    std::optional<QJsonObject> result; ///< set when the tool ran
-    AgentError error;                  ///< the failure when `result` is empty
-
-    static ToolCallResult success(const QJsonObject &object) { return {object, {}}; }
-    static ToolCallResult failure(const QString &message) { return {std::nullopt, AgentError{message}}; }
-};
+/// The answer to one tool call: the tool's result object, or the failure with its message.
+using ToolCallResult = Result<QJsonObject, AgentError>;
 
 /// The MCP process's end of the exchange directory: hands one tool call to the running
 /// application and waits, blocking, for its reply. Needs no bridge instance.

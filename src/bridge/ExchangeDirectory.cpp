@@ -24,7 +24,7 @@ QString exchangeDirectory()
            QStringLiteral("/AgentBridge");
 }
 
-std::optional<QString> prepareExchangeDirectory(const QString &path)
+Result<void, QString> prepareExchangeDirectory(const QString &path)
 {
     const QString clean = QDir::cleanPath(path);
     const QByteArray native = QFile::encodeName(clean);
@@ -39,8 +39,9 @@ std::optional<QString> prepareExchangeDirectory(const QString &path)
             continue;
         if (::mkdir(component.constData(), 0700) != 0 && errno != EEXIST) {
             const int error = errno;
-            return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not create the folder %@: %@"),
-                                      {QFile::decodeName(component), reason(error)});
+            return Failure(
+                AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not create the folder %@: %@"),
+                                   {QFile::decodeName(component), reason(error)}));
         }
     }
 
@@ -49,28 +50,28 @@ std::optional<QString> prepareExchangeDirectory(const QString &path)
     };
     if (::lstat(native.constData(), &info) != 0) {
         const int error = errno;
-        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not open the folder %@: %@"),
-                                  {clean, reason(error)});
+        return Failure(AppStrings::format(
+            QT_TRANSLATE_NOOP("Localizable", "Could not open the folder %@: %@"), {clean, reason(error)}));
     }
     if (S_ISLNK(info.st_mode))
-        return AppStrings::format(
+        return Failure(AppStrings::format(
             QT_TRANSLATE_NOOP("Localizable", "The folder %@ is a symbolic link; refusing to use it."),
-            {clean});
+            {clean}));
     if (!S_ISDIR(info.st_mode))
-        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "%@ exists but is not a folder."),
-                                  {clean});
+        return Failure(
+            AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "%@ exists but is not a folder."), {clean}));
     if (info.st_uid != ::geteuid()) {
-        return AppStrings::format(
+        return Failure(AppStrings::format(
             QT_TRANSLATE_NOOP("Localizable", "The folder %@ belongs to another user; refusing to use it."),
-            {clean});
+            {clean}));
     }
     if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) {
         const int error = errno;
-        return AppStrings::format(
+        return Failure(AppStrings::format(
             QT_TRANSLATE_NOOP("Localizable", "Could not restrict the folder %@ to its owner: %@"),
-            {clean, reason(error)});
+            {clean, reason(error)}));
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace orvane

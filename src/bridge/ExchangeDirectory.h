@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QString>
+#include "common/Result.h"
 
-#include <optional>
+#include <QString>
 
 namespace orvane {
 
@@ -14,7 +14,7 @@ QString exchangeDirectory();
 
 /// Creates `path` with any missing parents, each with mode 0700, and makes sure that it is safe to
 /// use: a real directory (not a symbolic link) owned by this user, with no access for group or
-/// others (tightened to 0700 when needed). Returns the failure's text, or nothing on success.
-std::optional<QString> prepareExchangeDirectory(const QString &path);
+/// others (tightened to 0700 when needed). Fails with the failure's text.
+Result<void, QString> prepareExchangeDirectory(const QString &path);
 
 } // namespace orvane

@@ -45,7 +45,7 @@ void writeLine(std::FILE *stream, const QString &text)
 // the application's refusal.
 int failureStatus(const ToolCallResult &result)
 {
-    return result.error.message() == BridgeClient::timeoutMessage() ? ExitNotRunning : ExitRefused;
+    return result.error().message() == BridgeClient::timeoutMessage() ? ExitNotRunning : ExitRefused;
 }
 
 QString notRunningMessage()
@@ -54,22 +54,20 @@ QString notRunningMessage()
 }
 
 // One tool call with the instance looked at first, so that nobody waits five seconds for an
-// application that is not there.
-std::optional<ToolCallResult> callRunning(const CommandServices &services, const QString &name,
-                                          const QJsonObject &arguments, int *exitStatus)
+// application that is not there: the tool's result, or the exit status once the failure is written.
+Result<QJsonObject, int> callRunning(const CommandServices &services, const QString &name,
+                                     const QJsonObject &arguments)
 {
     if (services.probeInstance() == RunningInstance::NotRunning) {
         writeLine(services.err, notRunningMessage());
-        *exitStatus = ExitNotRunning;
-        return std::nullopt;
+        return Failure(ExitNotRunning);
     }
     ToolCallResult result = services.callTool(name, arguments);
-    if (!result.result) {
-        writeLine(services.err, result.error.message());
-        *exitStatus = failureStatus(result);
-        return std::nullopt;
+    if (!result.ok()) {
+        writeLine(services.err, result.error().message());
+        return Failure(failureStatus(result));
     }
-    return result;
+    return std::move(result.value());
 }
 
 QJsonObject toolArguments(const Command &command, double now)
@@ -238,22 +236,20 @@ public:
         }
 
         installHandlers();
-        int status = ExitDone;
-        const std::optional<ToolCallResult> current =
-            callRunning(m_services, QStringLiteral("get_status"), {}, &status);
-        if (!current)
-            return status;
-        if (!current->result->value(QStringLiteral("active")).toBool()) {
+        const Result<QJsonObject, int> current = callRunning(m_services, QStringLiteral("get_status"), {});
+        if (!current.ok())
+            return current.error();
+        if (!current->value(QStringLiteral("active")).toBool()) {
             QJsonObject arguments{{QStringLiteral("duration_minutes"), m_command.minutes.value_or(0)}};
             arguments.insert(QStringLiteral("keep_display_awake"),
                              m_command.keepDisplayAwake.value_or(false));
             const ToolCallResult started = m_services.callTool(QStringLiteral("turn_on"), arguments);
-            if (!started.result) {
-                writeLine(m_services.err, started.error.message());
+            if (!started.ok()) {
+                writeLine(m_services.err, started.error().message());
                 return failureStatus(started);
             }
-            m_own = OwnSession{started.result->value(QStringLiteral("deadline")),
-                               started.result->value(QStringLiteral("keep_display_awake")).toBool()};
+            m_own = OwnSession{started->value(QStringLiteral("deadline")),
+                               started->value(QStringLiteral("keep_display_awake")).toBool()};
         }
         if (g_interrupted) {
             endOwnSession();
@@ -399,7 +395,7 @@ private:
         }
         const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
         // A failed look proves nothing either way; the look at the end decides.
-        if (status.result && !m_own->matches(*status.result))
+        if (status.ok() && !m_own->matches(*status))
             m_stillOwn = false;
     }
 
@@ -408,18 +404,18 @@ private:
         if (!m_own || !m_stillOwn || m_services.probeInstance() == RunningInstance::NotRunning)
             return;
         const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
-        if (!status.result) {
+        if (!status.ok()) {
             writeLine(m_services.err, QStringLiteral("orvane run: could not end the awake session: %1")
-                                          .arg(status.error.message()));
+                                          .arg(status.error().message()));
             return;
         }
-        if (!m_own->matches(*status.result))
+        if (!m_own->matches(*status))
             return;
         const ToolCallResult off = m_services.callTool(QStringLiteral("turn_off"), {});
-        if (!off.result)
+        if (!off.ok())
             writeLine(
                 m_services.err,
-                QStringLiteral("orvane run: could not end the awake session: %1").arg(off.error.message()));
+                QStringLiteral("orvane run: could not end the awake session: %1").arg(off.error().message()));
     }
 
     const Command &m_command;
@@ -457,15 +453,14 @@ int executeCommand(const Command &command, const CommandServices &services)
     if (command.kind == Kind::Run)
         return RunCommand(command, services).execute();
 
-    int status = ExitDone;
-    const std::optional<ToolCallResult> result =
-        callRunning(services, toolName(command.kind), toolArguments(command, services.now()), &status);
-    if (!result)
-        return status;
+    const Result<QJsonObject, int> result =
+        callRunning(services, toolName(command.kind), toolArguments(command, services.now()));
+    if (!result.ok())
+        return result.error();
     if (command.json)
-        write(services.out, writeJson(*result->result) + '\n');
+        write(services.out, writeJson(*result) + '\n');
     else
-        write(services.out, humanText(command.kind, *result->result, services.now()));
+        write(services.out, humanText(command.kind, *result, services.now()));
     return ExitDone;
 }
 

@@ -20,7 +20,7 @@ public:
         : m_data(reinterpret_cast<const unsigned char *>(text.constData())), m_size(text.size())
     {}
 
-    std::optional<QString> check()
+    Result<void, QString> check()
     {
         if (m_size >= 3 && m_data[0] == 0xEF && m_data[1] == 0xBB && m_data[2] == 0xBF)
             return failure(QStringLiteral("a byte order mark is not allowed"));
@@ -30,11 +30,11 @@ public:
         if (m_data[m_pos] != '{' && m_data[m_pos] != '[')
             return failure(QStringLiteral("the top level must be an object or an array"));
         if (!value())
-            return m_error;
+            return Failure(m_error);
         skipWhitespace();
         if (m_pos < m_size)
             return failure(QStringLiteral("unexpected text after the end of the value"));
-        return std::nullopt;
+        return {};
     }
 
 private:
@@ -61,10 +61,10 @@ private:
         }
     }
 
-    std::optional<QString> failure(const QString &what)
+    Failure<QString> failure(const QString &what)
     {
         fail(what);
-        return m_error;
+        return Failure(m_error);
     }
 
     bool expect(unsigned char c) const { return m_pos < m_size && m_data[m_pos] == c; }
@@ -333,23 +333,23 @@ private:
 
 } // namespace
 
-JsonReadResult readJson(const QByteArray &text)
+Result<QJsonValue, QString> readJson(const QByteArray &text)
 {
     StrictJsonChecker checker(text);
-    if (std::optional<QString> error = checker.check())
-        return JsonReadResult{QJsonValue(), std::move(error)};
+    if (const Result<void, QString> checked = checker.check(); !checked.ok())
+        return Failure(checked.error());
 
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         // Only what the grammar allows but Qt cannot hold ends here (numbers beyond the range of a double).
-        return JsonReadResult{QJsonValue(), QStringLiteral("The data is not valid JSON: %1 (at byte %2).")
-                                                .arg(parseError.errorString())
-                                                .arg(parseError.offset)};
+        return Failure(QStringLiteral("The data is not valid JSON: %1 (at byte %2).")
+                           .arg(parseError.errorString())
+                           .arg(parseError.offset));
     }
     if (document.isObject())
-        return JsonReadResult{document.object(), std::nullopt};
-    return JsonReadResult{document.array(), std::nullopt};
+        return QJsonValue(document.object());
+    return QJsonValue(document.array());
 }
 
 } // namespace orvane

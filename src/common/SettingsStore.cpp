@@ -121,7 +121,7 @@ QString SettingsStore::writeFailure() const
     return QStringLiteral("Could not save the settings file %1: %2").arg(path, reason);
 }
 
-std::optional<QString> SettingsStore::write(const QString &key, const std::optional<QVariant> &value)
+Result<void, QString> SettingsStore::write(const QString &key, const std::optional<QVariant> &value)
 {
     // The status of QSettings stays at its first error: start over from the file after one.
     if (m_settings->status() != QSettings::NoError)
@@ -134,7 +134,7 @@ std::optional<QString> SettingsStore::write(const QString &key, const std::optio
         m_settings->remove(key);
     m_settings->sync();
     if (m_settings->status() == QSettings::NoError)
-        return std::nullopt;
+        return {};
 
     const QString failure = writeFailure();
     // Not stored, so not changed: the value in memory goes back to what the file holds.
@@ -142,7 +142,7 @@ std::optional<QString> SettingsStore::write(const QString &key, const std::optio
         m_settings->setValue(key, *previous);
     else
         m_settings->remove(key);
-    return failure;
+    return Failure(failure);
 }
 
 std::optional<qint64> SettingsStore::integer(const QString &key) const
@@ -202,27 +202,27 @@ bool SettingsStore::contains(const QString &key) const
     return m_settings->contains(key);
 }
 
-std::optional<QString> SettingsStore::setInteger(const QString &key, qint64 value)
+Result<void, QString> SettingsStore::setInteger(const QString &key, qint64 value)
 {
     return write(key, QVariant::fromValue(value));
 }
 
-std::optional<QString> SettingsStore::setBoolean(const QString &key, bool value)
+Result<void, QString> SettingsStore::setBoolean(const QString &key, bool value)
 {
     return write(key, QVariant::fromValue(value));
 }
 
-std::optional<QString> SettingsStore::setData(const QString &key, const QByteArray &value)
+Result<void, QString> SettingsStore::setData(const QString &key, const QByteArray &value)
 {
     return write(key, QVariant::fromValue(value));
 }
 
-std::optional<QString> SettingsStore::setString(const QString &key, const QString &value)
+Result<void, QString> SettingsStore::setString(const QString &key, const QString &value)
 {
     return write(key, QVariant::fromValue(value));
 }
 
-std::optional<QString> SettingsStore::remove(const QString &key)
+Result<void, QString> SettingsStore::remove(const QString &key)
 {
     return write(key, std::nullopt);
 }

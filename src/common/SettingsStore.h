@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Result.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -42,12 +44,12 @@ public:
     std::optional<QString> string(const QString &key) const;
     bool contains(const QString &key) const;
 
-    /// Each returns the failure's text, or nothing when the value is stored.
-    std::optional<QString> setInteger(const QString &key, qint64 value);
-    std::optional<QString> setBoolean(const QString &key, bool value);
-    std::optional<QString> setData(const QString &key, const QByteArray &value);
-    std::optional<QString> setString(const QString &key, const QString &value);
-    std::optional<QString> remove(const QString &key);
+    /// Each fails with the failure's text when the value could not be stored.
+    Result<void, QString> setInteger(const QString &key, qint64 value);
+    Result<void, QString> setBoolean(const QString &key, bool value);
+    Result<void, QString> setData(const QString &key, const QByteArray &value);
+    Result<void, QString> setString(const QString &key, const QString &value);
+    Result<void, QString> remove(const QString &key);
 
     QString filePath() const;
     /// Where the unreadable original was kept at construction, if it was.
@@ -56,7 +58,7 @@ public:
 private:
     std::unique_ptr<QSettings> open() const;
     void repairUnreadableFile();
-    std::optional<QString> write(const QString &key, const std::optional<QVariant> &value);
+    Result<void, QString> write(const QString &key, const std::optional<QVariant> &value);
     QString writeFailure() const;
 
     bool m_userScope = false;

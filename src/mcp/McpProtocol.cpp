@@ -121,10 +121,10 @@ std::optional<QByteArray> callTool(const QJsonObject &params, const ToolCall &to
     }
 
     const ToolCallResult outcome = toolCall(name.toString(), arguments);
-    if (outcome.result)
-        return toolResultBytes(*outcome.result);
+    if (outcome.ok())
+        return toolResultBytes(*outcome);
     return writeJson(QJsonObject{
-        {QStringLiteral("content"), QJsonArray{textContent(outcome.error.message())}},
+        {QStringLiteral("content"), QJsonArray{textContent(outcome.error().message())}},
         {QStringLiteral("isError"), true},
     });
 }
@@ -149,10 +149,10 @@ QString instructions()
 
 std::optional<QByteArray> handle(const QByteArray &message, const ToolCall &toolCall)
 {
-    const JsonReadResult read = readJson(message);
-    if (!read.isValid() || !read.value.isObject())
+    const Result<QJsonValue, QString> read = readJson(message);
+    if (!read.ok() || !read->isObject())
         return errorReply(RpcError::ParseError, QJsonValue::Null);
-    const QJsonObject request = read.value.toObject();
+    const QJsonObject request = read->toObject();
 
     const bool hasId = request.contains(QLatin1String("id"));
     const QJsonValue id = hasId ? request.value(QLatin1String("id")) : QJsonValue(QJsonValue::Null);

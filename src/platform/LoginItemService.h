@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Result.h"
+
 #include <QString>
 
 #include <memory>
-#include <optional>
 
 namespace orvane {
 
@@ -23,13 +24,13 @@ public:
     virtual ~LoginItemService() = default;
 
     virtual Status status() const = 0;
-    /// Registers the login item: nothing on success, else the reason as the user should read it.
-    virtual std::optional<QString> registerItem() = 0;
-    /// Removes the login item: nothing on success (also when there was none), else the reason.
-    virtual std::optional<QString> unregisterItem() = 0;
-    /// Shows the user where login items are managed: nothing when something was opened, else
-    /// the reason as the user should read it.
-    virtual std::optional<QString> openSettings() = 0;
+    /// Registers the login item; fails with the reason as the user should read it.
+    virtual Result<void, QString> registerItem() = 0;
+    /// Removes the login item (also a success when there was none); fails with the reason.
+    virtual Result<void, QString> unregisterItem() = 0;
+    /// Shows the user where login items are managed; fails, with the reason as the user should
+    /// read it, when nothing could be opened.
+    virtual Result<void, QString> openSettings() = 0;
 };
 
 } // namespace orvane

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Result.h"
+
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
-#include <variant>
 
 namespace orvane {
 
@@ -31,8 +32,8 @@ class PowerService : public QObject
     Q_OBJECT
 
 public:
-    /// Either the identifier of the new assertion or a non-zero failure code.
-    using CreateResult = std::variant<quint32, int>;
+    /// The identifier of the new assertion, or a non-zero failure code.
+    using CreateResult = Result<quint32, int>;
     using Completion = std::function<void(CreateResult)>;
 
     ~PowerService() override = default;

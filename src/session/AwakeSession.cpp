@@ -50,8 +50,8 @@ int AwakeSession::validDuration(qint64 minutes)
 void AwakeSession::setDurationMinutes(int minutes)
 {
     m_durationMinutes = validDuration(minutes);
-    if (const auto failure = m_settings.setInteger(durationKey, m_durationMinutes))
-        setError(failure);
+    if (const auto stored = m_settings.setInteger(durationKey, m_durationMinutes); !stored.ok())
+        setError(stored.error());
     Q_EMIT durationMinutesChanged(m_durationMinutes);
     Q_EMIT changed();
 }
@@ -59,8 +59,8 @@ void AwakeSession::setDurationMinutes(int minutes)
 void AwakeSession::setActivateAtLaunch(bool value)
 {
     m_activateAtLaunch = value;
-    if (const auto failure = m_settings.setBoolean(activateAtLaunchKey, value))
-        setError(failure);
+    if (const auto stored = m_settings.setBoolean(activateAtLaunchKey, value); !stored.ok())
+        setError(stored.error());
     Q_EMIT activateAtLaunchChanged(value);
     Q_EMIT changed();
 }
@@ -117,15 +117,15 @@ void AwakeSession::start(double at, std::optional<double> until, std::function<v
     m_starting = true;
     m_assertion.acquire(m_keepDisplayAwake, timeout,
                         [this, at, timeout, settled = std::move(settled)](const AcquireOutcome &outcome) {
-                            if (outcome.kind != AcquireOutcome::Kind::Superseded)
+                            if (!outcome.ok() || *outcome != Acquisition::Superseded)
                                 m_starting = false;
-                            if (outcome.kind == AcquireOutcome::Kind::Failed) {
+                            if (!outcome.ok()) {
                                 qCWarning(lcSession).noquote()
-                                    << "the awake session did not start:" << outcome.error->description;
-                                setError(outcome.error->description);
+                                    << "the awake session did not start:" << outcome.error().description;
+                                setError(outcome.error().description);
                                 // Said again, so that whoever waited for the start sees it settled.
                                 assignIsActive(m_isActive);
-                            } else if (outcome.kind == AcquireOutcome::Kind::Held) {
+                            } else if (*outcome == Acquisition::Held) {
                                 qCDebug(lcSession)
                                     << "session started; display"
                                     << (m_keepDisplayAwake ? "awake" : "may sleep")
@@ -183,8 +183,8 @@ void AwakeSession::holdLost()
     if (m_deadline)
         timeout = *m_deadline - now;
     m_assertion.acquire(m_keepDisplayAwake, timeout, [this](const AcquireOutcome &outcome) {
-        if (outcome.kind == AcquireOutcome::Kind::Failed)
-            endWithError(outcome.error->description);
+        if (!outcome.ok())
+            endWithError(outcome.error().description);
     });
 }
 
@@ -226,12 +226,12 @@ void AwakeSession::setKeepDisplayAwake(bool value)
     const auto attempt = std::make_shared<Attempt>();
     const bool previous = m_keepDisplayAwake;
     m_assertion.acquire(value, timeout, [this, value, previous, attempt](const AcquireOutcome &outcome) {
-        if (outcome.kind != AcquireOutcome::Kind::Failed)
+        if (outcome.ok())
             return;
         attempt->failed = true;
         qCWarning(lcSession).noquote()
-            << "the display option could not be switched:" << outcome.error->description;
-        setError(outcome.error->description);
+            << "the display option could not be switched:" << outcome.error().description;
+        setError(outcome.error().description);
         if (attempt->assigned && m_keepDisplayAwake == value && value != previous) {
             assignKeepDisplayAwake(previous);
             storeKeepDisplayAwake(previous);
@@ -247,8 +247,8 @@ void AwakeSession::setKeepDisplayAwake(bool value)
 void AwakeSession::storeKeepDisplayAwake(bool value)
 {
     // The option is still in force for this run; the panel says that it will not last.
-    if (const auto failure = m_settings.setBoolean(keepDisplayAwakeKey, value))
-        setError(failure);
+    if (const auto stored = m_settings.setBoolean(keepDisplayAwakeKey, value); !stored.ok())
+        setError(stored.error());
 }
 
 QString AwakeSession::remainingText() const

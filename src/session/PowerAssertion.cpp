@@ -34,10 +34,9 @@ PowerError PowerAssertion::failure(int code)
 void PowerAssertion::acquire(bool keepDisplayAwake, std::optional<double> timeoutSeconds, Completion done)
 {
     if (timeoutSeconds && !(std::isfinite(*timeoutSeconds) && *timeoutSeconds > 0)) {
-        done({AcquireOutcome::Kind::Failed,
-              PowerError{QString::fromLatin1(errorDomain), 1,
-                         AppStrings::text(QT_TRANSLATE_NOOP(
-                             "Localizable", "Choose a positive, finite session duration."))}});
+        done(Failure(PowerError{QString::fromLatin1(errorDomain), 1,
+                                AppStrings::text(QT_TRANSLATE_NOOP(
+                                    "Localizable", "Choose a positive, finite session duration."))}));
         return;
     }
 
@@ -54,28 +53,27 @@ void PowerAssertion::acquire(bool keepDisplayAwake, std::optional<double> timeou
     const std::weak_ptr<PowerService> service = m_service;
     m_service->create(request,
                       [self, service, generation, done = std::move(done)](PowerService::CreateResult result) {
-                          const quint32 *id = std::get_if<quint32>(&result);
                           if (!self || generation != self->m_generation) {
                               // Too late to count: what it took goes at once.
-                              if (id) {
+                              if (result.ok()) {
                                   if (const auto owner = service.lock())
-                                      owner->release(*id);
+                                      owner->release(*result);
                               }
                               if (self && done)
-                                  done({AcquireOutcome::Kind::Superseded, std::nullopt});
+                                  done(Acquisition::Superseded);
                               return;
                           }
-                          if (!id) {
+                          if (!result.ok()) {
                               if (done)
-                                  done({AcquireOutcome::Kind::Failed, failure(std::get<int>(result))});
+                                  done(Failure(failure(result.error())));
                               return;
                           }
                           const std::optional<quint32> previous = self->m_assertionId;
-                          self->m_assertionId = *id;
+                          self->m_assertionId = *result;
                           if (previous)
                               self->m_service->release(*previous);
                           if (done)
-                              done({AcquireOutcome::Kind::Held, std::nullopt});
+                              done(Acquisition::Held);
                       });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/PlatformWording.h"
+#include "common/Result.h"
 #include "platform/PowerService.h"
 
 #include <QObject>
@@ -21,18 +22,15 @@ struct PowerError
     QString description; ///< user-visible, localized
 };
 
-/// How one `PowerAssertion::acquire` ended.
-struct AcquireOutcome
+/// What a `PowerAssertion::acquire` that did not fail came to.
+enum class Acquisition
 {
-    enum class Kind
-    {
-        Held,       ///< the new assertion is in force
-        Failed,     ///< nothing changed; see `error`
-        Superseded, ///< a later acquire or a release came first; nothing of this one is kept
-    };
-    Kind kind = Kind::Held;
-    std::optional<PowerError> error;
+    Held,       ///< the new assertion is in force
+    Superseded, ///< a later acquire or a release came first; nothing of this one is kept
 };
+
+/// How one `PowerAssertion::acquire` ended; on failure nothing changed.
+using AcquireOutcome = Result<Acquisition, PowerError>;
 
 /// The one power assertion through which the machine stays awake. At most one is held; a new one
 /// is in force before the old one is released, so replacing it leaves no gap. Acquiring never

@@ -112,8 +112,8 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     });
     connect(m_openLoginItems, &QPushButton::clicked, this, [this] {
         // Nothing opened: the message line says so, and where the folder is.
-        if (const std::optional<QString> failure = m_loginItems.openSettings()) {
-            m_loginMessage = failure;
+        if (const Result<void, QString> opened = m_loginItems.openSettings(); !opened.ok()) {
+            m_loginMessage = opened.error();
             refreshLogin();
         }
     });
@@ -157,11 +157,11 @@ void PreferencesView::refreshLoginStatus()
 
 void PreferencesView::setLaunchAtLogin(bool enabled)
 {
-    const std::optional<QString> failure =
+    const Result<void, QString> changed =
         enabled ? m_loginItems.registerItem() : m_loginItems.unregisterItem();
     refreshLoginStatus();
-    if (failure) {
-        m_loginMessage = failure;
+    if (!changed.ok()) {
+        m_loginMessage = changed.error();
         refreshLogin();
     }
 }

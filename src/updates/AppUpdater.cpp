@@ -127,17 +127,18 @@ void AppUpdater::startUpdates(AwakeSession *session, const UpdateHost &host)
             QObject::connect(session, &AwakeSession::isActiveChanged, this, deliverActive));
     }
 
-    if (const std::optional<UpdateError> failure = updater.start()) {
+    if (const Result<void, UpdateError> started = updater.start(); !started.ok()) {
+        const UpdateError &failure = started.error();
         // Not a fault of this copy: it is updated another way, which is said once, calmly.
-        if (failure->code == int(UpdateErrorCode::PackageManaged) ||
-            failure->code == int(UpdateErrorCode::NotReleaseArchive)) {
-            m_updatedElsewhere = failure->description;
+        if (failure.code == int(UpdateErrorCode::PackageManaged) ||
+            failure.code == int(UpdateErrorCode::NotReleaseArchive)) {
+            m_updatedElsewhere = failure.description;
             Q_EMIT updatedElsewhereChanged(m_updatedElsewhere);
             Q_EMIT changed();
             return;
         }
         setStatus(AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Updates couldn\u2019t start: %@"),
-                                     {failure->description}));
+                                     {failure.description}));
         return;
     }
     if (updater.automaticallyChecksForUpdates())

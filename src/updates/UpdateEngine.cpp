@@ -158,10 +158,10 @@ QString UpdateEngine::skippedVersion() const
     return QString::fromUtf8(m_configuration.settings->data(skippedVersionKey).value_or(QByteArray()));
 }
 
-std::optional<UpdateError> UpdateEngine::start()
+Result<void, UpdateError> UpdateEngine::start()
 {
     if (m_started)
-        return std::nullopt;
+        return {};
     const SettingsStore &settings = *m_configuration.settings;
     const QString feed = settings.string(feedUrlKey).value_or(m_configuration.feedUrl).trimmed();
     const QString key = settings.string(publicKeyKey).value_or(m_configuration.publicKey).trimmed();
@@ -171,20 +171,24 @@ std::optional<UpdateError> UpdateEngine::start()
         UpdateErrorCode::PackageManaged,
         AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Updates come from your package manager."))};
     if (feed.isEmpty())
-        return packageManaged;
-    if (auto foreign =
-            UpdateInstaller::checkOwnership(m_configuration.installTarget, m_configuration.environment))
-        return foreign->code == int(UpdateErrorCode::PackageManaged) ? packageManaged : *foreign;
+        return Failure(packageManaged);
+    if (const auto owned =
+            UpdateInstaller::checkOwnership(m_configuration.installTarget, m_configuration.environment);
+        !owned.ok())
+        return Failure(owned.error().code == int(UpdateErrorCode::PackageManaged) ? packageManaged
+                                                                                  : owned.error());
     const QUrl url(feed, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-        return UpdateError{
+        return Failure(UpdateError{
             UpdateErrorCode::InsecureTransport,
-            AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The update feed must be an HTTPS address."))};
+            AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The update feed must be an HTTPS address."))});
     if (key.isEmpty())
-        return notConfigured(QT_TRANSLATE_NOOP("Localizable", "No key for verifying updates is configured."));
+        return Failure(
+            notConfigured(QT_TRANSLATE_NOOP("Localizable", "No key for verifying updates is configured.")));
     const std::optional<QByteArray> publicKey = UpdateSignature::decodePublicKey(key);
     if (!publicKey)
-        return notConfigured(QT_TRANSLATE_NOOP("Localizable", "The key for verifying updates is not valid."));
+        return Failure(
+            notConfigured(QT_TRANSLATE_NOOP("Localizable", "The key for verifying updates is not valid.")));
 
     m_feedUrl = url;
     m_publicKey = *publicKey;
@@ -195,7 +199,7 @@ std::optional<UpdateError> UpdateEngine::start()
     publishCanCheck();
     showLastInstallationError();
     restoreStagedUpdate();
-    return std::nullopt;
+    return {};
 }
 
 bool UpdateEngine::isTrusted(const UpdateItem &item) const
@@ -254,8 +258,8 @@ void UpdateEngine::restoreStagedUpdate()
             if (item && packageInfo.isFile() && !packageInfo.isSymLink() &&
                 UpdateFeed::osMatches(item->os, m_configuration.architecture) &&
                 item->packageKind() == m_configuration.installTarget.kind &&
-                !UpdateInstaller::checkInstallable(m_configuration.installTarget,
-                                                   m_configuration.environment) &&
+                UpdateInstaller::checkInstallable(m_configuration.installTarget, m_configuration.environment)
+                    .ok() &&
                 isVerifiedPackage(*item, package)) {
                 keep = package;
                 kept = item;
@@ -350,7 +354,7 @@ void UpdateEngine::check(bool userInitiated)
     transfer->fetchToMemory(m_feedUrl, UpdateFeed::maximumFeedSize);
 }
 
-void UpdateEngine::onFeedFetched(const std::optional<UpdateError> &error)
+void UpdateEngine::onFeedFetched(const Result<void, UpdateError> &fetched)
 {
     QByteArray feed;
     if (m_transfer) {
@@ -358,24 +362,24 @@ void UpdateEngine::onFeedFetched(const std::optional<UpdateError> &error)
         m_transfer->deleteLater();
         m_transfer = nullptr;
     }
-    if (error) {
-        endCycle(error);
+    if (!fetched.ok()) {
+        endCycle(fetched);
         return;
     }
-    auto parsed = UpdateFeed::parse(feed, m_configuration.architecture);
-    if (auto *invalid = std::get_if<UpdateError>(&parsed)) {
-        endCycle(*invalid);
+    const auto parsed = UpdateFeed::parse(feed, m_configuration.architecture);
+    if (!parsed.ok()) {
+        endCycle(Failure(parsed.error()));
         return;
     }
-    const QList<UpdateItem> &items = std::get<QList<UpdateItem>>(parsed);
+    const QList<UpdateItem> &items = *parsed;
     // Versions, lengths and hashes count only once their signature holds.
     for (const UpdateItem &candidate : items) {
         if (!isTrusted(candidate)) {
-            endCycle(UpdateError{
+            endCycle(Failure(UpdateError{
                 UpdateErrorCode::SignatureInvalid,
                 AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update feed’s signature for "
                                                                     "version %@ is not valid."),
-                                   {candidate.version})});
+                                   {candidate.version})}));
             return;
         }
     }
@@ -386,13 +390,14 @@ void UpdateEngine::onFeedFetched(const std::optional<UpdateError> &error)
     if (!item) {
         if (m_cycle->userInitiated)
             m_presenter.showUpToDate(m_configuration.currentDisplayVersion);
-        endCycle(UpdateError{UpdateErrorCode::NoUpdateFound,
-                             AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "You’re up to date."))});
+        endCycle(
+            Failure(UpdateError{UpdateErrorCode::NoUpdateFound,
+                                AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "You’re up to date."))}));
         return;
     }
     m_cycle->item = item;
     const bool installable =
-        !UpdateInstaller::checkInstallable(m_configuration.installTarget, m_configuration.environment);
+        UpdateInstaller::checkInstallable(m_configuration.installTarget, m_configuration.environment).ok();
     if (!m_cycle->userInitiated && automaticallyDownloadsUpdates() && installable) {
         download(true);
         return;
@@ -414,19 +419,20 @@ void UpdateEngine::onChoice(quint64 id, UpdatePresenter::Choice choice)
     switch (choice) {
     case UpdatePresenter::Choice::Install:
         current->showsErrors = true;
-        if (auto refused = UpdateInstaller::checkInstallable(m_configuration.installTarget,
-                                                             m_configuration.environment)) {
-            endCycle(refused);
+        if (const auto installable =
+                UpdateInstaller::checkInstallable(m_configuration.installTarget, m_configuration.environment);
+            !installable.ok()) {
+            endCycle(installable);
             return;
         }
         download(false);
         return;
     case UpdatePresenter::Choice::Skip:
         m_configuration.settings->setData(skippedVersionKey, current->item->version.toUtf8());
-        endCycle(std::nullopt);
+        endCycle({});
         return;
     case UpdatePresenter::Choice::Later:
-        endCycle(std::nullopt);
+        endCycle({});
         return;
     }
 }
@@ -455,21 +461,21 @@ void UpdateEngine::download(bool silent)
     transfer->fetchToFile(item.url, m_cycle->package, item.length);
 }
 
-void UpdateEngine::onDownloaded(const std::optional<UpdateError> &error)
+void UpdateEngine::onDownloaded(const Result<void, UpdateError> &downloaded)
 {
     if (m_transfer) {
         m_transfer->deleteLater();
         m_transfer = nullptr;
     }
-    if (error) {
-        endCycle(error);
+    if (!downloaded.ok()) {
+        endCycle(downloaded);
         return;
     }
     // The whole file is checked before anything else looks at it.
     const QString path = m_cycle->package;
     if (!isVerifiedPackage(*m_cycle->item, path)) {
         QFile::remove(path);
-        endCycle(signatureInvalid());
+        endCycle(Failure(signatureInvalid()));
         return;
     }
     // Kept with its item, so that a quit before the installation does not lose it.
@@ -527,31 +533,34 @@ void UpdateEngine::applicationWillTerminate()
         return;
     const Cycle ending = std::move(*m_cycle);
     m_cycle.reset();
-    std::optional<UpdateError> error;
+    Result<void, UpdateError> installed;
     if (!isVerifiedPackage(*ending.item, ending.package))
-        error = signatureInvalid();
-    if (!error)
-        error = UpdateInstaller::checkInstallable(m_configuration.installTarget, m_configuration.environment);
-    if (!error)
-        error = UpdateInstaller::install(m_configuration.installTarget, ending.package);
-    if (!error && ending.onQuit == Cycle::OnQuit::InstallAndRelaunch && m_configuration.relauncher &&
+        installed = Failure(signatureInvalid());
+    if (installed.ok())
+        installed =
+            UpdateInstaller::checkInstallable(m_configuration.installTarget, m_configuration.environment);
+    if (installed.ok())
+        installed = UpdateInstaller::install(m_configuration.installTarget, ending.package);
+    if (installed.ok() && ending.onQuit == Cycle::OnQuit::InstallAndRelaunch && m_configuration.relauncher &&
         !m_configuration.relauncher->relaunch(m_configuration.installTarget.executable))
-        error = UpdateError{UpdateErrorCode::RelaunchFailed,
-                            AppStrings::text(QT_TRANSLATE_NOOP(
-                                "Localizable", "The update was installed, but Orvane could not be "
-                                               "started again."))};
+        installed =
+            Failure(UpdateError{UpdateErrorCode::RelaunchFailed,
+                                AppStrings::text(QT_TRANSLATE_NOOP(
+                                    "Localizable", "The update was installed, but Orvane could not be "
+                                                   "started again."))});
     QFile::remove(ending.package);
     QFile::remove(stagedItemPath(ending.package));
     publishCanCheck();
-    if (error) {
+    if (!installed.ok()) {
+        const UpdateError &error = installed.error();
         // Nobody sees a window while the application ends: the next start shows it.
-        m_configuration.settings->setInteger(installErrorCodeKey, error->code);
-        m_configuration.settings->setString(installErrorTextKey, error->description);
-        m_delegate.updaterDidAbortWithError(*error);
+        m_configuration.settings->setInteger(installErrorCodeKey, error.code);
+        m_configuration.settings->setString(installErrorTextKey, error.description);
+        m_delegate.updaterDidAbortWithError(error);
     }
 }
 
-void UpdateEngine::endCycle(const std::optional<UpdateError> &error)
+void UpdateEngine::endCycle(const Result<void, UpdateError> &outcome)
 {
     if (m_transfer) {
         m_transfer->disconnect(this);
@@ -567,20 +576,26 @@ void UpdateEngine::endCycle(const std::optional<UpdateError> &error)
         QFile::remove(stagedItemPath(ended.package));
     }
     publishCanCheck();
-    // Found nothing or cancelled by the user: routine. Anything else the user may have to look into.
-    if (!error || error->code == int(UpdateErrorCode::Cancelled) ||
-        error->code == int(UpdateErrorCode::NoUpdateFound))
-        qCDebug(lcUpdate).noquote() << "update cycle ended" << (error ? error->description : QString());
-    else
-        qCWarning(lcUpdate).noquote() << "update failed (" << error->code << "):" << error->description;
-    if (!error || error->code == int(UpdateErrorCode::Cancelled)) {
+    if (outcome.ok()) {
+        qCDebug(lcUpdate).noquote() << "update cycle ended";
         if (ended.showsErrors)
             m_presenter.dismiss();
         return;
     }
-    if (ended.showsErrors && error->code != int(UpdateErrorCode::NoUpdateFound))
-        m_presenter.showError(*error);
-    m_delegate.updaterDidAbortWithError(*error);
+    const UpdateError &error = outcome.error();
+    // Found nothing or cancelled by the user: routine. Anything else the user may have to look into.
+    if (error.code == int(UpdateErrorCode::Cancelled) || error.code == int(UpdateErrorCode::NoUpdateFound))
+        qCDebug(lcUpdate).noquote() << "update cycle ended" << error.description;
+    else
+        qCWarning(lcUpdate).noquote() << "update failed (" << error.code << "):" << error.description;
+    if (error.code == int(UpdateErrorCode::Cancelled)) {
+        if (ended.showsErrors)
+            m_presenter.dismiss();
+        return;
+    }
+    if (ended.showsErrors && error.code != int(UpdateErrorCode::NoUpdateFound))
+        m_presenter.showError(error);
+    m_delegate.updaterDidAbortWithError(error);
 }
 
 } // namespace orvane

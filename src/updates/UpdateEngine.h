@@ -74,7 +74,7 @@ public:
     void setAutomaticallyChecksForUpdates(bool value) override;
     bool automaticallyDownloadsUpdates() const override;
     void setAutomaticallyDownloadsUpdates(bool value) override;
-    std::optional<UpdateError> start() override;
+    Result<void, UpdateError> start() override;
     void checkForUpdatesInBackground() override;
 
     /// A user-initiated check: windows for every outcome.
@@ -124,10 +124,10 @@ private:
     void beginCycle(State phase, bool userInitiated);
     /// The running cycle if it is `id` (handlers outlive their cycle), else null.
     Cycle *cycle(quint64 id);
-    void onFeedFetched(const std::optional<UpdateError> &error);
+    void onFeedFetched(const Result<void, UpdateError> &fetched);
     void onChoice(quint64 id, UpdatePresenter::Choice choice);
     void download(bool silent);
-    void onDownloaded(const std::optional<UpdateError> &error);
+    void onDownloaded(const Result<void, UpdateError> &downloaded);
     void readyToInstall(bool userChoseToInstall);
     void installAndRelaunch(quint64 id);
     bool isTrusted(const UpdateItem &item) const;
@@ -135,7 +135,9 @@ private:
     static QString stagedItemPath(const QString &package);
     void showLastInstallationError();
     void restoreStagedUpdate();
-    void endCycle(const std::optional<UpdateError> &error);
+    /// Ends the running cycle: without error (declined, skipped, installed on quit) or with one,
+    /// which may be routine (NoUpdateFound, Cancelled).
+    void endCycle(const Result<void, UpdateError> &outcome);
     void setPhase(State phase);
     void publishCanCheck();
     UpdateTransfer *newTransfer();

@@ -28,11 +28,11 @@ namespace {
 
 constexpr qint64 maximumPackageLength = qint64(4) * 1024 * 1024 * 1024;
 
-UpdateError invalid(const QString &detail)
+Failure<UpdateError> invalid(const QString &detail)
 {
-    return {
+    return Failure(UpdateError{
         UpdateErrorCode::InvalidFeed,
-        AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update feed is not valid: %@"), {detail})};
+        AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update feed is not valid: %@"), {detail})});
 }
 
 struct RawItem
@@ -45,25 +45,25 @@ struct RawItem
     QString sha256;
 };
 
-UpdateError invalidForThisSystem(const QString &detail)
+Failure<UpdateError> invalidForThisSystem(const QString &detail)
 {
-    return {
+    return Failure(UpdateError{
         UpdateErrorCode::InvalidFeed,
         AppStrings::format(
-            QT_TRANSLATE_NOOP("Localizable", "The update feed is not valid for this system: %@"), {detail})};
+            QT_TRANSLATE_NOOP("Localizable", "The update feed is not valid for this system: %@"), {detail})});
 }
 
-std::optional<UpdateError> finish(const RawItem &raw, const QString &architecture, QList<UpdateItem> &out)
+Result<void, UpdateError> finish(const RawItem &raw, const QString &architecture, QList<UpdateItem> &out)
 {
     if (!raw.hasEnclosure)
-        return std::nullopt;
+        return {};
     // Without its tag an item cannot be told apart from one for another system.
     if (raw.item.os.isEmpty())
         return invalidForThisSystem(
             QStringLiteral("item %1 does not say which system it is for")
                 .arg(raw.item.version.isEmpty() ? QStringLiteral("without a version") : raw.item.version));
     if (!osMatches(raw.item.os, architecture))
-        return std::nullopt;
+        return {};
     UpdateItem item = raw.item;
     if (item.version.isEmpty())
         return invalid(QStringLiteral("an item has no version"));
@@ -88,7 +88,7 @@ std::optional<UpdateError> finish(const RawItem &raw, const QString &architectur
         return invalid(QStringLiteral("item %1 has no valid SHA-256").arg(item.version));
     item.sha256 = QByteArray::fromHex(raw.sha256.toLatin1());
     out.append(item);
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
@@ -124,7 +124,7 @@ bool osMatches(const QString &os, const QString &architecture)
     return os == QLatin1String("linux") || os == QLatin1String("linux-") + architecture;
 }
 
-std::variant<QList<UpdateItem>, UpdateError> parse(const QByteArray &feed, const QString &architecture)
+Result<QList<UpdateItem>, UpdateError> parse(const QByteArray &feed, const QString &architecture)
 {
     const QString ns = QString::fromLatin1(namespaceUri);
     QXmlStreamReader xml(feed);
@@ -195,8 +195,8 @@ std::variant<QList<UpdateItem>, UpdateError> parse(const QByteArray &feed, const
             }
         } else if (token == QXmlStreamReader::EndElement) {
             if (current && xml.namespaceUri().isEmpty() && xml.name() == QLatin1String("item")) {
-                if (auto error = finish(*current, architecture, items))
-                    return *error;
+                if (auto finished = finish(*current, architecture, items); !finished.ok())
+                    return Failure(finished.error());
                 current.reset();
             }
         }

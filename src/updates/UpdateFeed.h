@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Result.h"
 #include "updates/UpdateError.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <QUrl>
 
 #include <optional>
-#include <variant>
 
 namespace orvane {
 
@@ -81,7 +81,7 @@ QByteArray signedText(const QString &version, const QString &os, UpdatePackageKi
                       const QByteArray &sha256);
 
 /// The Linux items of the feed, or why it is invalid (code InvalidFeed).
-std::variant<QList<UpdateItem>, UpdateError> parse(const QByteArray &feed, const QString &architecture);
+Result<QList<UpdateItem>, UpdateError> parse(const QByteArray &feed, const QString &architecture);
 
 /// The newest item that is newer than `currentVersion`, fits `architecture` and `kind`, and is
 /// not at or below `skippedVersion` (critical items ignore the skip).

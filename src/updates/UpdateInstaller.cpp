@@ -34,11 +34,12 @@ Q_LOGGING_CATEGORY(updateLog, "orvane.update")
 // A marker larger than this is not one the publisher wrote.
 constexpr qint64 maximumMarkerSize = qint64{4} * 1024 * 1024;
 
-UpdateError failed(const QString &detail)
+Failure<UpdateError> failed(const QString &detail)
 {
-    return {UpdateErrorCode::InstallationFailed,
-            AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update could not be installed: %@"),
-                               {detail})};
+    return Failure(UpdateError{
+        UpdateErrorCode::InstallationFailed,
+        AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update could not be installed: %@"),
+                           {detail})});
 }
 
 bool isUnder(const QString &path, const QString &root)
@@ -62,13 +63,14 @@ bool syncPath(const QString &path)
     return ok;
 }
 
-UpdateError notReleaseArchive(const QString &folder, const QString &why)
+Failure<UpdateError> notReleaseArchive(const QString &folder, const QString &why)
 {
     qCWarning(updateLog, "Not replacing %s: %s", qPrintable(folder), qPrintable(why));
-    return {UpdateErrorCode::NotReleaseArchive,
-            AppStrings::text(QT_TRANSLATE_NOOP(
-                "Localizable", "This copy of Orvane was not installed from a release archive; "
-                               "update it the way you installed it."))};
+    return Failure(UpdateError{
+        UpdateErrorCode::NotReleaseArchive,
+        AppStrings::text(QT_TRANSLATE_NOOP("Localizable",
+                                           "This copy of Orvane was not installed from a release archive; "
+                                           "update it the way you installed it."))});
 }
 
 // Folders that hold the user's own files or other programs': never replaced, nor any folder that
@@ -104,48 +106,40 @@ QStringList protectedFolders(const QProcessEnvironment &environment)
     return resolvedFolders;
 }
 
-std::optional<QSet<QString>> readMarker(const QString &folder, QString *why)
+Result<QSet<QString>, QString> readMarker(const QString &folder)
 {
     const QString path = folder + QLatin1Char('/') + QString::fromLatin1(UpdateInstaller::releaseMarkerName);
     const QFileInfo info(path);
-    if (!info.exists() || info.isSymLink() || !info.isFile()) {
-        *why = QStringLiteral("it carries no release marker");
-        return std::nullopt;
-    }
+    if (!info.exists() || info.isSymLink() || !info.isFile())
+        return Failure(QStringLiteral("it carries no release marker"));
     QFile file(path);
-    if (info.size() > maximumMarkerSize || !file.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("its release marker cannot be read");
-        return std::nullopt;
-    }
+    if (info.size() > maximumMarkerSize || !file.open(QIODevice::ReadOnly))
+        return Failure(QStringLiteral("its release marker cannot be read"));
     const QJsonDocument document = QJsonDocument::fromJson(file.read(maximumMarkerSize));
     const QJsonObject marker = document.object();
     if (marker.value(QStringLiteral("identifier")).toString() != AppIdentity::applicationId() ||
-        !marker.value(QStringLiteral("files")).isArray()) {
-        *why = QStringLiteral("its release marker is not Orvane's");
-        return std::nullopt;
-    }
+        !marker.value(QStringLiteral("files")).isArray())
+        return Failure(QStringLiteral("its release marker is not Orvane's"));
     QSet<QString> files;
     for (const QJsonValue entry : marker.value(QStringLiteral("files")).toArray()) {
         const QString name = entry.toString();
         if (name.isEmpty() || name.startsWith(QLatin1Char('/')) ||
-            QDir::cleanPath(name).startsWith(QLatin1String(".."))) {
-            *why = QStringLiteral("its release marker lists an entry outside the folder");
-            return std::nullopt;
-        }
+            QDir::cleanPath(name).startsWith(QLatin1String("..")))
+            return Failure(QStringLiteral("its release marker lists an entry outside the folder"));
         files.insert(name);
     }
     return files;
 }
 
-// Whether `folder` carries the marker and holds only what it lists, `relativeExecutable` among it.
-std::optional<QString> foreignContent(const QString &folder, const QString &relativeExecutable)
+// Whether `folder` carries the marker and holds only what it lists, `relativeExecutable` among it;
+// the failure says in words what is wrong.
+Result<void, QString> checkMarkedContent(const QString &folder, const QString &relativeExecutable)
 {
-    QString why;
-    const std::optional<QSet<QString>> listed = readMarker(folder, &why);
-    if (!listed)
-        return why;
+    const Result<QSet<QString>, QString> listed = readMarker(folder);
+    if (!listed.ok())
+        return Failure(listed.error());
     if (!listed->contains(relativeExecutable))
-        return QStringLiteral("its release marker does not list %1").arg(relativeExecutable);
+        return Failure(QStringLiteral("its release marker does not list %1").arg(relativeExecutable));
     const QString marker = QString::fromLatin1(UpdateInstaller::releaseMarkerName);
     const QDir root(folder);
     // Links are entries like any other and are never followed.
@@ -158,12 +152,12 @@ std::optional<QString> foreignContent(const QString &folder, const QString &rela
         if (entry.isDir() && !entry.isSymLink())
             name += QLatin1Char('/');
         if (name != marker && !listed->contains(name))
-            return QStringLiteral("it holds %1, which the release marker does not list").arg(name);
+            return Failure(QStringLiteral("it holds %1, which the release marker does not list").arg(name));
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<UpdateError> installAppImage(const InstallTarget &target, const QString &packagePath)
+Result<void, UpdateError> installAppImage(const InstallTarget &target, const QString &packagePath)
 {
     const QFileInfo info(target.path);
     QTemporaryFile staged(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
@@ -187,7 +181,7 @@ std::optional<UpdateError> installAppImage(const InstallTarget &target, const QS
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
     staged.setAutoRemove(false);
     syncPath(info.absolutePath());
-    return std::nullopt;
+    return {};
 }
 
 // The archive holds the folder's contents, either at its top or inside one top folder.
@@ -207,32 +201,29 @@ QString unpackedRoot(const QString &directory, const QString &relativeExecutable
 }
 
 // Swaps the two paths in one step where the file system can; else two renames, undone on failure.
-bool exchange(const QString &staged, const QString &target, QString *error)
+Result<void, QString> exchange(const QString &staged, const QString &target)
 {
+    const auto systemError = [] { return Failure(QString::fromLocal8Bit(std::strerror(errno))); };
     const QByteArray from = QFile::encodeName(staged);
     const QByteArray to = QFile::encodeName(target);
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+        return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return systemError();
     const QByteArray aside = QFile::encodeName(staged + QStringLiteral(".old"));
-    if (::rename(to.constData(), aside.constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
+    if (::rename(to.constData(), aside.constData()) != 0)
+        return systemError();
     if (::rename(from.constData(), to.constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        const auto failure = systemError();
         ::rename(aside.constData(), to.constData());
-        return false;
+        return failure;
     }
     // Leave the old folder where the caller removes it: at the staged name.
     ::rename(aside.constData(), from.constData());
-    return true;
+    return {};
 }
 
-std::optional<UpdateError> installFolder(const InstallTarget &target, const QString &packagePath)
+Result<void, UpdateError> installFolder(const InstallTarget &target, const QString &packagePath)
 {
     const QFileInfo info(target.path);
     const QString relativeExecutable = QDir(target.path).relativeFilePath(target.executable);
@@ -263,8 +254,8 @@ std::optional<UpdateError> installFolder(const InstallTarget &target, const QStr
         return failed(AppStrings::text(
             QT_TRANSLATE_NOOP("Localizable", "the application in the package is not executable")));
     // What is put in place must be replaceable by the next update in turn.
-    if (const std::optional<QString> why = foreignContent(root, relativeExecutable)) {
-        qCWarning(updateLog, "The package is not a release archive: %s", qPrintable(*why));
+    if (const Result<void, QString> listed = checkMarkedContent(root, relativeExecutable); !listed.ok()) {
+        qCWarning(updateLog, "The package is not a release archive: %s", qPrintable(listed.error()));
         return failed(
             AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "the package is not a release archive")));
     }
@@ -277,16 +268,15 @@ std::optional<UpdateError> installFolder(const InstallTarget &target, const QStr
             return failed(QString::fromLocal8Bit(std::strerror(errno)));
     }
     QFile::setPermissions(incoming, QFile::permissions(target.path));
-    QString error;
-    if (!exchange(incoming, target.path, &error)) {
+    if (const Result<void, QString> exchanged = exchange(incoming, target.path); !exchanged.ok()) {
         if (incoming != staged.path())
             QDir(incoming).removeRecursively();
-        return failed(error);
+        return failed(exchanged.error());
     }
     // `incoming` now holds the old folder.
     QDir(incoming).removeRecursively();
     syncPath(info.absolutePath());
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
@@ -325,59 +315,59 @@ bool ProcessRelauncher::relaunch(const QString &program)
 
 namespace UpdateInstaller {
 
-std::optional<UpdateError> checkOwnership(const InstallTarget &target, const QProcessEnvironment &environment)
+Result<void, UpdateError> checkOwnership(const InstallTarget &target, const QProcessEnvironment &environment)
 {
     if (environment.contains(QStringLiteral("FLATPAK_ID")) ||
         QFileInfo::exists(QStringLiteral("/.flatpak-info")))
-        return UpdateError{UpdateErrorCode::PackageManaged,
-                           AppStrings::text(QT_TRANSLATE_NOOP(
-                               "Localizable", "Orvane was installed as a Flatpak. Update it with "
-                                              "Flatpak or your software center."))};
+        return Failure(UpdateError{UpdateErrorCode::PackageManaged,
+                                   AppStrings::text(QT_TRANSLATE_NOOP(
+                                       "Localizable", "Orvane was installed as a Flatpak. Update it with "
+                                                      "Flatpak or your software center."))});
     const QString path = resolved(target.path);
     if (environment.contains(QStringLiteral("SNAP")) || isUnder(path, QStringLiteral("/snap")))
-        return UpdateError{UpdateErrorCode::PackageManaged,
-                           AppStrings::text(QT_TRANSLATE_NOOP(
-                               "Localizable", "Orvane was installed as a Snap. Update it with "
-                                              "snap or your software center."))};
+        return Failure(UpdateError{UpdateErrorCode::PackageManaged,
+                                   AppStrings::text(QT_TRANSLATE_NOOP(
+                                       "Localizable", "Orvane was installed as a Snap. Update it with "
+                                                      "snap or your software center."))});
     // /usr/local is the administrator's, not a package manager's: a folder there is judged like
     // any other folder.
     const bool administrators =
         target.kind == UpdatePackageKind::Archive && isUnder(path, QStringLiteral("/usr/local"));
     if (isUnder(path, QStringLiteral("/usr")) && !administrators)
-        return UpdateError{UpdateErrorCode::PackageManaged,
-                           AppStrings::text(QT_TRANSLATE_NOOP(
-                               "Localizable", "Orvane was installed by your system’s package "
-                                              "manager. Update it with the package manager."))};
+        return Failure(UpdateError{UpdateErrorCode::PackageManaged,
+                                   AppStrings::text(QT_TRANSLATE_NOOP(
+                                       "Localizable", "Orvane was installed by your system’s package "
+                                                      "manager. Update it with the package manager."))});
     if (target.kind == UpdatePackageKind::Archive)
         return checkReleaseFolder(target.path, target.executable, environment);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<UpdateError> checkInstallable(const InstallTarget &target,
-                                            const QProcessEnvironment &environment)
+Result<void, UpdateError> checkInstallable(const InstallTarget &target,
+                                           const QProcessEnvironment &environment)
 {
-    if (auto refused = checkOwnership(target, environment))
-        return refused;
+    if (auto owned = checkOwnership(target, environment); !owned.ok())
+        return owned;
     if (target.kind == UpdatePackageKind::Unknown || target.path.isEmpty())
-        return UpdateError{
+        return Failure(UpdateError{
             UpdateErrorCode::InstallationFailed,
-            AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "This copy of Orvane cannot update itself."))};
+            AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "This copy of Orvane cannot update itself."))});
     const QFileInfo info(target.path);
     const bool exists = target.kind == UpdatePackageKind::AppImage ? info.isFile() : info.isDir();
     const QByteArray parent = QFile::encodeName(info.absolutePath());
     const QByteArray self = QFile::encodeName(target.path);
     if (!exists || ::access(parent.constData(), W_OK) != 0 || ::access(self.constData(), W_OK) != 0)
-        return UpdateError{
+        return Failure(UpdateError{
             UpdateErrorCode::TargetNotWritable,
             AppStrings::format(QT_TRANSLATE_NOOP("Localizable",
                                                  "Orvane cannot replace itself at %@: the location "
                                                  "is not writable."),
-                               {target.path})};
-    return std::nullopt;
+                               {target.path})});
+    return {};
 }
 
-std::optional<UpdateError> checkReleaseFolder(const QString &folder, const QString &executable,
-                                              const QProcessEnvironment &environment)
+Result<void, UpdateError> checkReleaseFolder(const QString &folder, const QString &executable,
+                                             const QProcessEnvironment &environment)
 {
     const QString path = resolved(folder);
     for (const QString &guarded : protectedFolders(environment)) {
@@ -385,9 +375,9 @@ std::optional<UpdateError> checkReleaseFolder(const QString &folder, const QStri
             return notReleaseArchive(path, QStringLiteral("it is or holds %1").arg(guarded));
     }
     const QString relativeExecutable = QDir(path).relativeFilePath(resolved(executable));
-    if (const std::optional<QString> why = foreignContent(path, relativeExecutable))
-        return notReleaseArchive(path, *why);
-    return std::nullopt;
+    if (const Result<void, QString> listed = checkMarkedContent(path, relativeExecutable); !listed.ok())
+        return notReleaseArchive(path, listed.error());
+    return {};
 }
 
 QByteArray releaseMarker(const QString &folder, const QString &version)
@@ -411,15 +401,16 @@ QByteArray releaseMarker(const QString &folder, const QString &version)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-std::optional<UpdateError> install(const InstallTarget &target, const QString &packagePath)
+Result<void, UpdateError> install(const InstallTarget &target, const QString &packagePath)
 {
     if (target.kind == UpdatePackageKind::AppImage)
         return installAppImage(target, packagePath);
     if (target.kind == UpdatePackageKind::Archive) {
         // Asked again right here: the folder and everything in it is about to be deleted.
-        if (auto refused =
-                checkReleaseFolder(target.path, target.executable, QProcessEnvironment::systemEnvironment()))
-            return refused;
+        if (auto released =
+                checkReleaseFolder(target.path, target.executable, QProcessEnvironment::systemEnvironment());
+            !released.ok())
+            return released;
         return installFolder(target, packagePath);
     }
     return failed(

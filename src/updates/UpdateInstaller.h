@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Result.h"
 #include "updates/UpdateError.h"
 #include "updates/UpdateFeed.h"
 
 #include <QProcessEnvironment>
 #include <QString>
-
-#include <optional>
 
 namespace orvane {
 
@@ -54,29 +53,28 @@ inline constexpr char releaseMarkerName[] = "orvane-bundle.json";
 
 /// Why this copy is not this program's to replace at all: owned by a package manager (under /usr,
 /// in a Flatpak or Snap; code PackageManaged), or a folder that is not an unpacked release archive
-/// (code NotReleaseArchive). None when it is ours.
-std::optional<UpdateError> checkOwnership(const InstallTarget &target,
-                                          const QProcessEnvironment &environment);
+/// (code NotReleaseArchive). A success when it is ours.
+Result<void, UpdateError> checkOwnership(const InstallTarget &target, const QProcessEnvironment &environment);
 
 /// Why `target` must not be replaced by this program: owned by a package manager (under /usr, in
 /// a Flatpak or Snap), a folder that is not an unpacked release archive (see `checkReleaseFolder`),
-/// not writable, or not a kind we can replace. None when it can be.
-std::optional<UpdateError> checkInstallable(const InstallTarget &target,
-                                            const QProcessEnvironment &environment);
+/// not writable, or not a kind we can replace. A success when it can be.
+Result<void, UpdateError> checkInstallable(const InstallTarget &target,
+                                           const QProcessEnvironment &environment);
 
 /// Whether `folder` is an unpacked release archive and nothing else: not the home directory, an
 /// XDG base directory, the root or a folder that holds one of them; it carries the release marker
 /// naming this application, and every entry in it is listed there (`executable` among them).
 /// `environment` gives HOME and the XDG variables. Error code NotReleaseArchive otherwise.
-std::optional<UpdateError> checkReleaseFolder(const QString &folder, const QString &executable,
-                                              const QProcessEnvironment &environment);
+Result<void, UpdateError> checkReleaseFolder(const QString &folder, const QString &executable,
+                                             const QProcessEnvironment &environment);
 
 /// The release marker that lists every entry of `folder` (links not followed), for `version`: what
 /// the publisher writes into the root of each release archive.
 QByteArray releaseMarker(const QString &folder, const QString &version);
 
 /// Puts the verified package at `packagePath` in place of `target`.
-std::optional<UpdateError> install(const InstallTarget &target, const QString &packagePath);
+Result<void, UpdateError> install(const InstallTarget &target, const QString &packagePath);
 
 } // namespace UpdateInstaller
 

@@ -69,10 +69,10 @@ void UpdateTransfer::fetchToFile(const QUrl &url, const QString &path, qint64 ex
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const QString reason = m_file->errorString();
         m_file.reset();
-        complete(UpdateError{
+        complete(Failure(UpdateError{
             UpdateErrorCode::InstallationFailed,
             AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "The update could not be saved: %@"),
-                               {reason})});
+                               {reason})}));
         return;
     }
     request(url);
@@ -87,7 +87,7 @@ void UpdateTransfer::cancel()
 void UpdateTransfer::request(const QUrl &url)
 {
     if (!isHttps(url)) {
-        complete(insecure());
+        complete(Failure(insecure()));
         return;
     }
     m_url = url;
@@ -211,7 +211,7 @@ void UpdateTransfer::onFinished()
         m_file->close();
         m_file.reset();
     }
-    complete(std::nullopt);
+    complete({});
 }
 
 void UpdateTransfer::abortWith(const UpdateError &error)
@@ -234,16 +234,16 @@ void UpdateTransfer::fail(const UpdateError &error)
         m_file.reset();
     }
     m_data.clear();
-    complete(error);
+    complete(Failure(error));
 }
 
-void UpdateTransfer::complete(const std::optional<UpdateError> &error)
+void UpdateTransfer::complete(const Result<void, UpdateError> &outcome)
 {
     if (m_done)
         return;
     m_done = true;
     m_stallTimer.stop();
-    Q_EMIT finished(error);
+    Q_EMIT finished(outcome);
 }
 
 void UpdateTransfer::dropReply()

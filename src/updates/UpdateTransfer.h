@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Result.h"
 #include "updates/UpdateError.h"
 
 #include <QByteArray>
@@ -51,7 +52,7 @@ public:
 
 Q_SIGNALS:
     void progress(qint64 received, qint64 total);
-    void finished(std::optional<orvane::UpdateError> error);
+    void finished(orvane::Result<void, orvane::UpdateError> outcome);
 
 private:
     void request(const QUrl &url);
@@ -59,7 +60,7 @@ private:
     void onFinished();
     void fail(const UpdateError &error);
     void abortWith(const UpdateError &error);
-    void complete(const std::optional<UpdateError> &error);
+    void complete(const Result<void, UpdateError> &outcome);
     void dropReply();
 
     QNetworkAccessManager &m_network;

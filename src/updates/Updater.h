@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Result.h"
 #include "updates/UpdateError.h"
 
 #include <QObject>
@@ -68,8 +69,8 @@ public:
     virtual bool automaticallyDownloadsUpdates() const = 0;
     virtual void setAutomaticallyDownloadsUpdates(bool value) = 0;
 
-    /// Starts the updater; the error when it cannot.
-    virtual std::optional<UpdateError> start() = 0;
+    /// Starts the updater; fails with the reason when it cannot.
+    virtual Result<void, UpdateError> start() = 0;
     /// Checks without a window unless an update is found.
     virtual void checkForUpdatesInBackground() = 0;
     /// The application is about to end without installing: a downloaded update is kept for the

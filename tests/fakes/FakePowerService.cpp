@@ -32,7 +32,7 @@ void FakePowerService::lose(quint32 assertionId, int code)
 PowerService::CreateResult FakePowerService::decide(const PowerAssertionRequest &request)
 {
     if (failWith)
-        return *failWith;
+        return Failure(*failWith);
     const quint32 id = m_nextId++;
     events.append({Event::Create, id, request});
     held.insert(id);

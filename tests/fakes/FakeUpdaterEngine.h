@@ -38,10 +38,12 @@ public:
         canCheck = value;
         Q_EMIT canCheckForUpdatesChanged(value);
     }
-    std::optional<UpdateError> start() override
+    Result<void, UpdateError> start() override
     {
         ++starts;
-        return startError;
+        if (startError)
+            return Failure(*startError);
+        return {};
     }
     void checkForUpdatesInBackground() override { ++backgroundChecks; }
 };

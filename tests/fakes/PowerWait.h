@@ -33,29 +33,31 @@ inline PowerService::CreateResult createAndWait(PowerService &service, const Pow
     auto result = std::make_shared<std::optional<PowerService::CreateResult>>();
     service.create(request, [result](PowerService::CreateResult answer) { *result = answer; });
     if (!spinUntil([&] { return result->has_value(); }, timeoutMs))
-        return -1;
+        return Failure(-1);
     return **result;
 }
 
-/// `assertion.acquire`, waited for: the failure, if any (a superseded acquire counts as none).
-inline std::optional<PowerError> acquireAndWait(PowerAssertion &assertion, bool keepDisplayAwake,
-                                                std::optional<double> timeoutSeconds, int timeoutMs = 30000)
+/// `assertion.acquire`, waited for; a failure with code -1 when no answer came in time.
+inline AcquireOutcome acquireAndWait(PowerAssertion &assertion, bool keepDisplayAwake,
+                                     std::optional<double> timeoutSeconds, int timeoutMs = 30000)
 {
     auto outcome = std::make_shared<std::optional<AcquireOutcome>>();
     assertion.acquire(keepDisplayAwake, timeoutSeconds, [outcome](const AcquireOutcome &o) { *outcome = o; });
     if (!spinUntil([&] { return outcome->has_value(); }, timeoutMs))
-        return PowerError{QStringLiteral("test"), -1, QStringLiteral("no answer in time")};
-    return (*outcome)->error;
+        return Failure(PowerError{QStringLiteral("test"), -1, QStringLiteral("no answer in time")});
+    return **outcome;
 }
 
 /// `control.callTool`, waited for.
-inline AgentResult<QJsonObject> callNow(AgentControl &control, const QString &name,
-                                        const QJsonObject &arguments, double now, int timeoutMs = 30000)
+inline Result<QJsonObject, AgentError> callNow(AgentControl &control, const QString &name,
+                                               const QJsonObject &arguments, double now,
+                                               int timeoutMs = 30000)
 {
-    auto result = std::make_shared<std::optional<AgentResult<QJsonObject>>>();
-    control.callTool(name, arguments, now, [result](const AgentResult<QJsonObject> &r) { *result = r; });
+    auto result = std::make_shared<std::optional<Result<QJsonObject, AgentError>>>();
+    control.callTool(name, arguments, now,
+                     [result](const Result<QJsonObject, AgentError> &r) { *result = r; });
     if (!spinUntil([&] { return result->has_value(); }, timeoutMs))
-        return AgentError{QStringLiteral("no reply in time")};
+        return Failure(AgentError{QStringLiteral("no reply in time")});
     return **result;
 }
 

@@ -94,12 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     QFile file(world.reply);
     if (!file.open(QIODevice::ReadOnly))
         std::abort();
-    const orvane::JsonReadResult reply = orvane::readJson(file.readAll());
+    const orvane::Result<QJsonValue, QString> reply = orvane::readJson(file.readAll());
     file.close();
     QFile::remove(world.reply);
-    if (!reply.isValid() || !reply.value.isObject())
+    if (!reply.ok() || !reply->isObject())
         std::abort();
-    const QJsonObject object = reply.value.toObject();
+    const QJsonObject object = reply->toObject();
     if (object.size() != 1)
         std::abort();
     if (!(object.value(QStringLiteral("result")).isObject() ||

@@ -16,15 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto toolCall = [&calls](const QString &name, const QJsonObject &arguments) {
         ++calls;
         if (name == QLatin1String("turn_off"))
-            return ToolCallResult::failure(QStringLiteral("refused"));
-        return ToolCallResult::success(arguments);
+            return ToolCallResult(Failure(AgentError{QStringLiteral("refused")}));
+        return ToolCallResult(arguments);
     };
     const std::optional<QByteArray> reply = MCPProtocol::handle(message, toolCall);
     if (calls > 1)
         std::abort();
     if (reply) {
         // Every reply is one line of JSON that our own strict reader accepts.
-        if (reply->contains('\n') || !readJson(*reply).isValid())
+        if (reply->contains('\n') || !readJson(*reply).ok())
             std::abort();
     } else if (calls != 0) {
         std::abort(); // a tool ran for a message that got no answer

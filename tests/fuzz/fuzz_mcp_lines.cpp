@@ -61,9 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         written += n;
     }
     ::lseek(input, 0, SEEK_SET);
-    serveMCPLines(input, output, [](const QString &, const QJsonObject &arguments) {
-        return ToolCallResult::success(arguments);
-    });
+    serveMCPLines(input, output,
+                  [](const QString &, const QJsonObject &arguments) { return ToolCallResult(arguments); });
     ::close(input);
     return 0;
 }

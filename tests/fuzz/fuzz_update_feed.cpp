@@ -12,12 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const auto parsed = UpdateFeed::parse(bytes, QStringLiteral("x86_64"));
-    if (const auto *error = std::get_if<UpdateError>(&parsed)) {
-        if (error->code != int(UpdateErrorCode::InvalidFeed) || error->description.isEmpty())
+    if (!parsed.ok()) {
+        if (parsed.error().code != int(UpdateErrorCode::InvalidFeed) || parsed.error().description.isEmpty())
             std::abort();
         return 0;
     }
-    const QList<UpdateItem> &items = std::get<QList<UpdateItem>>(parsed);
+    const QList<UpdateItem> &items = *parsed;
     for (const UpdateItem &item : items) {
         // What the parser lets through must be complete: the installer relies on it.
         if (item.version.isEmpty() || item.length <= 0 || item.signature.size() != 64 ||

@@ -28,9 +28,10 @@ int main(int argc, char **argv)
     const double timeout = arguments.value(arguments.indexOf(QStringLiteral("--timeout")) + 1).toDouble();
 
     PowerAssertion assertion(std::make_shared<KeeperPowerService>(arguments.at(1)));
-    if (const auto error = orvane::test::acquireAndWait(
-            assertion, display, timeout > 0 ? std::optional<double>(timeout) : std::nullopt)) {
-        std::printf("FAILED %d\n", error->code);
+    if (const auto outcome = orvane::test::acquireAndWait(
+            assertion, display, timeout > 0 ? std::optional<double>(timeout) : std::nullopt);
+        !outcome.ok()) {
+        std::printf("FAILED %d\n", outcome.error().code);
         return 1;
     }
     std::printf("HELD %u\n", *assertion.assertionId());

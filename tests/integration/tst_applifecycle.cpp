@@ -37,7 +37,7 @@ public:
     void setAutomaticallyChecksForUpdates(bool) override {}
     bool automaticallyDownloadsUpdates() const override { return false; }
     void setAutomaticallyDownloadsUpdates(bool) override {}
-    std::optional<UpdateError> start() override { return std::nullopt; }
+    Result<void, UpdateError> start() override { return {}; }
     void checkForUpdatesInBackground() override {}
     void keepUpdateForNextStart() override { ++keeps; }
     int keeps = 0;

@@ -107,11 +107,12 @@ private Q_SLOTS:
         {
             // An "on" window that began 15 minutes ago less 20 seconds: a session of at most 20 seconds.
             orvane::SettingsStore store(env.settingsPath());
-            QVERIFY(!store.setBoolean(QStringLiteral("agentControlEnabled"), true));
+            QVERIFY(store.setBoolean(QStringLiteral("agentControlEnabled"), true).ok());
             const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-            QVERIFY(!orvane::saveSchedules(store,
-                                           {orvane::AwakeSchedule{QUuid::createUuid(), QStringLiteral("on"),
-                                                                  now - 15 * 60 + 20, 15, false}}));
+            QVERIFY(
+                orvane::saveSchedules(store, {orvane::AwakeSchedule{QUuid::createUuid(), QStringLiteral("on"),
+                                                                    now - 15 * 60 + 20, 15, false}})
+                    .ok());
         }
         QTemporaryDir clockDir;
         const QString offsetFile = clockDir.filePath(QStringLiteral("offset"));

@@ -44,12 +44,12 @@ PowerAssertionRequest request(bool display, double timeout)
 
 quint32 heldId(const PowerService::CreateResult &result)
 {
-    return std::holds_alternative<quint32>(result) ? std::get<quint32>(result) : 0;
+    return result.ok() ? *result : 0;
 }
 
 int failureCode(const PowerService::CreateResult &result)
 {
-    return std::holds_alternative<int>(result) ? std::get<int>(result) : 0;
+    return result.ok() ? 0 : result.error();
 }
 
 } // namespace
@@ -235,11 +235,11 @@ private Q_SLOTS:
 
         auto power = std::make_shared<KeeperPowerService>(keeperPath);
         PowerAssertion assertion(power);
-        const auto error = orvane::test::acquireAndWait(assertion, display, 600);
-        QVERIFY(error);
-        QCOMPARE(error->domain, QStringLiteral("Orvane.Power"));
-        QCOMPARE(error->code, code);
-        QCOMPARE(error->description,
+        const auto outcome = orvane::test::acquireAndWait(assertion, display, 600);
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.error().domain, QStringLiteral("Orvane.Power"));
+        QCOMPARE(outcome.error().code, code);
+        QCOMPARE(outcome.error().description,
                  QStringLiteral("The system could not start the awake session (%1).").arg(code));
         QVERIFY(!assertion.assertionId());
         // A keeper that failed or was given up on is ended (asynchronously: nothing here waits).
@@ -455,10 +455,10 @@ private Q_SLOTS:
         auto power = std::make_shared<KeeperPowerService>(keeperPath);
         {
             PowerAssertion assertion(power);
-            QVERIFY(!orvane::test::acquireAndWait(assertion, false, 600));
-            QVERIFY(!orvane::test::acquireAndWait(assertion, true, 600));
-            QVERIFY(!orvane::test::acquireAndWait(assertion, false, 600));
-            QVERIFY(!orvane::test::acquireAndWait(assertion, false, std::nullopt));
+            QVERIFY(orvane::test::acquireAndWait(assertion, false, 600).ok());
+            QVERIFY(orvane::test::acquireAndWait(assertion, true, 600).ok());
+            QVERIFY(orvane::test::acquireAndWait(assertion, false, 600).ok());
+            QVERIFY(orvane::test::acquireAndWait(assertion, false, std::nullopt).ok());
         }
         QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power->runningKeepers() == 0, waitMs);
         const QList<int> history = m_env->heldCountHistory(watched);

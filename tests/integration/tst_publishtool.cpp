@@ -82,8 +82,8 @@ private Q_SLOTS:
         const QByteArray feed = "<rss version=\"2.0\" xmlns:orvane=\"urn:orvane:update\"><channel>" +
                                 signedItem.out + "</channel></rss>";
         const auto parsed = UpdateFeed::parse(feed, QStringLiteral("x86_64"));
-        QVERIFY(std::holds_alternative<QList<UpdateItem>>(parsed));
-        const QList<UpdateItem> items = std::get<QList<UpdateItem>>(parsed);
+        QVERIFY(parsed.ok());
+        const QList<UpdateItem> items = *parsed;
         QCOMPARE(items.size(), 1);
         const UpdateItem item = items.first();
         QCOMPARE(item.version, QStringLiteral("1.2.0"));
@@ -163,9 +163,9 @@ private Q_SLOTS:
                  0);
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        const auto refused = UpdateInstaller::checkReleaseFolder(
+        const auto released = UpdateInstaller::checkReleaseFolder(
             unpacked, unpacked + QStringLiteral("/bin/orvane"), environment);
-        QVERIFY2(!refused, refused ? qPrintable(refused->description) : "");
+        QVERIFY2(released.ok(), released.ok() ? "" : qPrintable(released.error().description));
         // The source folder itself was not touched.
         QVERIFY(!QFile::exists(folder + QStringLiteral("/orvane-bundle.json")));
 

@@ -248,10 +248,10 @@ private Q_SLOTS:
         m_configuration.publicKey = key;
         makeController();
         QSignalSpy canCheck(&updater(), &Updater::canCheckForUpdatesChanged);
-        const std::optional<UpdateError> error = updater().start();
-        QCOMPARE(error ? error->code : 0, code);
-        if (error)
-            QVERIFY(!error->description.isEmpty());
+        const Result<void, UpdateError> started = updater().start();
+        QCOMPARE(started.ok() ? 0 : started.error().code, code);
+        if (!started.ok())
+            QVERIFY(!started.error().description.isEmpty());
         QCOMPARE(updater().canCheckForUpdates(), code == 0);
         QCOMPARE(canCheck.count(), code == 0 ? 1 : 0);
     }
@@ -265,7 +265,7 @@ private Q_SLOTS:
         m_settings->setString(QStringLiteral("updatePublicKey"),
                               QString::fromLatin1(m_keys.publicKey.toBase64()));
         makeController();
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         serveFeed({});
         updater().checkForUpdates();
         QTRY_COMPARE(m_delegate.abortCodes, QList<int>{1001});
@@ -291,7 +291,7 @@ private Q_SLOTS:
     void backgroundUpdateInstallsAndRelaunches()
     {
         serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/Orvane-1.1.0.AppImage"))});
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         QSignalSpy canCheck(&updater(), &Updater::canCheckForUpdatesChanged);
         updater().checkForUpdatesInBackground();
         QCOMPARE(updater().canCheckForUpdates(), false);
@@ -321,7 +321,7 @@ private Q_SLOTS:
         QFETCH(bool, postpone);
         serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/Orvane-1.1.0.AppImage"))});
         m_delegate.postpone = postpone;
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         updater().checkForUpdates();
         QTRY_COMPARE(m_delegate.postponeCalls, 1);
         QCOMPARE(m_presenter->shown, (QStringList{"found", "download", "dismiss"}));
@@ -374,7 +374,7 @@ private Q_SLOTS:
         entry.length = announcedLength;
         signFeedEntry(entry, wrongKey ? m_otherKeys.secretKey : m_keys.secretKey);
         serveFeed({entry});
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         updater().checkForUpdates();
         QTRY_COMPARE(m_delegate.abortCodes, QList<int>{code});
         QCOMPARE(m_presenter->errors, QList<int>{code});
@@ -423,7 +423,7 @@ private Q_SLOTS:
         if (!trustTestAuthority)
             m_configuration.transfer.sslConfiguration.reset();
         makeController();
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         const int plainRequestsBefore = m_server.requestCount(QStringLiteral("/feed.xml"));
         updater().checkForUpdates();
         QTRY_COMPARE(m_delegate.abortCodes, QList<int>{code});
@@ -441,7 +441,7 @@ private Q_SLOTS:
         serveFeed({entry});
         m_configuration.transfer.stallTimeoutMs = 500;
         makeController();
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         updater().checkForUpdates();
         QTRY_COMPARE_WITH_TIMEOUT(m_delegate.abortCodes, QList<int>{1005}, 30'000);
         QVERIFY(stagingIsEmpty());
@@ -454,7 +454,7 @@ private Q_SLOTS:
         FeedEntry entry = signedEntry(QStringLiteral("1.1.0"), m_newApp, path);
         m_server.route(path, {200, m_newApp, {}, 1000, true, -1});
         serveFeed({entry});
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         updater().checkForUpdates();
         QTRY_VERIFY(m_presenter->cancel);
         QTRY_VERIFY(QDir(stagingPath()).exists());
@@ -490,10 +490,10 @@ private Q_SLOTS:
         makeController();
         // Nothing is checked or fetched for a copy that a package manager updates; the settings
         // panel says so.
-        const std::optional<UpdateError> refused = updater().start();
-        QVERIFY(refused);
-        QCOMPARE(refused->code, 1008);
-        QCOMPARE(refused->description, QStringLiteral("Updates come from your package manager."));
+        const Result<void, UpdateError> started = updater().start();
+        QVERIFY(!started.ok());
+        QCOMPARE(started.error().code, 1008);
+        QCOMPARE(started.error().description, QStringLiteral("Updates come from your package manager."));
         updater().checkForUpdatesInBackground();
         QTest::qWait(100);
         QCOMPARE(m_server.requestCount(path), 0);
@@ -569,16 +569,16 @@ private Q_SLOTS:
         m_configuration.environment = environment;
         m_configuration.installTarget = target;
         makeController();
-        const std::optional<UpdateError> refused = updater().start();
+        const Result<void, UpdateError> started = updater().start();
         if (replaced) {
-            QVERIFY(!refused);
+            QVERIFY(started.ok());
             updater().checkForUpdatesInBackground();
             QTRY_COMPARE(m_relauncher->relaunched, QStringList{program});
         } else {
             // Refused before anything is fetched, with the message the settings panel shows.
-            QVERIFY(refused);
-            QCOMPARE(refused->code, 1013);
-            QCOMPARE(refused->description,
+            QVERIFY(!started.ok());
+            QCOMPARE(started.error().code, 1013);
+            QCOMPARE(started.error().description,
                      QStringLiteral("This copy of Orvane was not installed from a release archive; update it "
                                     "the way you installed it."));
             updater().checkForUpdatesInBackground();
@@ -643,7 +643,7 @@ private Q_SLOTS:
             entry.signature = UpdateSignature::sign(oldRelease, m_keys.secretKey);
         }
         serveFeed({entry});
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         updater().checkForUpdates();
         QTRY_COMPARE(m_delegate.abortCodes, QList<int>{code});
         QCOMPARE(m_server.requestCount(path), 0);
@@ -673,7 +673,7 @@ private Q_SLOTS:
         serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, path)});
         const int downloads = m_server.requestCount(path);
         m_delegate.runHandlerAtOnce = false; // a session runs: the installation waits
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         updater().checkForUpdatesInBackground();
         QTRY_COMPARE(m_delegate.installOnQuitCalls, 1);
         // The application ends without installing (a signal, a logout).
@@ -699,7 +699,7 @@ private Q_SLOTS:
         // The next start.
         m_delegate = RecordingDelegate{};
         makeController();
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         if (installs) {
             QTRY_COMPARE(m_relauncher->relaunched, QStringList{appImagePath()});
             QCOMPARE(readAll(appImagePath()), m_newApp);
@@ -721,7 +721,7 @@ private Q_SLOTS:
     {
         serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/Orvane-1.1.0.AppImage"))});
         m_relauncher->succeeds = false;
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         updater().checkForUpdatesInBackground();
         QTRY_COMPARE(m_relauncher->relaunched.size(), 1);
         QCOMPARE(m_delegate.abortCodes, QList<int>{1012});
@@ -729,12 +729,12 @@ private Q_SLOTS:
 
         m_delegate = RecordingDelegate{};
         makeController();
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         QCOMPARE(m_presenter->errors, QList<int>{1012});
         QCOMPARE(m_delegate.abortCodes, QList<int>{1012});
         // Shown once.
         makeController();
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         QVERIFY(m_presenter->errors.isEmpty());
     }
 
@@ -743,14 +743,14 @@ private Q_SLOTS:
         m_settings->setBoolean(QStringLiteral("updateAutomaticallyDownloads"), false);
         serveFeed({signedEntry(QStringLiteral("1.1.0"), m_newApp, QStringLiteral("/a.AppImage"))});
         m_presenter->answer = UpdatePresenter::Choice::Skip;
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         updater().checkForUpdatesInBackground();
         QTRY_COMPARE(updater().skippedVersion(), QStringLiteral("1.1.0"));
         QTRY_COMPARE(updater().canCheckForUpdates(), true);
 
         // A new run: the skipped version is not offered again in the background...
         makeController();
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         updater().checkForUpdatesInBackground();
         QTRY_COMPARE(m_delegate.abortCodes, QList<int>{1001});
         QVERIFY(m_presenter->shown.isEmpty());
@@ -768,7 +768,7 @@ private Q_SLOTS:
     void dailyCheckWhenAllowed()
     {
         serveFeed({});
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         updater().checkForUpdatesInBackground();
         QTRY_COMPARE(m_delegate.abortCodes.size(), 1);
         m_clock->advance(23 * 3600);
@@ -787,7 +787,7 @@ private Q_SLOTS:
         updater().setAutomaticallyChecksForUpdates(true);
         m_configuration.scheduleIntervalMs = 20;
         makeController();
-        QVERIFY(!updater().start());
+        QVERIFY(updater().start().ok());
         const int before = m_server.requestCount(QStringLiteral("/feed.xml"));
         m_clock->advance(25 * 3600);
         QTRY_COMPARE(m_server.requestCount(QStringLiteral("/feed.xml")), before + 1);

@@ -24,17 +24,17 @@ public:
     Status current = Status::NotRegistered;
     Status afterRegister = Status::Enabled;
     Status status() const override { return current; }
-    std::optional<QString> registerItem() override
+    Result<void, QString> registerItem() override
     {
         current = afterRegister;
-        return std::nullopt;
+        return {};
     }
-    std::optional<QString> unregisterItem() override
+    Result<void, QString> unregisterItem() override
     {
         current = Status::NotRegistered;
-        return std::nullopt;
+        return {};
     }
-    std::optional<QString> openSettings() override { return std::nullopt; }
+    Result<void, QString> openSettings() override { return {}; }
 };
 
 } // namespace

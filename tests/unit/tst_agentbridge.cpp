@@ -187,7 +187,7 @@ private Q_SLOTS:
         m_control->setEnabled(enabled);
         body.replace("EXP", QByteArray::number(m_clock->now() + expiresIn, 'g', 17));
         if (error == QLatin1String("READER"))
-            error = *readJson(body).error;
+            error = readJson(body).error();
         write(QString(stem) + ".request", body);
 
         m_bridge->poll();
@@ -342,7 +342,7 @@ private Q_SLOTS:
     {
         QVERIFY(QDir(exchange()).removeRecursively());
         m_bridge->poll();
-        QCOMPARE(prepareExchangeDirectory(exchange()), std::nullopt); // as the MCP side makes it anew
+        QVERIFY(prepareExchangeDirectory(exchange()).ok()); // as the MCP side makes it anew
         write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
         m_bridge->poll();
         QCOMPARE(entries(), QStringList{QString(stem) + ".reply"});
@@ -482,7 +482,7 @@ private Q_SLOTS:
 
         // The watch follows a directory that was removed and made anew.
         QVERIFY(QDir(exchange()).removeRecursively());
-        QCOMPARE(prepareExchangeDirectory(exchange()), std::nullopt); // as the MCP side makes it anew
+        QVERIFY(prepareExchangeDirectory(exchange()).ok()); // as the MCP side makes it anew
         m_bridge->poll();
         write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
         QTRY_COMPARE_WITH_TIMEOUT(entries(), QStringList{QString(stem) + ".reply"}, 20000);

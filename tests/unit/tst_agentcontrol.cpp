@@ -394,9 +394,9 @@ private Q_SLOTS:
         const auto control = makeControl(true);
         m_power->holdsAnswers = true;
         m_power->failWith = failure;
-        std::optional<AgentResult<QJsonObject>> reply;
+        std::optional<Result<QJsonObject, AgentError>> reply;
         control->callTool("turn_on", {}, june1Noon,
-                          [&reply](const AgentResult<QJsonObject> &r) { reply = r; });
+                          [&reply](const Result<QJsonObject, AgentError> &r) { reply = r; });
         QVERIFY(!reply);
 
         const auto status = orvane::test::callNow(*control, "get_status", {}, june1Noon);

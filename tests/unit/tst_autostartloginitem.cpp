@@ -53,9 +53,9 @@ private Q_SLOTS:
         AutostartLoginItem item(m_dir.filePath("autostart"), m_executable);
         QCOMPARE(item.entryPath(), m_dir.filePath("autostart/app.orvane.Orvane.desktop"));
         QCOMPARE(item.status(), Status::NotRegistered);
-        QCOMPARE(item.unregisterItem(), std::nullopt); // nothing to remove is no failure
+        QVERIFY(item.unregisterItem().ok()); // nothing to remove is no failure
 
-        QCOMPARE(item.registerItem(), std::nullopt);
+        QVERIFY(item.registerItem().ok());
         QVERIFY(QFile::exists(item.entryPath()));
         QCOMPARE(item.status(), Status::Enabled);
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
             QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
         }
 
-        QCOMPARE(item.unregisterItem(), std::nullopt);
+        QVERIFY(item.unregisterItem().ok());
         QVERIFY(!QFile::exists(item.entryPath()));
         QCOMPARE(item.status(), Status::NotRegistered);
     }
@@ -119,7 +119,7 @@ private Q_SLOTS:
         AutostartLoginItem item(m_dir.filePath("autostart"), m_executable);
         writeEntry(AutostartLoginItem::entryText(m_executable) + "Hidden=true\n");
         QCOMPARE(item.status(), Status::RequiresApproval);
-        QCOMPARE(item.registerItem(), std::nullopt);
+        QVERIFY(item.registerItem().ok());
         QCOMPARE(item.status(), Status::Enabled);
     }
 
@@ -130,9 +130,9 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         AutostartLoginItem item(m_dir.filePath("autostart"), m_executable);
-        const auto failure = item.registerItem();
-        QVERIFY(failure.has_value());
-        QVERIFY(!failure->isEmpty());
+        const auto registered = item.registerItem();
+        QVERIFY(!registered.ok());
+        QVERIFY(!registered.error().isEmpty());
         QCOMPARE(item.status(), Status::NotRegistered);
     }
 
@@ -143,7 +143,7 @@ private Q_SLOTS:
             opened = dir;
             return true;
         });
-        QCOMPARE(item.openSettings(), std::nullopt);
+        QVERIFY(item.openSettings().ok());
         QCOMPARE(opened, m_dir.filePath("autostart"));
         QVERIFY(QFileInfo(opened).isDir());
     }
@@ -173,9 +173,11 @@ private Q_SLOTS:
         QFile::remove(script.fileName());
         QVERIFY(!AutostartLoginItem::openFolder(folder));
         AutostartLoginItem item(m_dir.filePath("autostart"), m_executable);
-        QCOMPARE(item.openSettings(),
-                 std::optional<QString>(QStringLiteral("Nothing could open the autostart folder %1.")
-                                            .arg(m_dir.filePath("autostart"))));
+        const auto opened = item.openSettings();
+        QVERIFY(!opened.ok());
+        QCOMPARE(
+            opened.error(),
+            QStringLiteral("Nothing could open the autostart folder %1.").arg(m_dir.filePath("autostart")));
         qputenv("PATH", oldPath);
     }
 };

@@ -172,9 +172,8 @@ private Q_SLOTS:
         const ToolCallResult outcome = BridgeClient::callIn(directory, "turn_on", arguments);
         const double after = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 
-        QCOMPARE(outcome.result.has_value(), succeeds);
-        QCOMPARE(succeeds ? QString::fromUtf8(writeJson(*outcome.result)) : outcome.error.message(),
-                 expected);
+        QCOMPARE(outcome.ok(), succeeds);
+        QCOMPARE(succeeds ? QString::fromUtf8(writeJson(*outcome)) : outcome.error().message(), expected);
         QCOMPARE(entriesOf(directory), QStringList());
 
         // One request, named after an upper-case UUID, holding name, arguments and a wall-clock expiry.
@@ -185,9 +184,9 @@ private Q_SLOTS:
                  qPrintable(application.requestNames().first()));
         const QByteArray requestBytes = application.requests().first();
         QVERIFY2(requestBytes.contains("\"x\\/y\""), requestBytes.constData()); // slash written escaped
-        const JsonReadResult request = readJson(requestBytes);
-        QVERIFY(request.isValid());
-        const QJsonObject object = request.value.toObject();
+        const Result<QJsonValue, QString> request = readJson(requestBytes);
+        QVERIFY(request.ok());
+        const QJsonObject object = request->toObject();
         QCOMPARE(object.keys(), QStringList({"arguments", "expires", "name"}));
         QCOMPARE(object["name"].toString(), "turn_on");
         QCOMPARE(object["arguments"].toObject(), arguments);
@@ -224,8 +223,8 @@ private Q_SLOTS:
 
         // A shorter limit keeps these rows quicker; it still leaves a loaded machine ample time to answer.
         const ToolCallResult outcome = BridgeClient::callIn(directory, "get_status", {}, 3.0);
-        QVERIFY(!outcome.result);
-        QCOMPARE(outcome.error.message(), BridgeClient::timeoutMessage());
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.error().message(), BridgeClient::timeoutMessage());
         QCOMPARE(application.requestNames().size(), 1);
         QStringList left = entriesOf(directory);
         left.removeAll("elsewhere.json"); // the link's target is not the client's file
@@ -240,8 +239,8 @@ private Q_SLOTS:
         FakeApplication application(directory, QByteArray(R"({"result":{"pad":")") +
                                                    QByteArray(BridgeClient::maxReplyBytes, 'x') + "\"}}");
         const ToolCallResult outcome = BridgeClient::callIn(directory, "get_status", {}, 60.0);
-        QVERIFY(!outcome.result);
-        QCOMPARE(outcome.error.message(), BridgeClient::replyTooLargeMessage());
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.error().message(), BridgeClient::replyTooLargeMessage());
         QCOMPARE(entriesOf(directory), QStringList());
     }
 
@@ -253,9 +252,9 @@ private Q_SLOTS:
         elapsed.start();
         const ToolCallResult outcome = BridgeClient::callIn(directory, "turn_off", {});
         QVERIFY(elapsed.elapsed() >= 4990); // never gives up early
-        QVERIFY(!outcome.result);
+        QVERIFY(!outcome.ok());
         QCOMPARE(
-            outcome.error.message(),
+            outcome.error().message(),
             "Orvane did not respond. Open this app edition and enable Allow agent control. Request expired; "
             "check status before retrying.");
         QCOMPARE(entriesOf(directory), QStringList());
@@ -266,12 +265,12 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString directory = root.path() + "/app.orvane.Orvane/AgentBridge";
         FakeApplication application(directory, R"({"result":{"n":1}})");
-        QVERIFY(BridgeClient::callIn(directory, "get_status", {}).result);
+        QVERIFY(BridgeClient::callIn(directory, "get_status", {}).ok());
 
         QVERIFY(QDir(root.path() + "/app.orvane.Orvane").removeRecursively());
         const ToolCallResult outcome = BridgeClient::callIn(directory, "get_status", {});
-        QVERIFY(outcome.result);
-        QCOMPARE(outcome.result->value("n").toInt(), 1);
+        QVERIFY(outcome.ok());
+        QCOMPARE(outcome->value("n").toInt(), 1);
         struct stat info
         {
         };
@@ -287,8 +286,8 @@ private Q_SLOTS:
         const QString directory = root.path() + "/AgentBridge";
         QVERIFY(QFile::link(root.path() + "/real", directory));
         const ToolCallResult outcome = BridgeClient::callIn(directory, "get_status", {});
-        QVERIFY(!outcome.result);
-        QVERIFY2(outcome.error.message().contains("symbolic link"), qPrintable(outcome.error.message()));
+        QVERIFY(!outcome.ok());
+        QVERIFY2(outcome.error().message().contains("symbolic link"), qPrintable(outcome.error().message()));
         QCOMPARE(entriesOf(root.path() + "/real"), QStringList());
     }
 

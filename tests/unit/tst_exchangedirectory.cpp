@@ -56,21 +56,22 @@ private Q_SLOTS:
         QVERIFY(translator.load(QLocale(), QStringLiteral("orvane"), QStringLiteral("_"),
                                 QStringLiteral(":/i18n")));
         QCoreApplication::installTranslator(&translator);
-        const auto error = prepareExchangeDirectory(path);
+        const auto prepared = prepareExchangeDirectory(path);
         QCoreApplication::removeTranslator(&translator);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QCOMPARE(error, std::optional<QString>(path + QStringLiteral(" existiert, ist aber kein Ordner.")));
+        QVERIFY(!prepared.ok());
+        QCOMPARE(prepared.error(), path + QStringLiteral(" existiert, ist aber kein Ordner."));
     }
 
     void createsMissingParentsPrivately()
     {
         QTemporaryDir root;
         const QString path = root.path() + "/a/b/AgentBridge";
-        QCOMPARE(prepareExchangeDirectory(path), std::nullopt);
+        QVERIFY(prepareExchangeDirectory(path).ok());
         QCOMPARE(modeOf(root.path() + "/a"), mode_t(0700));
         QCOMPARE(modeOf(path), mode_t(0700));
         // A second preparation accepts the existing directory.
-        QCOMPARE(prepareExchangeDirectory(path), std::nullopt);
+        QVERIFY(prepareExchangeDirectory(path).ok());
     }
 
     void tightensGroupAndOtherAccess()
@@ -79,7 +80,7 @@ private Q_SLOTS:
         const QString path = root.path() + "/AgentBridge";
         QVERIFY(QDir().mkdir(path));
         ::chmod(QFile::encodeName(path).constData(), 0755);
-        QCOMPARE(prepareExchangeDirectory(path), std::nullopt);
+        QVERIFY(prepareExchangeDirectory(path).ok());
         QCOMPARE(modeOf(path), mode_t(0700));
     }
 
@@ -113,9 +114,9 @@ private Q_SLOTS:
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        const auto error = prepareExchangeDirectory(path);
-        QVERIFY(error);
-        QVERIFY2(error->contains(message), qPrintable(*error));
+        const auto prepared = prepareExchangeDirectory(path);
+        QVERIFY(!prepared.ok());
+        QVERIFY2(prepared.error().contains(message), qPrintable(prepared.error()));
         if (kind == "foreign")
             QCOMPARE(modeOf(path), mode_t(0755)); // someone else's folder is left as it is
     }
@@ -126,9 +127,9 @@ private Q_SLOTS:
             QSKIP("root may write anywhere");
         QTemporaryDir root;
         ::chmod(QFile::encodeName(root.path()).constData(), 0500);
-        const auto error = prepareExchangeDirectory(root.path() + "/x/AgentBridge");
+        const auto prepared = prepareExchangeDirectory(root.path() + "/x/AgentBridge");
         ::chmod(QFile::encodeName(root.path()).constData(), 0700);
-        QVERIFY(error);
+        QVERIFY(!prepared.ok());
     }
 };
 

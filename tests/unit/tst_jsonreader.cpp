@@ -37,9 +37,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, written);
-        const JsonReadResult result = readJson(input);
-        QVERIFY2(result.isValid(), qPrintable(result.error.value_or(QString())));
-        QCOMPARE(writeJson(result.value), written);
+        const Result<QJsonValue, QString> result = readJson(input);
+        QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error()));
+        QCOMPARE(writeJson(*result), written);
     }
 
     // Refused texts, with a word of the description that says why.
@@ -94,10 +94,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, input);
         QFETCH(QString, reason);
-        const JsonReadResult result = readJson(input);
-        QVERIFY(!result.isValid());
-        QVERIFY2(result.error->contains(reason), qPrintable(*result.error));
-        QVERIFY(result.error->startsWith("The data is not valid JSON"));
+        const Result<QJsonValue, QString> result = readJson(input);
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error().contains(reason), qPrintable(result.error()));
+        QVERIFY(result.error().startsWith("The data is not valid JSON"));
     }
 };
 

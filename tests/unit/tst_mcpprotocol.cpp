@@ -15,7 +15,7 @@ namespace {
 // Records what reaches the tool and answers with a fixed outcome.
 struct RecordingToolCall
 {
-    ToolCallResult outcome = ToolCallResult::success(QJsonObject{{"ok", true}});
+    ToolCallResult outcome = QJsonObject{{"ok", true}};
     int calls = 0;
     QString name;
     QJsonObject arguments;
@@ -243,8 +243,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, expectedArguments);
         QFETCH(QByteArray, reply);
         RecordingToolCall tool;
-        tool.outcome = succeeds ? ToolCallResult::success(QJsonObject{{"z", 1}, {"path", "a/b"}})
-                                : ToolCallResult::failure("Enable Allow agent control in Orvane first.");
+        tool.outcome =
+            succeeds ? ToolCallResult(QJsonObject{{"z", 1}, {"path", "a/b"}})
+                     : ToolCallResult(Failure(AgentError{"Enable Allow agent control in Orvane first."}));
         QCOMPARE(MCPProtocol::handle(message, tool.function()), std::optional<QByteArray>(reply));
         QCOMPARE(tool.calls, 1);
         QCOMPARE(tool.name, expectedName);

@@ -34,7 +34,7 @@ private Q_SLOTS:
         QFETCH(double, passedTimeout);
         auto power = std::make_shared<FakePowerService>();
         PowerAssertion assertion(power);
-        QCOMPARE(orvane::test::acquireAndWait(assertion, display, timeout).has_value(), false);
+        QVERIFY(orvane::test::acquireAndWait(assertion, display, timeout).ok());
         const PowerAssertionRequest request = power->lastRequest();
         QCOMPARE(request.keepDisplayAwake, display);
         QCOMPARE(request.timeoutSeconds, passedTimeout);
@@ -57,11 +57,11 @@ private Q_SLOTS:
         QFETCH(double, timeout);
         auto power = std::make_shared<FakePowerService>();
         PowerAssertion assertion(power);
-        const auto error = orvane::test::acquireAndWait(assertion, true, timeout);
-        QVERIFY(error);
-        QCOMPARE(error->domain, QStringLiteral("Orvane.Power"));
-        QCOMPARE(error->code, 1);
-        QCOMPARE(error->description, QStringLiteral("Choose a positive, finite session duration."));
+        const auto outcome = orvane::test::acquireAndWait(assertion, true, timeout);
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.error().domain, QStringLiteral("Orvane.Power"));
+        QCOMPARE(outcome.error().code, 1);
+        QCOMPARE(outcome.error().description, QStringLiteral("Choose a positive, finite session duration."));
         QVERIFY(power->events.isEmpty());
         QVERIFY(!assertion.assertionId());
     }
@@ -70,9 +70,9 @@ private Q_SLOTS:
     {
         auto power = std::make_shared<FakePowerService>();
         PowerAssertion assertion(power);
-        QVERIFY(!orvane::test::acquireAndWait(assertion, false, std::nullopt));
+        QVERIFY(orvane::test::acquireAndWait(assertion, false, std::nullopt).ok());
         const quint32 first = *assertion.assertionId();
-        QVERIFY(!orvane::test::acquireAndWait(assertion, true, 60));
+        QVERIFY(orvane::test::acquireAndWait(assertion, true, 60).ok());
         const quint32 second = *assertion.assertionId();
         QVERIFY(first != second);
         QCOMPARE(power->events.size(), 3);
@@ -86,13 +86,13 @@ private Q_SLOTS:
     {
         auto power = std::make_shared<FakePowerService>();
         PowerAssertion assertion(power);
-        QVERIFY(!orvane::test::acquireAndWait(assertion, false, std::nullopt));
+        QVERIFY(orvane::test::acquireAndWait(assertion, false, std::nullopt).ok());
         const auto first = assertion.assertionId();
         power->failWith = -536870199;
-        const auto error = orvane::test::acquireAndWait(assertion, true, std::nullopt);
-        QVERIFY(error);
-        QCOMPARE(error->code, -536870199);
-        QCOMPARE(error->description,
+        const auto outcome = orvane::test::acquireAndWait(assertion, true, std::nullopt);
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.error().code, -536870199);
+        QCOMPARE(outcome.error().description,
                  QStringLiteral("The system could not start the awake session (-536,870,199)."));
         QCOMPARE(assertion.assertionId(), first);
         QCOMPARE(power->releaseCount(), 0);
@@ -102,7 +102,7 @@ private Q_SLOTS:
     {
         auto power = std::make_shared<FakePowerService>();
         PowerAssertion assertion(power);
-        QVERIFY(!orvane::test::acquireAndWait(assertion, false, 10));
+        QVERIFY(orvane::test::acquireAndWait(assertion, false, 10).ok());
         assertion.release();
         assertion.release();
         QCOMPARE(power->releaseCount(), 1);

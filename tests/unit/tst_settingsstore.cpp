@@ -122,7 +122,7 @@ private Q_SLOTS:
             QFile copy(store.keptBadCopy());
             QVERIFY(copy.open(QIODevice::ReadOnly));
             QCOMPARE(copy.readAll(), original);
-            QCOMPARE(store.setInteger("durationMinutes", 60), std::nullopt);
+            QVERIFY(store.setInteger("durationMinutes", 60).ok());
         }
         // Rewritten without losing anything that could be read; a clean file is left alone.
         SettingsStore again(path);
@@ -156,11 +156,11 @@ private Q_SLOTS:
             QVERIFY(file.setPermissions(QFile::ReadOwner));
 
         SettingsStore store(path);
-        const auto failure = store.setInteger("durationMinutes", 120);
-        QVERIFY(failure);
-        QVERIFY2(failure->contains(path), qPrintable(*failure));
+        const auto stored = store.setInteger("durationMinutes", 120);
+        QVERIFY(!stored.ok());
+        QVERIFY2(stored.error().contains(path), qPrintable(stored.error()));
         QCOMPARE(store.integer("durationMinutes"), std::optional<qint64>(30));
-        QVERIFY(store.setBoolean("agentControlEnabled", true));
+        QVERIFY(!store.setBoolean("agentControlEnabled", true).ok());
         QCOMPARE(store.boolean("agentControlEnabled"), std::nullopt);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("[General]\ndurationMinutes=30\n"));

@@ -224,16 +224,13 @@ private Q_SLOTS:
         QFETCH(QString, skipped);
         const auto parsed = UpdateFeed::parse(document, QStringLiteral("x86_64"));
         if (errorCode != 0) {
-            QVERIFY(std::holds_alternative<UpdateError>(parsed));
-            QCOMPARE(std::get<UpdateError>(parsed).code, errorCode);
+            QVERIFY(!parsed.ok());
+            QCOMPARE(parsed.error().code, errorCode);
             return;
         }
-        QVERIFY2(
-            std::holds_alternative<QList<UpdateItem>>(parsed),
-            qPrintable(std::get_if<UpdateError>(&parsed) ? std::get<UpdateError>(parsed).description : ""));
-        const auto chosen =
-            UpdateFeed::select(std::get<QList<UpdateItem>>(parsed), QStringLiteral("1.0.0"),
-                               QStringLiteral("x86_64"), UpdatePackageKind::AppImage, skipped);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.ok() ? QString() : parsed.error().description));
+        const auto chosen = UpdateFeed::select(*parsed, QStringLiteral("1.0.0"), QStringLiteral("x86_64"),
+                                               UpdatePackageKind::AppImage, skipped);
         QCOMPARE(chosen ? chosen->version : QString(), selected);
     }
 
@@ -251,8 +248,8 @@ private Q_SLOTS:
             "<orvane:releaseNotesLink>http://orvane.invalid/plain</orvane:releaseNotesLink>" +
             item("1.3", "linux").mid(6));
         const auto parsed = UpdateFeed::parse(document, QStringLiteral("x86_64"));
-        QVERIFY(std::holds_alternative<QList<UpdateItem>>(parsed));
-        const QList<UpdateItem> items = std::get<QList<UpdateItem>>(parsed);
+        QVERIFY(parsed.ok());
+        const QList<UpdateItem> items = *parsed;
         QCOMPARE(items.size(), 2);
         const UpdateItem &first = items.first();
         QCOMPARE(first.title, QStringLiteral("Orvane 1.2"));
@@ -338,11 +335,11 @@ private Q_SLOTS:
         QProcessEnvironment env;
         if (!environment.isEmpty())
             env.insert(environment, QStringLiteral("1"));
-        const auto error =
+        const auto installable =
             UpdateInstaller::checkInstallable({UpdatePackageKind::AppImage, target, target}, env);
-        QCOMPARE(error ? error->code : 0, code);
-        if (error)
-            QVERIFY(!error->description.isEmpty());
+        QCOMPARE(installable.ok() ? 0 : installable.error().code, code);
+        if (!installable.ok())
+            QVERIFY(!installable.error().description.isEmpty());
     }
 
     // Whose a folder installation is, before anything is downloaded.
@@ -364,8 +361,8 @@ private Q_SLOTS:
         env.insert(QStringLiteral("HOME"), QStringLiteral("/home/nobody-here"));
         const InstallTarget target = InstallTarget::current(env, executable);
         QCOMPARE(target.kind, UpdatePackageKind::Archive);
-        const auto refused = UpdateInstaller::checkOwnership(target, env);
-        QCOMPARE(refused ? refused->code : 0, code);
+        const auto owned = UpdateInstaller::checkOwnership(target, env);
+        QCOMPARE(owned.ok() ? 0 : owned.error().code, code);
     }
 
     void readOnlyFolderIsNotWritable()
@@ -377,12 +374,12 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("ro"))));
         QVERIFY(writeFile(app, "old"));
         QFile::setPermissions(dir.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
-        const auto error =
+        const auto installable =
             UpdateInstaller::checkInstallable({UpdatePackageKind::AppImage, app, app}, QProcessEnvironment());
         QFile::setPermissions(dir.filePath(QStringLiteral("ro")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(error);
-        QCOMPARE(error->code, 1009);
+        QVERIFY(!installable.ok());
+        QCOMPARE(installable.error().code, 1009);
     }
 
     // $APPIMAGE counts only for the AppImage this process runs from: a program started from
@@ -478,10 +475,10 @@ private Q_SLOTS:
             0);
 
         const InstallTarget target{UpdatePackageKind::Archive, app, app + QStringLiteral("/bin/orvane")};
-        QVERIFY(!UpdateInstaller::checkInstallable(target, {}));
-        const auto error = UpdateInstaller::install(target, archive);
+        QVERIFY(UpdateInstaller::checkInstallable(target, {}).ok());
+        const auto installed = UpdateInstaller::install(target, archive);
         const bool installs = withExecutable && withMarker;
-        QCOMPARE(bool(error), !installs);
+        QCOMPARE(installed.ok(), installs);
         const QString expected = installs ? QStringLiteral("new") : QStringLiteral("old");
         QCOMPARE(readAll(app + QStringLiteral("/bin/orvane")), expected.toUtf8());
         QCOMPARE(QFile::exists(app + QStringLiteral("/old-only.txt")), !installs);
@@ -501,7 +498,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(package, "new image"));
         QFile watched(app);
         QVERIFY(watched.open(QIODevice::ReadOnly)); // a running AppImage keeps its old file open
-        QVERIFY(!UpdateInstaller::install({UpdatePackageKind::AppImage, app, app}, package));
+        QVERIFY(UpdateInstaller::install({UpdatePackageKind::AppImage, app, app}, package).ok());
         QCOMPARE(readAll(app), QByteArray("new image"));
         QCOMPARE(watched.readAll(), QByteArray("old")); // replaced by rename, not rewritten in place
         QVERIFY(QFileInfo(app).isExecutable());

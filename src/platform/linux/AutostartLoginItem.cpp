@@ -197,37 +197,38 @@ LoginItemService::Status AutostartLoginItem::status() const
     return Status::Enabled;
 }
 
-std::optional<QString> AutostartLoginItem::registerItem()
+Result<void, QString> AutostartLoginItem::registerItem()
 {
     if (m_executable.isEmpty())
-        return AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The application’s location is unknown."));
+        return Failure(
+            AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "The application’s location is unknown.")));
     if (!QDir().mkpath(m_directory))
-        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not create the folder %@."),
-                                  {m_directory});
+        return Failure(AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not create the folder %@."),
+                                          {m_directory}));
     QSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly) || file.write(entryText(m_executable)) < 0 || !file.commit())
-        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not write the login item: %@"),
-                                  {file.errorString()});
-    return std::nullopt;
+        return Failure(AppStrings::format(
+            QT_TRANSLATE_NOOP("Localizable", "Could not write the login item: %@"), {file.errorString()}));
+    return {};
 }
 
-std::optional<QString> AutostartLoginItem::unregisterItem()
+Result<void, QString> AutostartLoginItem::unregisterItem()
 {
     QFile file(entryPath());
     if (!file.exists() || file.remove())
-        return std::nullopt;
-    return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not remove the login item: %@"),
-                              {file.errorString()});
+        return {};
+    return Failure(AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Could not remove the login item: %@"),
+                                      {file.errorString()}));
 }
 
-std::optional<QString> AutostartLoginItem::openSettings()
+Result<void, QString> AutostartLoginItem::openSettings()
 {
     QDir().mkpath(m_directory);
     if (m_opener(m_directory))
-        return std::nullopt;
+        return {};
     // The user can still go there by hand: name the folder.
-    return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Nothing could open the autostart folder %@."),
-                              {m_directory});
+    return Failure(AppStrings::format(
+        QT_TRANSLATE_NOOP("Localizable", "Nothing could open the autostart folder %@."), {m_directory}));
 }
 
 bool AutostartLoginItem::openFolder(const QString &directory)

@@ -25,9 +25,9 @@ public:
     AutostartLoginItem(QString autostartDirectory, QString executable, Opener opener = {});
 
     Status status() const override;
-    std::optional<QString> registerItem() override;
-    std::optional<QString> unregisterItem() override;
-    std::optional<QString> openSettings() override;
+    Result<void, QString> registerItem() override;
+    Result<void, QString> unregisterItem() override;
+    Result<void, QString> openSettings() override;
 
     QString entryPath() const;
     QString autostartDirectory() const { return m_directory; }

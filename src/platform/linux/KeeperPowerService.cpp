@@ -98,7 +98,7 @@ void KeeperPowerService::create(const PowerAssertionRequest &request, Completion
         qCWarning(lcKeeper).noquote() << "the keeper" << m_keeperPath << "did not answer in time";
         // Killing it also lets go of whatever it may have taken meanwhile.
         process->kill();
-        answer(*waiting, keeper::DidNotAnswer);
+        answer(*waiting, Failure(keeper::DidNotAnswer));
     });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { readAnswer(process); });
     connect(process, &QProcess::finished, this, [this, process] { keeperEnded(process); });
@@ -149,14 +149,14 @@ void KeeperPowerService::readAnswer(QProcess *process)
             qCWarning(lcKeeper) << "the keeper took no inhibitor, code" << value;
             // It exits by itself; a keeper that lingers is ended.
             QTimer::singleShot(releaseGraceMs, process, &QProcess::kill);
-            answer(*keeper, static_cast<int>(value));
+            answer(*keeper, Failure(static_cast<int>(value)));
             return;
         }
         if (words.size() != 2 || words.first() != keeper::readyWord || !numeric ||
             value != process->processId()) {
             qCWarning(lcKeeper) << "the keeper answered something else than READY or FAIL";
             process->kill();
-            answer(*keeper, keeper::DidNotAnswer);
+            answer(*keeper, Failure(keeper::DidNotAnswer));
             return;
         }
         keeper->id = static_cast<quint32>(value);
@@ -187,7 +187,7 @@ void KeeperPowerService::keeperEnded(QProcess *process)
         qCWarning(lcKeeper).noquote()
             << "the keeper" << m_keeperPath
             << "could not start or ended without answering:" << process->errorString();
-        answer(keeper, keeper::CouldNotStart);
+        answer(keeper, Failure(keeper::CouldNotStart));
         return;
     }
     // Also a keeper that ended at its own timeout: whether that was the session's end is for the

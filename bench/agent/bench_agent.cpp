@@ -39,6 +39,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -54,6 +55,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -314,12 +316,24 @@ private:
     double m_longest = 0;
 };
 
+// Runs the event loop as the application does (`exec`, not `processEvents`, which dispatches
+// timers differently) until `done` says so, looking every 5 ms.
+void runLoopUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(5);
+    loop.exec();
+}
+
 void spin(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                        int(std::max<qint64>(1, deadline.remainingTime())));
+    const QDeadlineTimer deadline(ms);
+    runLoopUntil([&] { return deadline.hasExpired(); });
 }
 
 int runStall(int stray, int burst)
@@ -372,8 +386,7 @@ int runStall(int stray, int burst)
         answered = true;
     });
     const QDeadlineTimer limit(120000);
-    while (!answered && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runLoopUntil([&] { return answered || limit.hasExpired(); });
     const double took = double(sinceBurst.nsecsElapsed()) / 1e6;
     writer.join();
     if (!answered)

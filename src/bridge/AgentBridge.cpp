@@ -96,8 +96,17 @@ AgentBridge::create(AgentControl &control, std::shared_ptr<const Clock> clock, c
 }
 
 AgentBridge::AgentBridge(AgentControl &control, std::shared_ptr<const Clock> clock, QString directory)
-    : m_control(control), m_clock(std::move(clock)), m_directory(std::move(directory))
-{}
+    : m_control(control), m_clock(std::move(clock)), m_directory(std::move(directory)),
+      m_slice(new QTimer(this))
+{
+    // Work runs on a zero timer, never straight from the watch's notifier or as a posted call:
+    // in one turn of the event loop, posted calls and socket notifiers are dispatched before the
+    // timers, so a slice run from either would come on top of one that just ended, and the
+    // timers that fell due meanwhile would wait for both.
+    m_slice->setSingleShot(true);
+    m_slice->setInterval(0);
+    connect(m_slice, &QTimer::timeout, this, [this] { scan(true); });
+}
 
 AgentBridge::~AgentBridge()
 {
@@ -117,7 +126,10 @@ void AgentBridge::startWatching()
     if (m_inotifyFd < 0)
         return; // without notification every scan lists the directory
     m_notifier = new QSocketNotifier(m_inotifyFd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] { scan(true); });
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        readNotifications();
+        sliceSoon();
+    });
     ensureWatch();
 }
 
@@ -188,17 +200,10 @@ void AgentBridge::poll()
     scan(false);
 }
 
-void AgentBridge::continueSoon()
+void AgentBridge::sliceSoon()
 {
-    if (m_continuationQueued)
-        return;
-    m_continuationQueued = true;
-    // A zero timer runs after the events already waiting: the tray, the panel and other
-    // clients get their turn between two slices.
-    QTimer::singleShot(0, this, [this] {
-        m_continuationQueued = false;
-        scan(true);
-    });
+    if (!m_slice->isActive())
+        m_slice->start();
 }
 
 void AgentBridge::scan(bool sliced)
@@ -210,6 +215,9 @@ void AgentBridge::scan(bool sliced)
         readNotifications();
         return;
     }
+    // A slice is queued already: it does the work, one slice per turn of the event loop.
+    if (sliced && m_slice->isActive())
+        return;
     m_scanning = true;
     ++m_scanCount;
     QDeadlineTimer budget = sliced ? QDeadlineTimer(sliceBudgetMs) : QDeadlineTimer(QDeadlineTimer::Forever);
@@ -244,7 +252,7 @@ void AgentBridge::scan(bool sliced)
 
     while (!m_pending.isEmpty()) {
         if (budget.hasExpired()) {
-            continueSoon();
+            sliceSoon();
             break;
         }
         const QByteArray name = m_pending.takeFirst();

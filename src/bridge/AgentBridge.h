@@ -29,9 +29,10 @@ class Clock;
 /// schedules and picks up what the watch reported, four times a second while agent control is on
 /// and once a second while it is off (nothing can be due then, and requests are refused at once
 /// through the watch). A whole listing, which applies the age rule and finds what no watch reported
-/// (file systems without change notification), runs at most once a second. Requests are answered
-/// in slices of at most `sliceBudgetMs`, so that a burst never holds up the event loop. Main
-/// thread only.
+/// (file systems without change notification), runs at most once a second. What the watch reports
+/// is looked at in the next turn of the event loop, and requests are answered in slices of at most
+/// `sliceBudgetMs`, one slice per turn, so that a burst never holds up the event loop. Main thread
+/// only.
 ///
 /// Everything in the directory is untrusted: a request is read only if it is a regular file of at
 /// most `maxRequestSize` bytes, opened without following links and without blocking, so that a
@@ -103,7 +104,7 @@ private:
     void enqueue(const QByteArray &name);
     void examine(int directoryFd, const QByteArray &name);
     void handleRequest(int directoryFd, const QByteArray &name, const QByteArray &stem);
-    void continueSoon();
+    void sliceSoon();
     /// Writes the reply file, into `directoryFd` when it is still open (-1: opened here).
     void writeReply(int directoryFd, const QByteArray &stem, const QJsonObject &reply);
 
@@ -111,6 +112,8 @@ private:
     std::shared_ptr<const Clock> m_clock;
     QString m_directory;
     QTimer *m_timer = nullptr;
+    /// The next slice of work: after what the watch reported, or of a scan out of its budget.
+    QTimer *m_slice = nullptr;
     bool m_watches = false;
     int m_inotifyFd = -1;
     int m_watch = -1;
@@ -125,7 +128,6 @@ private:
     QElapsedTimer m_sinceListing;
     bool m_refused = false;
     bool m_scanning = false;
-    bool m_continuationQueued = false;
     quint64 m_scanCount = 0;
 };
 

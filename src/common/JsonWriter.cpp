@@ -6,94 +6,178 @@
 #include <QLocale>
 #include <QVariant>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace orvane {
 namespace {
 
-void writeUtf8String(QByteArray &out, QByteArrayView utf8)
+// The bytes being written. A reply with a hundred schedules is about three thousand small
+// pieces; QByteArray::append takes each through its general path (aliasing, sharing, growth
+// policy), which was a good part of the cost of writing it.
+class Sink
 {
-    out += '"';
-    // Runs of characters that need no escape go in whole: appending byte by byte dominated the
-    // cost of a reply with many schedules.
+public:
+    Sink() = default;
+    explicit Sink(QByteArray &&start) : m_bytes(std::move(start)), m_size(m_bytes.size())
+    {
+        m_bytes.resize(m_bytes.capacity());
+        m_data = m_bytes.data();
+    }
+
+    /// Room for `count` more bytes, for the unchecked puts that follow.
+    void reserve(qsizetype count)
+    {
+        if (m_bytes.size() - m_size < count)
+            grow(count);
+    }
+    void put(char c)
+    {
+        reserve(1);
+        m_data[m_size++] = c;
+    }
+    void put(const char *data, qsizetype count)
+    {
+        reserve(count);
+        std::memcpy(m_data + m_size, data, static_cast<size_t>(count));
+        m_size += count;
+    }
+    template <size_t N> void put(const char (&literal)[N]) { put(literal, qsizetype{N} - 1); }
+    void putUnchecked(char c) { m_data[m_size++] = c; }
+    void putUnchecked(const char *data, qsizetype count)
+    {
+        std::memcpy(m_data + m_size, data, static_cast<size_t>(count));
+        m_size += count;
+    }
+
+    qsizetype size() const { return m_size; }
+    /// Drops what was written after the first `size` bytes.
+    void truncate(qsizetype size) { m_size = size; }
+
+    QByteArray take()
+    {
+        m_bytes.truncate(m_size);
+        m_data = nullptr;
+        m_size = 0;
+        return std::move(m_bytes);
+    }
+
+private:
+    void grow(qsizetype count)
+    {
+        m_bytes.resize(std::max(m_size + count, 2 * m_bytes.size() + 256));
+        m_data = m_bytes.data();
+    }
+
+    QByteArray m_bytes;
+    char *m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
+// How each ASCII character is written inside a string: as it is (size 0) or escaped.
+struct Escape
+{
+    qsizetype size = 0;
+    char text[6] = {};
+};
+
+constexpr std::array<Escape, 128> makeEscapes()
+{
+    std::array<Escape, 128> table{};
+    constexpr char hex[] = "0123456789abcdef";
+    for (size_t c = 0; c < 0x20; ++c)
+        table[c] = {6, {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]}};
+    for (const auto &[c, escaped] :
+         {std::pair{'"', '"'}, std::pair{'\\', '\\'}, std::pair{'/', '/'}, std::pair{'\b', 'b'},
+          std::pair{'\f', 'f'}, std::pair{'\n', 'n'}, std::pair{'\r', 'r'}, std::pair{'\t', 't'}})
+        table[static_cast<size_t>(c)] = {2, {'\\', escaped}};
+    return table;
+}
+
+constexpr std::array<Escape, 128> escapes = makeEscapes();
+
+void writeUtf8String(Sink &out, QByteArrayView utf8)
+{
+    out.put('"');
+    // Runs of characters that need no escape go in whole.
     const char *run = utf8.constData();
     const char *const end = run + utf8.size();
     for (const char *p = run; p != end; ++p) {
         const auto byte = static_cast<unsigned char>(*p);
-        if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != '/')
+        if (byte >= 0x80 || escapes[byte].size == 0)
             continue;
-        out.append(run, p - run);
+        out.put(run, p - run);
+        out.put(escapes[byte].text, escapes[byte].size);
         run = p + 1;
-        switch (byte) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '/':
-            out += "\\/";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default: {
-            static const char hex[] = "0123456789abcdef";
-            const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xf]};
-            out.append(escape, sizeof escape);
-        }
-        }
     }
-    out.append(run, end - run);
-    out += '"';
+    out.put(run, end - run);
+    out.put('"');
 }
 
-void writeString(QByteArray &out, const QString &text)
+void writeString(Sink &out, const QString &text)
 {
-    writeUtf8String(out, text.toUtf8());
+    // Nearly every string is ASCII: written straight from its UTF-16, without a UTF-8 copy.
+    const qsizetype start = out.size();
+    out.reserve(6 * text.size() + 2); // every character escaped as \u00XX at most
+    out.putUnchecked('"');
+    const char16_t *const chars = QStringView(text).utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = chars[i];
+        if (c >= 0x80) {
+            out.truncate(start);
+            return writeUtf8String(out, text.toUtf8());
+        }
+        const Escape &escape = escapes[c];
+        if (escape.size == 0)
+            out.putUnchecked(static_cast<char>(c));
+        else
+            out.putUnchecked(escape.text, escape.size);
+    }
+    out.putUnchecked('"');
 }
 
-void writeNumber(QByteArray &out, double number)
+void writeInteger(Sink &out, qint64 number)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    out.put(digits, written.ptr - digits);
+}
+
+void writeNumber(Sink &out, double number)
 {
     if (!std::isfinite(number)) {
-        out += "null"; // JSON has no infinities; never produced from parsed input
+        out.put("null"); // JSON has no infinities; never produced from parsed input
         return;
     }
     constexpr double exactIntegerLimit = 9007199254740992.0; // 2^53
     if (number == std::trunc(number) && std::fabs(number) < exactIntegerLimit) {
-        out += QByteArray::number(static_cast<qint64>(number));
+        writeInteger(out, static_cast<qint64>(number));
         return;
     }
-    out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+    const QByteArray text = QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+    out.put(text.constData(), text.size());
 }
 
-void writeValue(QByteArray &out, const QJsonValue &value, bool pretty, int depth);
+template <typename Value> void writeValue(Sink &out, const Value &value, bool pretty, int depth);
 
-void newline(QByteArray &out, int depth)
+void newline(Sink &out, int depth)
 {
-    out += '\n';
-    out += QByteArray(qsizetype{depth} * 2, ' ');
+    out.reserve(qsizetype{depth} * 2 + 1);
+    out.putUnchecked('\n');
+    for (int i = 0; i < depth; ++i)
+        out.putUnchecked("  ", 2);
 }
 
-void writeArray(QByteArray &out, const QJsonArray &array, bool pretty, int depth)
+void writeArray(Sink &out, const QJsonArray &array, bool pretty, int depth)
 {
-    out += '[';
+    out.put('[');
     bool first = true;
-    for (const QJsonValue element : array) {
+    for (const QJsonValueConstRef element : array) {
         if (!first)
-            out += ',';
+            out.put(',');
         first = false;
         if (pretty)
             newline(out, depth + 1);
@@ -101,44 +185,51 @@ void writeArray(QByteArray &out, const QJsonArray &array, bool pretty, int depth
     }
     if (pretty && !array.isEmpty())
         newline(out, depth);
-    out += ']';
+    out.put(']');
 }
 
-void writeObject(QByteArray &out, const QJsonObject &object, bool pretty, int depth)
+void writeObject(Sink &out, const QJsonObject &object, bool pretty, int depth)
 {
-    out += '{';
+    out.put('{');
     bool first = true;
     // QJsonObject iterates its keys in ascending UTF-16 order.
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!first)
-            out += ',';
+            out.put(',');
         first = false;
         if (pretty)
             newline(out, depth + 1);
         writeString(out, it.key());
-        out += pretty ? " : " : ":";
+        if (pretty)
+            out.put(" : ");
+        else
+            out.put(':');
         writeValue(out, it.value(), pretty, depth + 1);
     }
     if (pretty && !object.isEmpty())
         newline(out, depth);
-    out += '}';
+    out.put('}');
 }
 
-void writeValue(QByteArray &out, const QJsonValue &value, bool pretty, int depth)
+// For a QJsonValue or a reference into an array or object, which spares a copy of each element.
+template <typename Value> void writeValue(Sink &out, const Value &value, bool pretty, int depth)
 {
     switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
-        out += "null";
+        out.put("null");
         break;
     case QJsonValue::Bool:
-        out += value.toBool() ? "true" : "false";
+        if (value.toBool())
+            out.put("true");
+        else
+            out.put("false");
         break;
     case QJsonValue::Double: {
         // Integers parsed from JSON are held exactly; keep all their digits.
         const QVariant variant = value.toVariant();
         if (variant.typeId() == QMetaType::LongLong)
-            out += QByteArray::number(variant.toLongLong());
+            writeInteger(out, variant.toLongLong());
         else
             writeNumber(out, value.toDouble());
         break;
@@ -159,14 +250,16 @@ void writeValue(QByteArray &out, const QJsonValue &value, bool pretty, int depth
 
 void appendJsonString(QByteArray &out, QByteArrayView utf8)
 {
-    writeUtf8String(out, utf8);
+    Sink sink(std::move(out));
+    writeUtf8String(sink, utf8);
+    out = sink.take();
 }
 
 QByteArray writeJson(const QJsonValue &value, JsonStyle style)
 {
-    QByteArray out;
+    Sink out;
     writeValue(out, value, style == JsonStyle::PrettyPrinted, 0);
-    return out;
+    return out.take();
 }
 
 } // namespace orvane

@@ -23,8 +23,8 @@ private Q_SLOTS:
             << QByteArray(R"({"p":"/usr/bin/orvane"})") << QByteArray(R"({"p":"\/usr\/bin\/orvane"})");
         QTest::newRow("non-ASCII as is")
             << QByteArray("{\"t\":\"Grüße · →\"}") << QByteArray("{\"t\":\"Grüße · →\"}");
-        QTest::newRow("control characters")
-            << QByteArray(R"({"t":"a\"b\\c\n\t\u0001"})") << QByteArray(R"({"t":"a\"b\\c\n\t\u0001"})");
+        QTest::newRow("control characters") << QByteArray("{\"t\":\"a\\\"b\\\\c\\n\\t\\u0001\"}")
+                                            << QByteArray("{\"t\":\"a\\\"b\\\\c\\n\\t\\u0001\"}");
         QTest::newRow("whole double") << QByteArray(R"([60.0,-0.5,1.25e2])") << QByteArray("[60,-0.5,125]");
         QTest::newRow("fractional time") << QByteArray("[1765889012.125]") << QByteArray("[1765889012.125]");
         QTest::newRow("big integer kept")
@@ -33,6 +33,19 @@ private Q_SLOTS:
             << QByteArray(R"({"a":[],"b":{}})") << QByteArray(R"({"a":[],"b":{}})");
         QTest::newRow("uppercase sorts first")
             << QByteArray(R"({"a":1,"B":2,"_":3})") << QByteArray(R"({"B":2,"_":3,"a":1})");
+        QByteArray everyControl = "[\"";
+        for (int c = 0; c < 0x20; ++c)
+            everyControl += "\\u00" + QByteArray::number(c, 16).rightJustified(2, '0');
+        everyControl += "\\u007f\"]";
+        QTest::newRow("every control character, and DEL as is")
+            << everyControl
+            << QByteArray(
+                   "[\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e"
+                   "\\u000f\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a"
+                   "\\u001b\\u001c\\u001d\\u001e\\u001f\x7f\"]");
+        QTest::newRow("escapes and non-ASCII in keys")
+            << QByteArray("{\"\xc3\xbc\\n\":2,\"a/b\":1,\"z\\\"\":3}")
+            << QByteArray("{\"a\\/b\":1,\"z\\\"\":3,\"\xc3\xbc\\n\":2}");
     }
     void compact()
     {
@@ -48,6 +61,23 @@ private Q_SLOTS:
         QByteArray quoted;
         appendJsonString(quoted, expected);
         QCOMPARE(quoted, writeJson(QJsonValue(QString::fromUtf8(expected))));
+        // After what is there already, as the MCP side writes a tool result.
+        QByteArray prefixed("{\"text\":");
+        appendJsonString(prefixed, expected);
+        QCOMPARE(prefixed, "{\"text\":" + quoted);
+    }
+
+    // Far more than one allocation of the output: nothing lost or doubled where it grows.
+    void longOutput()
+    {
+        QJsonArray entries;
+        QByteArray expected = "[";
+        for (int i = 0; i < 5000; ++i) {
+            entries.append(QStringLiteral("entry/%1").arg(i));
+            expected += (i ? ",\"entry\\/" : "\"entry\\/") + QByteArray::number(i) + '"';
+        }
+        expected += ']';
+        QCOMPARE(writeJson(entries), expected);
     }
 
     void roundTripsDoubles()

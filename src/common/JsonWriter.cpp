@@ -93,7 +93,7 @@ constexpr std::array<Escape, 128> makeEscapes()
     for (const auto &[c, escaped] :
          {std::pair{'"', '"'}, std::pair{'\\', '\\'}, std::pair{'/', '/'}, std::pair{'\b', 'b'},
           std::pair{'\f', 'f'}, std::pair{'\n', 'n'}, std::pair{'\r', 'r'}, std::pair{'\t', 't'}})
-        table[static_cast<size_t>(c)] = {2, {'\\', escaped}};
+        table[static_cast<unsigned char>(c)] = {2, {'\\', escaped}};
     return table;
 }
 

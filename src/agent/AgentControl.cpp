@@ -255,7 +255,7 @@ void AgentControl::turnOn(const QJsonObject &arguments, double now, ToolReply re
     });
 }
 
-Result<QJsonObject, AgentError> AgentControl::addSchedule(const QJsonObject &arguments, double now)
+ToolCallResult AgentControl::addSchedule(const QJsonObject &arguments, double now)
 {
     if (m_schedules.size() >= scheduleLimit)
         return failure(limitMessage);
@@ -298,7 +298,7 @@ Result<QJsonObject, AgentError> AgentControl::addSchedule(const QJsonObject &arg
     return result;
 }
 
-Result<QJsonObject, AgentError> AgentControl::cancelScheduleTool(const QJsonObject &arguments)
+ToolCallResult AgentControl::cancelScheduleTool(const QJsonObject &arguments)
 {
     const QJsonValue value = arguments.value(scheduleIdArg);
     const auto id = value.isString() ? parseUuidText(value.toString()) : std::nullopt;

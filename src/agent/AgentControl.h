@@ -57,7 +57,7 @@ public:
     Result<void, QString> saveSchedules();
     QList<AwakeSchedule> loadSchedules() const;
 
-    using ToolReply = std::function<void(const Result<QJsonObject, AgentError> &)>;
+    using ToolReply = std::function<void(const ToolCallResult &)>;
     /// Executes one agent tool call taken at `now` and hands the tool's result object, or the
     /// refusal, to `reply`: at once, or for `turn_on` once the session's start has its outcome.
     /// `reply` is not called once this object is gone.
@@ -83,8 +83,8 @@ Q_SIGNALS:
 private:
     void assignSchedules(QList<AwakeSchedule> value);
     void turnOn(const QJsonObject &arguments, double now, ToolReply reply);
-    Result<QJsonObject, AgentError> addSchedule(const QJsonObject &arguments, double now);
-    Result<QJsonObject, AgentError> cancelScheduleTool(const QJsonObject &arguments);
+    ToolCallResult addSchedule(const QJsonObject &arguments, double now);
+    ToolCallResult cancelScheduleTool(const QJsonObject &arguments);
 
     AwakeSession &m_session;
     SettingsStore &m_settings;

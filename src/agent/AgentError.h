@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Result.h"
+
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -15,5 +18,9 @@ struct AgentError
 
     QString message() const { return errorDescription.value_or(QString()); }
 };
+
+/// The answer to one tool call, in the application and in the MCP process alike: the tool's result
+/// object, or the failure with its message.
+using ToolCallResult = Result<QJsonObject, AgentError>;
 
 } // namespace orvane

@@ -407,7 +407,7 @@ void AgentBridge::replyFor(const QByteArray &request, ReplyHandler handler)
         return handler(errorReply(refusalMessage));
 
     m_control.callTool(name.toString(), arguments.toObject(), m_clock->now(),
-                       [handler = std::move(handler)](const Result<QJsonObject, AgentError> &result) {
+                       [handler = std::move(handler)](const ToolCallResult &result) {
                            if (!result.ok())
                                return handler(errorReply(result.error().message()));
                            handler(QJsonObject{{bridge::resultKey, result.value()}});

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "agent/AgentError.h"
-#include "common/Result.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -11,9 +10,6 @@
 #include <optional>
 
 namespace orvane {
-
-/// The answer to one tool call: the tool's result object, or the failure with its message.
-using ToolCallResult = Result<QJsonObject, AgentError>;
 
 /// The MCP process's end of the exchange directory: hands one tool call to the running
 /// application and waits, blocking, for its reply. Needs no bridge instance.

@@ -49,13 +49,11 @@ inline AcquireOutcome acquireAndWait(PowerAssertion &assertion, bool keepDisplay
 }
 
 /// `control.callTool`, waited for.
-inline Result<QJsonObject, AgentError> callNow(AgentControl &control, const QString &name,
-                                               const QJsonObject &arguments, double now,
-                                               int timeoutMs = 30000)
+inline ToolCallResult callNow(AgentControl &control, const QString &name, const QJsonObject &arguments,
+                              double now, int timeoutMs = 30000)
 {
-    auto result = std::make_shared<std::optional<Result<QJsonObject, AgentError>>>();
-    control.callTool(name, arguments, now,
-                     [result](const Result<QJsonObject, AgentError> &r) { *result = r; });
+    auto result = std::make_shared<std::optional<ToolCallResult>>();
+    control.callTool(name, arguments, now, [result](const ToolCallResult &r) { *result = r; });
     if (!spinUntil([&] { return result->has_value(); }, timeoutMs))
         return Failure(AgentError{QStringLiteral("no reply in time")});
     return **result;

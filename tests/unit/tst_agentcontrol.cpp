@@ -394,9 +394,8 @@ private Q_SLOTS:
         const auto control = makeControl(true);
         m_power->holdsAnswers = true;
         m_power->failWith = failure;
-        std::optional<Result<QJsonObject, AgentError>> reply;
-        control->callTool("turn_on", {}, june1Noon,
-                          [&reply](const Result<QJsonObject, AgentError> &r) { reply = r; });
+        std::optional<ToolCallResult> reply;
+        control->callTool("turn_on", {}, june1Noon, [&reply](const ToolCallResult &r) { reply = r; });
         QVERIFY(!reply);
 
         const auto status = orvane::test::callNow(*control, "get_status", {}, june1Noon);

@@ -180,9 +180,12 @@ bool XvfbServer::startTray()
 QList<QRect> XvfbServer::visibleWindows(qint64 pid) const
 {
     QList<QRect> windows;
-    const auto ids =
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                            QStringLiteral("--pid"), QString::number(pid)});
+    // xdotool gives up with an X error when any window on the display goes away while it walks
+    // the tree: that look says nothing, and is made again.
+    std::optional<QByteArray> ids;
+    for (int attempt = 0; attempt < 20 && !ids; ++attempt)
+        ids = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--pid"), QString::number(pid)});
     if (!ids)
         return windows;
     for (const QByteArray &id : ids->split('\n')) {

@@ -49,7 +49,8 @@ QString &display()
 }
 
 /// Runs a short helper (xdotool, xclip) against the test's display and returns its output.
-QByteArray run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
+QByteArray run(const QString &program, const QStringList &arguments, int *exitCode = nullptr,
+               QByteArray *errors = nullptr)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -67,7 +68,25 @@ QByteArray run(const QString &program, const QStringList &arguments, int *exitCo
     }
     if (exitCode)
         *exitCode = process.exitCode();
+    if (errors)
+        *errors = process.readAllStandardError();
     return process.readAllStandardOutput();
+}
+
+/// The ids of the windows that `xdotool search` finds with `criteria`, one per line. xdotool gives
+/// up with an X error, and finds nothing, when any window on the display goes away while it walks
+/// the tree: the search is then made again.
+QByteArray searchWindows(const QStringList &criteria)
+{
+    QByteArray ids;
+    QByteArray errors;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ids = run(QStringLiteral("xdotool"), QStringList{QStringLiteral("search")} + criteria, nullptr,
+                  &errors);
+        if (!errors.contains("X Error"))
+            break;
+    }
+    return ids;
 }
 
 /// Share of the pixels in `image` that differ clearly from its corner pixel (the background).
@@ -160,17 +179,13 @@ void saveForDocs(const QRect &area, const QString &name)
 // Whether trayer has put up its window (it owns the tray manager selection by then).
 bool trayerIsUp()
 {
-    return !run(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
-                .trimmed()
-                .isEmpty();
+    return !searchWindows({QStringLiteral("--class"), QStringLiteral("trayer")}).trimmed().isEmpty();
 }
 
 QRect embeddedIcon()
 {
     const QByteArray ids =
-        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--class"), QStringLiteral("orvane")});
+        searchWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("orvane")});
     for (const QByteArray &id : ids.split('\n')) {
         if (id.trimmed().isEmpty())
             continue;
@@ -206,9 +221,7 @@ QRect windowGeometry(const QString &id)
 /// The application's visible windows named `name` (a regular expression).
 QStringList windowsNamed(const QString &name)
 {
-    const QByteArray ids =
-        run(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
+    const QByteArray ids = searchWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
     QStringList out;
     for (const QByteArray &id : ids.split('\n')) {
         if (!id.trimmed().isEmpty())
@@ -369,9 +382,8 @@ private:
     QStringList visibleWindows()
     {
         QStringList windows;
-        const QByteArray ids =
-            run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                            QStringLiteral("--class"), QStringLiteral("orvane")});
+        const QByteArray ids = searchWindows(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("orvane")});
         static const QRegularExpression size(QStringLiteral("Geometry: (\\d+x\\d+)"));
         for (const QByteArray &id : ids.split('\n')) {
             if (id.trimmed().isEmpty())
@@ -543,16 +555,22 @@ private Q_SLOTS:
 
         // The window from the launch without a tray is still open; the middle click closes it.
         QVERIFY(!windowsNamed(QStringLiteral("^Orvane$")).isEmpty());
-        call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0});
+        QCOMPARE(
+            call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0}).type(),
+            QDBusMessage::ReplyMessage);
         QTRY_VERIFY_WITH_TIMEOUT(windowsNamed(QStringLiteral("^Orvane$")).isEmpty(), longWait);
 
         // Now the middle click opens and closes the panel as a popup by the tray.
         QVERIFY(!panelVisible());
-        call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0});
+        QCOMPARE(
+            call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0}).type(),
+            QDBusMessage::ReplyMessage);
         QTRY_VERIFY2_WITH_TIMEOUT(panelVisible(), qPrintable(visibleWindows().join(QStringLiteral(", "))),
                                   longWait);
         QVERIFY(windowsNamed(QStringLiteral("^Orvane$")).isEmpty());
-        call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0});
+        QCOMPARE(
+            call(itemInterface, QStringLiteral("/StatusNotifierItem"), "SecondaryActivate", {0, 0}).type(),
+            QDBusMessage::ReplyMessage);
         QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), longWait);
         QVERIFY(sessionActive());
 
@@ -743,9 +761,8 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
             QTest::qWait(300);
             QRect shown(0, 0, 200, 32);
-            const QByteArray ids =
-                run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--class"), QStringLiteral("orvane")});
+            const QByteArray ids = searchWindows(
+                {QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("orvane")});
             for (const QByteArray &id : ids.split('\n')) {
                 const QRect window =
                     id.trimmed().isEmpty() ? QRect() : windowGeometry(QString::fromLatin1(id.trimmed()));

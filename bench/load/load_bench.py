@@ -7,7 +7,8 @@ For each build (given as the path of its `orvane`), back to back, in one environ
 
   calls      get_status round trip (p50, through `orvane --mcp`) and the application's CPU time per
              schedule/cancel_schedule call, with 0 and with 100 pending schedules (headless)
-  idle       wake-ups per second (context switches of all its threads) and CPU share of one core:
+  idle       wake-ups per second (voluntary context switches of all its threads, by thread; the
+             preemptions by other processes apart) and CPU share of one core:
              headless with agent control off; with a tray and no session; with a tray during a
              session (then also the keeper); proportional set size (PSS) of application + keeper
   stray      CPU share and get_status p50 with 1,000 stray files in the exchange directory
@@ -33,18 +34,23 @@ import lifecycle_bench as lb  # noqa: E402
 SETTLE = 3.0
 
 
-def switches(pid):
-    '''Voluntary and involuntary context switches of every thread of pid.'''
-    total = 0
-    for status in glob.glob(f'/proc/{pid}/task/*/status'):
+def switches(pid, kind='voluntary'):
+    '''Context switches of each thread of pid, by thread name (threads of one name summed).
+
+    Voluntary ones are wake-ups: the thread slept and something woke it. Involuntary ones are
+    preemptions of a running thread by other processes, which say more about the machine's load
+    than about the program.'''
+    counts = {}
+    for task in glob.glob(f'/proc/{pid}/task/*'):
         try:
-            with open(status) as f:
-                for line in f:
-                    if line.startswith(('voluntary_ctxt_switches', 'nonvoluntary_ctxt_switches')):
-                        total += int(line.split()[1])
+            with open(os.path.join(task, 'comm')) as f:
+                name = f.read().strip()
+            with open(os.path.join(task, 'status')) as f:
+                total = sum(int(line.split()[1]) for line in f if line.startswith(f'{kind}_ctxt_switches'))
         except OSError:
-            pass
-    return total
+            continue
+        counts[name] = counts.get(name, 0) + total
+    return counts
 
 
 def pss_kib(pid):
@@ -147,19 +153,30 @@ def rest(env, seconds, settings, display, label):
     pids = lb.descendants(app.pid)
     ticks = {pid: lb.cpu_ticks(pid) for pid in pids}
     woken = {pid: switches(pid) for pid in pids}
+    preempted = switches(app.pid, 'nonvoluntary')
     begin = time.monotonic()
     pss = []
     while time.monotonic() - begin < seconds:
         lb.pump_until(lambda: False, 1)
         pss.append(sum(pss_kib(pid) for pid in pids))
     elapsed = time.monotonic() - begin
+
+    def per_second(after, before):
+        return {name: (count - before.get(name, 0)) / elapsed for name, count in after.items()}
+
+    by_thread = per_second(switches(app.pid), woken[app.pid])
     figures = {
-        f'{label}: application wake-ups/s': (switches(app.pid) - woken[app.pid]) / elapsed,
+        f'{label}: application wake-ups/s': sum(by_thread.values()),
+        f'{label}: application wake-ups/s by thread':
+            ', '.join(f'{name} {rate:.2f}' for name, rate in sorted(by_thread.items()) if rate >= 0.005),
+        f'{label}: application preemptions/s (machine load)':
+            sum(per_second(switches(app.pid, 'nonvoluntary'), preempted).values()),
         f'{label}: CPU % of one core (all processes)':
             100 * sum(lb.cpu_ticks(pid) - ticks[pid] for pid in pids) / lb.TICKS / elapsed,
     }
     if len(pids) > 1:
-        figures[f'{label}: keeper wake-ups/s'] = sum(switches(p) - woken[p] for p in pids[1:]) / elapsed
+        figures[f'{label}: keeper wake-ups/s'] = sum(
+            sum(per_second(switches(p), woken[p]).values()) for p in pids[1:])
         figures[f'{label}: PSS application + keeper (MiB)'] = statistics.mean(pss) / 1024
     else:
         figures[f'{label}: PSS application (MiB)'] = statistics.mean(pss) / 1024
@@ -264,7 +281,9 @@ def main():
     width = max(len(label) for label in labels)
     print(f'{"measure":<{width}}  ' + '  '.join(f'{"build " + str(i + 1):>10}' for i in range(len(builds))))
     for label in labels:
-        print(f'{label:<{width}}  ' + '  '.join(f'{results[b].get(label, float("nan")):10.3f}' for b in builds))
+        values = [results[b].get(label, float('nan')) for b in builds]
+        print(f'{label:<{width}}  ' + '  '.join(
+            f'{value:10.3f}' if isinstance(value, float) else f'{value:>10}' for value in values))
     for i, build in enumerate(builds):
         print(f'build {i + 1}: {build}')
 

@@ -487,8 +487,8 @@ int runPieces(QList<int> counts)
     QList<Row> rows{{"application: tool call to reply bytes (replyFor + write)", {}},
                     {"  of which statusPayload()", {}},
                     {"  of which writeJson of the reply", {}},
-                    {"MCP side: reply bytes to decoded result (decodeReply)", {}},
-                    {"MCP side: decoded result to answer line (handle)", {}},
+                    {"MCP side: reply bytes to written result (decodeReply)", {}},
+                    {"MCP side: written result to answer line (handle)", {}},
                     {"reply size (bytes)", {}},
                     {"answer line size (bytes)", {}}};
     for (const int count : std::as_const(counts)) {
@@ -524,11 +524,13 @@ int runPieces(QList<int> counts)
         const QJsonObject replyObject{{QStringLiteral("result"), control.statusPayload()}};
         const double writing = microseconds([&] { (void)writeJson(replyObject, JsonStyle::Compact); });
         BridgeClient::ReplyDecoding decoded;
-        const double decoding = microseconds([&] { decoded = BridgeClient::decodeReply(reply); });
+        // As the MCP server asks for it: the result copied where it is in written form.
+        const double decoding = microseconds(
+            [&] { decoded = BridgeClient::decodeReply(reply, BridgeClient::ResultForm::Written); });
         const QByteArray line =
             R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_status","arguments":{}}})";
         const auto toolCall = [&](const QString &, const QJsonObject &) {
-            return ToolCallResult(decoded.result);
+            return WrittenToolResult(decoded.writtenResult);
         };
         QByteArray answer;
         const double answering = microseconds([&] { answer = *MCPProtocol::handle(line, toolCall); });

@@ -115,9 +115,29 @@ QString replyTooLargeMessage()
                           "Cancel schedules you no longer need to make the state smaller.");
 }
 
-ReplyDecoding decodeReply(const QByteArray &bytes)
+std::optional<QByteArrayView> writtenResultSlice(QByteArrayView bytes)
+{
+    // The application writes {"result":{...}} and nothing else for a tool that ran. When the
+    // object is in written form, the whole reply is valid JSON with that one member.
+    constexpr QByteArrayView prefix = R"({"result":{)";
+    if (!bytes.startsWith(prefix) || !bytes.endsWith('}'))
+        return std::nullopt;
+    const QByteArrayView result = bytes.sliced(prefix.size() - 1, bytes.size() - prefix.size());
+    if (!isInWrittenForm(result))
+        return std::nullopt;
+    return result;
+}
+
+ReplyDecoding decodeReply(const QByteArray &bytes, ResultForm form)
 {
     ReplyDecoding decoding;
+    if (form == ResultForm::Written) {
+        if (const std::optional<QByteArrayView> result = writtenResultSlice(bytes)) {
+            decoding.kind = ReplyDecoding::Kind::Result;
+            decoding.writtenResult = result->toByteArray();
+            return decoding;
+        }
+    }
     const Result<QJsonValue, QString> read = readJson(bytes);
     if (!read.ok()) {
         decoding.kind = ReplyDecoding::Kind::Error;
@@ -136,13 +156,19 @@ ReplyDecoding decodeReply(const QByteArray &bytes)
     const QJsonValue result = reply.value(bridge::resultKey);
     if (result.isObject()) {
         decoding.kind = ReplyDecoding::Kind::Result;
-        decoding.result = result.toObject();
+        if (form == ResultForm::Written)
+            decoding.writtenResult = writeJson(result);
+        else
+            decoding.result = result.toObject();
     }
     return decoding;
 }
 
-ToolCallResult callIn(const QString &directory, const QString &name, const QJsonObject &arguments,
-                      double limitSeconds)
+namespace {
+
+// One tool call through `directory`: the reply that says Result, or the failure.
+Result<ReplyDecoding, AgentError> exchange(const QString &directory, const QString &name,
+                                           const QJsonObject &arguments, double limitSeconds, ResultForm form)
 {
     if (const Result<void, QString> prepared = prepareExchangeDirectory(directory); !prepared.ok())
         return failure(prepared.error());
@@ -179,14 +205,14 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
 
     while (!deadline.hasExpired()) {
         if (const std::optional<QByteArray> bytes = readExchangeFile(handle.fd(), replyName, maxReplyBytes)) {
-            const ReplyDecoding reply = decodeReply(*bytes);
+            ReplyDecoding reply = decodeReply(*bytes, form);
             if (reply.kind == ReplyDecoding::Kind::Error) {
                 removeBoth(requestPath, replyPath);
                 return failure(reply.message);
             }
             if (reply.kind == ReplyDecoding::Kind::Result) {
                 removeBoth(requestPath, replyPath);
-                return reply.result;
+                return reply;
             }
         } else if (struct stat info{};
                    ::fstatat(handle.fd(), replyName.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -204,9 +230,47 @@ ToolCallResult callIn(const QString &directory, const QString &name, const QJson
     return failure(timeoutMessage());
 }
 
+} // namespace
+
+ToolCallResult callIn(const QString &directory, const QString &name, const QJsonObject &arguments,
+                      double limitSeconds)
+{
+    const Result<ReplyDecoding, AgentError> reply =
+        exchange(directory, name, arguments, limitSeconds, ResultForm::Object);
+    if (!reply.ok())
+        return Failure(reply.error());
+    return reply->result;
+}
+
 ToolCallResult call(const QString &name, const QJsonObject &arguments)
 {
     return callIn(exchangeDirectory(), name, arguments);
 }
 
+WrittenToolResult callWrittenIn(const QString &directory, const QString &name, const QJsonObject &arguments,
+                                double limitSeconds)
+{
+    const Result<ReplyDecoding, AgentError> reply =
+        exchange(directory, name, arguments, limitSeconds, ResultForm::Written);
+    if (!reply.ok())
+        return Failure(reply.error());
+    return reply->writtenResult;
+}
+
+WrittenToolResult callWritten(const QString &name, const QJsonObject &arguments)
+{
+    return callWrittenIn(exchangeDirectory(), name, arguments);
+}
+
 } // namespace orvane::BridgeClient
+
+namespace orvane {
+
+WrittenToolResult writtenToolResult(const ToolCallResult &outcome)
+{
+    if (!outcome.ok())
+        return Failure(outcome.error());
+    return writeJson(*outcome);
+}
+
+} // namespace orvane

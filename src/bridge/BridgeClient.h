@@ -4,12 +4,20 @@
 #include "agent/AgentError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
 
 #include <optional>
 
 namespace orvane {
+
+/// A tool call's answer in the form the MCP server puts into its own: the result object exactly as
+/// `writeJson` writes it in the compact style, or the failure.
+using WrittenToolResult = Result<QByteArray, AgentError>;
+
+/// `outcome` with its result object written by `writeJson`.
+WrittenToolResult writtenToolResult(const ToolCallResult &outcome);
 
 /// The MCP process's end of the exchange directory: hands one tool call to the running
 /// application and waits, blocking, for its reply. Needs no bridge instance.
@@ -36,6 +44,22 @@ ToolCallResult call(const QString &name, const QJsonObject &arguments);
 ToolCallResult callIn(const QString &directory, const QString &name, const QJsonObject &arguments,
                       double limitSeconds = timeLimitSeconds);
 
+/// `call` for the MCP server, which needs the result only as bytes: a result the application wrote
+/// in written form (`isInWrittenForm`) is taken from the reply as it is, any other is decoded and
+/// written again. Both give the same bytes.
+WrittenToolResult callWritten(const QString &name, const QJsonObject &arguments);
+
+/// `callWritten` on a given directory and time limit (tests and benchmarks).
+WrittenToolResult callWrittenIn(const QString &directory, const QString &name, const QJsonObject &arguments,
+                                double limitSeconds = timeLimitSeconds);
+
+/// What a reply's decoding gives for the tool's result.
+enum class ResultForm
+{
+    Object,  ///< the object, in `ReplyDecoding::result`
+    Written, ///< its bytes as `writeJson` writes them, in `ReplyDecoding::writtenResult`
+};
+
 /// What one reply file says.
 struct ReplyDecoding
 {
@@ -46,13 +70,21 @@ struct ReplyDecoding
         Error,       ///< a string "error", or a file that is not JSON (then `message` is the reader's)
     };
     Kind kind = Kind::KeepWaiting;
-    QJsonObject result;
+    QJsonObject result;       ///< with `ResultForm::Object`
+    QByteArray writtenResult; ///< with `ResultForm::Written`
     QString message;
 };
 
 /// Decodes the bytes of a reply file: a string "error" wins over an object "result"; anything
-/// else that is JSON means "keep waiting".
-ReplyDecoding decodeReply(const QByteArray &bytes);
+/// else that is JSON means "keep waiting". A result is given in `form` only; the other member
+/// stays empty.
+ReplyDecoding decodeReply(const QByteArray &bytes, ResultForm form = ResultForm::Object);
+
+/// The result's bytes in a reply that is `{"result":` and an object in written form
+/// (`isInWrittenForm`) and `}`, and nothing else: the bytes that decoding the reply and writing
+/// its result would give. Nothing for any other reply, which has to be decoded. Points into
+/// `bytes`.
+std::optional<QByteArrayView> writtenResultSlice(QByteArrayView bytes);
 
 } // namespace BridgeClient
 } // namespace orvane

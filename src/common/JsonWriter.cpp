@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace orvane {
 namespace {
@@ -246,7 +248,174 @@ template <typename Value> void writeValue(Sink &out, const Value &value, bool pr
     }
 }
 
+constexpr int writtenFormDepth = 64;
+
+// A string from its opening quote at `p`, as writeString writes an ASCII one: moves `p` past it.
+// A key may hold no escape: its bytes are then its UTF-16 code units, in the same order.
+bool skipWrittenString(const char *&p, const char *end, bool isKey)
+{
+    for (++p; p != end;) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            ++p;
+            return true;
+        }
+        if (c >= 0x80)
+            return false;
+        if (c != '\\') {
+            if (escapes[c].size != 0)
+                return false; // written escaped
+            ++p;
+            continue;
+        }
+        if (isKey || end - p < 2)
+            return false;
+        if (p[1] != 'u') {
+            // The short escapes, each the only form of its character.
+            if (std::string_view("\"\\/bfnrt").find(p[1]) == std::string_view::npos)
+                return false;
+            p += 2;
+            continue;
+        }
+        // \u00XX in lower case, for the control characters without a short escape.
+        if (end - p < 6 || p[2] != '0' || p[3] != '0' || (p[4] != '0' && p[4] != '1'))
+            return false;
+        const char low = p[5];
+        const int lowValue = low >= '0' && low <= '9'   ? low - '0'
+                             : low >= 'a' && low <= 'f' ? low - 'a' + 10
+                                                        : -1;
+        if (lowValue < 0)
+            return false;
+        const Escape &escape = escapes[static_cast<size_t>(p[4] - '0') * 16 + static_cast<size_t>(lowValue)];
+        if (escape.size != 6)
+            return false; // \b, \f, \n, \r or \t
+        p += 6;
+    }
+    return false;
+}
+
+// An integer of at most 15 digits (below 2^53, so kept exactly whichever way it is read), without
+// a leading zero and not "-0": moves `p` past it.
+bool skipWrittenNumber(const char *&p, const char *end)
+{
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    const char *const digits = p;
+    while (p != end && *p >= '0' && *p <= '9')
+        ++p;
+    const qsizetype count = p - digits;
+    if (count == 0 || count > 15 || (digits[0] == '0' && (count > 1 || negative)))
+        return false;
+    return p == end || (*p != '.' && *p != 'e' && *p != 'E');
+}
+
+bool skipLiteral(const char *&p, const char *end, QByteArrayView literal)
+{
+    if (end - p < literal.size() || std::memcmp(p, literal.data(), static_cast<size_t>(literal.size())) != 0)
+        return false;
+    p += literal.size();
+    return true;
+}
+
 } // namespace
+
+bool isInWrittenForm(QByteArrayView text)
+{
+    struct Level
+    {
+        bool isObject;
+        QByteArrayView lastKey; // keys come in strictly ascending order: no two alike
+    };
+    // The top level is an object or an array, as readJson requires.
+    if (text.isEmpty() || (text.front() != '{' && text.front() != '['))
+        return false;
+    QVarLengthArray<Level, 8> open;
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+
+    // After an opening brace or a comma in an object: a key greater than the one before, a colon.
+    const auto key = [&]() {
+        if (p == end || *p != '"')
+            return false;
+        const char *const start = p;
+        if (!skipWrittenString(p, end, true))
+            return false;
+        const QByteArrayView name(start + 1, p - start - 2);
+        Level &level = open.back();
+        if (level.lastKey.data() != nullptr &&
+            std::string_view(name.data(), size_t(name.size())) <=
+                std::string_view(level.lastKey.data(), size_t(level.lastKey.size())))
+            return false;
+        level.lastKey = name;
+        if (p == end || *p != ':')
+            return false;
+        ++p;
+        return true;
+    };
+
+    bool expectsValue = true;
+    for (;;) {
+        if (expectsValue) {
+            if (p == end)
+                return false;
+            switch (*p) {
+            case '{':
+            case '[': {
+                const bool isObject = *p == '{';
+                if (open.size() == writtenFormDepth)
+                    return false;
+                ++p;
+                if (p != end && *p == (isObject ? '}' : ']')) {
+                    ++p;
+                    expectsValue = false;
+                    break;
+                }
+                open.append(Level{isObject, QByteArrayView()});
+                if (isObject && !key())
+                    return false;
+                continue;
+            }
+            case '"':
+                if (!skipWrittenString(p, end, false))
+                    return false;
+                break;
+            case 't':
+                if (!skipLiteral(p, end, "true"))
+                    return false;
+                break;
+            case 'f':
+                if (!skipLiteral(p, end, "false"))
+                    return false;
+                break;
+            case 'n':
+                if (!skipLiteral(p, end, "null"))
+                    return false;
+                break;
+            default:
+                if (!skipWrittenNumber(p, end))
+                    return false;
+            }
+            expectsValue = false;
+            continue;
+        }
+        if (open.isEmpty())
+            return p == end;
+        if (p == end)
+            return false;
+        if (*p == ',') {
+            ++p;
+            if (open.back().isObject && !key())
+                return false;
+            expectsValue = true;
+        } else if (*p == (open.back().isObject ? '}' : ']')) {
+            ++p;
+            open.removeLast();
+        } else {
+            return false;
+        }
+    }
+}
 
 void appendJsonString(QByteArray &out, QByteArrayView utf8)
 {

@@ -89,12 +89,13 @@ QJsonObject textContent(const QString &text)
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}};
 }
 
-// The result of a tool that ran, as `resultReply` would write it: the tool's object is written
-// once and its bytes serve both as the text content and as the structured content. With a
-// hundred schedules, writing the object three times was most of the MCP side's cost of a call.
-QByteArray toolResultBytes(const QJsonObject &result)
+// The result of a tool that ran, as `resultReply` would write it, from the tool's object as
+// writeJson writes it: those bytes serve both as the text content and as the structured content,
+// and in the server they mostly come straight from the application's reply. With a hundred
+// schedules, decoding the object and writing it three times was most of the MCP side's cost of a
+// call.
+QByteArray toolResultBytes(const QByteArray &structured)
 {
-    const QByteArray structured = writeJson(result);
     QByteArray bytes;
     bytes.reserve(2 * structured.size() + 96);
     // Members in key order: content, isError, structuredContent; in the content: text, type.
@@ -120,7 +121,7 @@ std::optional<QByteArray> callTool(const QJsonObject &params, const ToolCall &to
         arguments = given.toObject();
     }
 
-    const ToolCallResult outcome = toolCall(name.toString(), arguments);
+    const WrittenToolResult outcome = toolCall(name.toString(), arguments);
     if (outcome.ok())
         return toolResultBytes(*outcome);
     return writeJson(QJsonObject{

@@ -14,8 +14,9 @@
 /// JSON-RPC dispatch of the MCP server: turns one input line into reply bytes, or none.
 namespace orvane::MCPProtocol {
 
-/// Runs one tool: the bridge client's call in the server, a fake in tests.
-using ToolCall = std::function<ToolCallResult(const QString &name, const QJsonObject &arguments)>;
+/// Runs one tool: the bridge client's `callWritten` in the server, a fake in tests. The result
+/// comes as `writeJson` writes it, the form it takes in the answer.
+using ToolCall = std::function<WrittenToolResult(const QString &name, const QJsonObject &arguments)>;
 
 inline constexpr qsizetype maxLineBytes = 65536;
 

@@ -157,7 +157,7 @@ void runMCPServer()
 {
     // A closed standard output must end the server through a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    serveMCPLines(STDIN_FILENO, STDOUT_FILENO, &BridgeClient::call);
+    serveMCPLines(STDIN_FILENO, STDOUT_FILENO, &BridgeClient::callWritten);
 }
 
 } // namespace orvane

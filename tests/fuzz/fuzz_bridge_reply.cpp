@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The bytes of a reply file from the exchange directory, as the bridge client decodes them.
 #include "bridge/BridgeClient.h"
+#include "common/JsonReader.h"
 #include "common/JsonWriter.h"
 
 #include <cstdint>
@@ -15,7 +16,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     using Kind = BridgeClient::ReplyDecoding::Kind;
     if (decoding.kind == Kind::Error && decoding.message.isNull())
         std::abort();
-    if (decoding.kind == Kind::Result)
-        (void)writeJson(decoding.result); // the result goes on to the MCP writer
+
+    // The MCP server's form: the same outcome, and the result as writing the decoded one gives it,
+    // whether copied from the reply or written again.
+    const BridgeClient::ReplyDecoding written =
+        BridgeClient::decodeReply(bytes, BridgeClient::ResultForm::Written);
+    if (written.kind != decoding.kind || written.message != decoding.message || !written.result.isEmpty())
+        std::abort();
+    if (decoding.kind == Kind::Result && written.writtenResult != writeJson(decoding.result))
+        std::abort();
+    if (decoding.kind != Kind::Result && !written.writtenResult.isEmpty())
+        std::abort();
+
+    if (isInWrittenForm(bytes)) {
+        const Result<QJsonValue, QString> read = readJson(bytes);
+        if (!read.ok() || writeJson(*read) != bytes)
+            std::abort();
+    }
     return 0;
 }

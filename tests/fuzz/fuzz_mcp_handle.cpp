@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto toolCall = [&calls](const QString &name, const QJsonObject &arguments) {
         ++calls;
         if (name == QLatin1String("turn_off"))
-            return ToolCallResult(Failure(AgentError{QStringLiteral("refused")}));
-        return ToolCallResult(arguments);
+            return WrittenToolResult(Failure(AgentError{QStringLiteral("refused")}));
+        return writtenToolResult(arguments);
     };
     const std::optional<QByteArray> reply = MCPProtocol::handle(message, toolCall);
     if (calls > 1)

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     ::lseek(input, 0, SEEK_SET);
     serveMCPLines(input, output,
-                  [](const QString &, const QJsonObject &arguments) { return ToolCallResult(arguments); });
+                  [](const QString &, const QJsonObject &arguments) { return writtenToolResult(arguments); });
     ::close(input);
     return 0;
 }

@@ -143,6 +143,9 @@ private Q_SLOTS:
         QTest::newRow("result") << QByteArray(R"({"result":{"active":true,"path":"a/b"}})") << true
                                 << QString::fromUtf8(
                                        writeJson(QJsonObject{{"active", true}, {"path", "a/b"}}));
+        QTest::newRow("result as the application writes it")
+            << QByteArray(R"({"result":{"active":true,"path":"a\/b"}})") << true
+            << QString::fromUtf8(writeJson(QJsonObject{{"active", true}, {"path", "a/b"}}));
         QTest::newRow("string error")
             << QByteArray(R"({"error":"Invalid or expired request; no action taken."})") << false
             << "Invalid or expired request; no action taken.";
@@ -193,6 +196,12 @@ private Q_SLOTS:
         const double expires = object["expires"].toDouble();
         QVERIFY2(expires >= before + 5.0 - 0.001 && expires <= after + 5.0 + 0.001,
                  qPrintable(QString::number(expires - before, 'f', 3)));
+
+        // The MCP server's call gives the same answer, its result already written.
+        const WrittenToolResult written = BridgeClient::callWrittenIn(directory, "turn_on", arguments);
+        QCOMPARE(written.ok(), succeeds);
+        QCOMPARE(succeeds ? QString::fromUtf8(*written) : written.error().message(), expected);
+        QCOMPARE(entriesOf(directory), QStringList());
     }
 
     // Replies that are JSON but hold no usable member, and replies that cannot be read safely, are
@@ -318,6 +327,47 @@ private Q_SLOTS:
         const BridgeClient::ReplyDecoding decoding = BridgeClient::decodeReply(bytes);
         QCOMPARE(int(decoding.kind), kind);
         QCOMPARE(decoding.message, message);
+    }
+
+    // In the written form a reply says the same, and its result, copied from the reply where it
+    // can be or decoded and written again, has the bytes of writing the decoded object.
+    void writtenResults_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("as the application writes it")
+            << QByteArray(R"({"result":{"active":true,"deadline":"2026-12-17T10:00:00Z","schedules":[]}})")
+            << true;
+        QTest::newRow("empty result") << QByteArray(R"({"result":{}})") << true;
+        QTest::newRow("white space") << QByteArray(R"({"result":{"a": 1}})") << false;
+        QTest::newRow("white space after it") << QByteArray("{\"result\":{\"a\":1}}\n") << false;
+        QTest::newRow("a fraction") << QByteArray(R"({"result":{"a":0.5}})") << false;
+        QTest::newRow("slash as is") << QByteArray(R"({"result":{"a":"b/c"}})") << false;
+        QTest::newRow("another member after it") << QByteArray(R"({"result":{},"x":1})") << false;
+        QTest::newRow("an error after it") << QByteArray(R"({"result":{},"error":"no"})") << false;
+        QTest::newRow("an error before it") << QByteArray(R"({"error":"no","result":{}})") << false;
+        QTest::newRow("unfinished") << QByteArray(R"({"result":{"a":1})") << false;
+        QTest::newRow("result not an object") << QByteArray(R"({"result":[]})") << false;
+        QTest::newRow("a brace too many") << QByteArray(R"({"result":{}}})") << false;
+    }
+    void writtenResults()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, copied);
+        const std::optional<QByteArrayView> slice = BridgeClient::writtenResultSlice(bytes);
+        QCOMPARE(slice.has_value(), copied);
+
+        const auto decoded = BridgeClient::decodeReply(bytes);
+        const auto written = BridgeClient::decodeReply(bytes, BridgeClient::ResultForm::Written);
+        QCOMPARE(int(written.kind), int(decoded.kind));
+        QCOMPARE(written.message, decoded.message);
+        QVERIFY(written.result.isEmpty());
+        if (decoded.kind == BridgeClient::ReplyDecoding::Kind::Result)
+            QCOMPARE(written.writtenResult, writeJson(decoded.result));
+        else
+            QCOMPARE(written.writtenResult, QByteArray());
+        if (copied)
+            QCOMPARE(QByteArrayView(written.writtenResult), *slice);
     }
 };
 

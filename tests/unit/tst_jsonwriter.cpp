@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "common/JsonReader.h"
 #include "common/JsonWriter.h"
 
 #include <QJsonArray>
@@ -78,6 +79,59 @@ private Q_SLOTS:
         }
         expected += ']';
         QCOMPARE(writeJson(entries), expected);
+    }
+
+    // Texts the MCP side may copy instead of reading and writing them again.
+    void writtenForm_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a status")
+            << QByteArray(R"({"active":false,"deadline":null,"schedules":[{"at":"2026-12-17T10:00:00Z",)"
+                          R"("duration_minutes":60,"schedule_id":"0B5E2C9A-0000-4000-8000-000000000001"}],)"
+                          R"("wakes_sleeping_mac":false})")
+            << true;
+        QTest::newRow("every escape the writer uses, DEL as is")
+            << QByteArray("[\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\\u0000\\u000b\\u001f\x7f\"]") << true;
+        QTest::newRow("empty containers and key") << QByteArray(R"({"":[],"a":{},"b":[{}]})") << true;
+        QTest::newRow("integers up to 15 digits")
+            << QByteArray("[0,-1,123456789012345,-123456789012345]") << true;
+        QTest::newRow("white space") << QByteArray(R"({"a": 1})") << false;
+        QTest::newRow("keys out of order") << QByteArray(R"({"b":1,"a":2})") << false;
+        QTest::newRow("upper case after lower case") << QByteArray(R"({"a":1,"B":2})") << false;
+        QTest::newRow("same key twice") << QByteArray(R"({"a":1,"a":1})") << false;
+        QTest::newRow("minus zero") << QByteArray("[-0]") << false;
+        QTest::newRow("16 digits") << QByteArray("[1234567890123456]") << false;
+        QTest::newRow("fraction") << QByteArray("[1.5]") << false;
+        QTest::newRow("exponent") << QByteArray("[1e2]") << false;
+        QTest::newRow("leading zero") << QByteArray("[01]") << false;
+        QTest::newRow("slash as is") << QByteArray(R"(["a/b"])") << false;
+        QTest::newRow("raw tab") << QByteArray("[\"\t\"]") << false;
+        QTest::newRow("line feed as \\u000a") << QByteArray("[\"\\u000a\"]") << false;
+        QTest::newRow("upper-case hex") << QByteArray("[\"\\u001F\"]") << false;
+        QTest::newRow("printable escaped") << QByteArray("[\"\\u0041\"]") << false;
+        QTest::newRow("DEL escaped") << QByteArray("[\"\\u007f\"]") << false;
+        QTest::newRow("non-ASCII") << QByteArray("[\"\xc3\xbc\"]") << false;
+        QTest::newRow("escape in a key") << QByteArray("{\"a\\/b\":1}") << false;
+        QTest::newRow("top-level string") << QByteArray(R"("a")") << false;
+        QTest::newRow("two values") << QByteArray("{}{}") << false;
+        QTest::newRow("text after the value") << QByteArray("[1]x") << false;
+        QTest::newRow("unfinished") << QByteArray(R"({"a":1)") << false;
+        QTest::newRow("trailing comma") << QByteArray("[1,]") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("65 levels") << QByteArray(65, '[') + QByteArray(65, ']') << false;
+        QTest::newRow("64 levels") << QByteArray(64, '[') + QByteArray(64, ']') << true;
+    }
+    void writtenForm()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        QCOMPARE(isInWrittenForm(text), accepted);
+        if (accepted) {
+            const Result<QJsonValue, QString> read = readJson(text);
+            QVERIFY(read.ok());
+            QCOMPARE(writeJson(*read), text);
+        }
     }
 
     void roundTripsDoubles()

@@ -26,7 +26,7 @@ struct RecordingToolCall
             ++calls;
             name = toolName;
             arguments = toolArguments;
-            return outcome;
+            return writtenToolResult(outcome);
         };
     }
 };

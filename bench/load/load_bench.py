@@ -53,6 +53,20 @@ def switches(pid, kind='voluntary'):
     return counts
 
 
+def run_seconds(pid):
+    '''CPU time of pid's threads from the scheduler's own account (/proc/PID/task/*/schedstat, in
+    nanoseconds): at rest a program runs for microseconds at a time, far below the 10 ms ticks of
+    /proc/PID/stat, which charge a whole tick to whoever runs when one falls.'''
+    total = 0
+    for schedstat in glob.glob(f'/proc/{pid}/task/*/schedstat'):
+        try:
+            with open(schedstat) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
+
+
 def pss_kib(pid):
     with open(f'/proc/{pid}/smaps_rollup') as f:
         for line in f:
@@ -151,7 +165,7 @@ def calls(env, orvane, count):
 def rest(env, seconds, settings, display, label):
     app, _ = launch(env, settings, display)
     pids = lb.descendants(app.pid)
-    ticks = {pid: lb.cpu_ticks(pid) for pid in pids}
+    ran = {pid: run_seconds(pid) for pid in pids}
     woken = {pid: switches(pid) for pid in pids}
     preempted = switches(app.pid, 'nonvoluntary')
     begin = time.monotonic()
@@ -172,7 +186,7 @@ def rest(env, seconds, settings, display, label):
         f'{label}: application preemptions/s (machine load)':
             sum(per_second(switches(app.pid, 'nonvoluntary'), preempted).values()),
         f'{label}: CPU % of one core (all processes)':
-            100 * sum(lb.cpu_ticks(pid) - ticks[pid] for pid in pids) / lb.TICKS / elapsed,
+            100 * sum(run_seconds(pid) - ran[pid] for pid in pids) / elapsed,
     }
     if len(pids) > 1:
         figures[f'{label}: keeper wake-ups/s'] = sum(

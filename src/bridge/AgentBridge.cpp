@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -84,11 +85,8 @@ AgentBridge::create(AgentControl &control, std::shared_ptr<const Clock> clock, c
         // A child of the bridge: it dies with it, so a firing never finds the bridge gone.
         AgentBridge *self = bridge.get();
         self->m_timer = new QTimer(self);
-        const auto cadence = [self] {
-            self->m_timer->setInterval(self->m_control.enabled() ? scanIntervalMs : idleScanIntervalMs);
-        };
-        cadence();
-        connect(&control, &AgentControl::enabledChanged, self, cadence);
+        self->updateCadence();
+        connect(&control, &AgentControl::enabledChanged, self, &AgentBridge::updateCadence);
         connect(self->m_timer, &QTimer::timeout, self, [self] { self->scan(true); });
         self->m_timer->start();
     }
@@ -117,6 +115,18 @@ AgentBridge::~AgentBridge()
 int AgentBridge::scanInterval() const
 {
     return m_timer ? m_timer->interval() : 0;
+}
+
+void AgentBridge::updateCadence()
+{
+    if (!m_timer)
+        return;
+    const int interval = m_control.enabled() ? scanIntervalMs
+                         : m_watch >= 0      ? watchedIdleScanIntervalMs
+                                             : idleScanIntervalMs;
+    // Set only when it changes: setting it restarts the timer.
+    if (m_timer->interval() != interval)
+        m_timer->setInterval(interval);
 }
 
 void AgentBridge::startWatching()
@@ -219,6 +229,11 @@ void AgentBridge::scan(bool sliced)
     if (sliced && m_slice->isActive())
         return;
     m_scanning = true;
+    // The scan may find that the watch ended, or set it up again.
+    const auto finished = qScopeGuard([this] {
+        m_scanning = false;
+        updateCadence();
+    });
     ++m_scanCount;
     QDeadlineTimer budget = sliced ? QDeadlineTimer(sliceBudgetMs) : QDeadlineTimer(QDeadlineTimer::Forever);
     m_control.runDueSchedules(m_clock->now());
@@ -232,7 +247,6 @@ void AgentBridge::scan(bool sliced)
         m_pendingNames.clear();
         m_known.clear();
         m_listingDue = true;
-        m_scanning = false;
         return;
     }
     // What the watch said first: it may say that it ended, and the directory is watched anew.
@@ -241,7 +255,6 @@ void AgentBridge::scan(bool sliced)
         ensureWatch();
     if (!directoryIsPrivate(directoryFd)) {
         ::close(directoryFd);
-        m_scanning = false;
         return;
     }
     // A little early rather than one tick late: the timer's firings jitter around the interval.
@@ -260,7 +273,6 @@ void AgentBridge::scan(bool sliced)
         examine(directoryFd, name);
     }
     ::close(directoryFd);
-    m_scanning = false;
 }
 
 bool AgentBridge::directoryIsPrivate(int directoryFd)

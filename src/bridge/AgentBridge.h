@@ -26,11 +26,12 @@ class Clock;
 
 /// The application's end of the file exchange with `orvane --mcp`. A directory watch (inotify)
 /// names each entry that arrives or changes, and only those are looked at; a scan timer runs due
-/// schedules and picks up what the watch reported, four times a second while agent control is on
-/// and once a second while it is off (nothing can be due then, and requests are refused at once
-/// through the watch). A whole listing, which applies the age rule and finds what no watch reported
-/// (file systems without change notification), runs at most once a second. What the watch reports
-/// is looked at in the next turn of the event loop, and requests are answered in slices of at most
+/// schedules and picks up what the watch reported, four times a second while agent control is on.
+/// While it is off, nothing can be due and requests are refused at once through the watch: the
+/// timer then only applies the age rule, every ten seconds, or once a second while no watch holds.
+/// A whole listing, which applies the age rule and finds what no watch reported (file systems
+/// without change notification), runs at most once a second. What the watch reports is looked at
+/// in the next turn of the event loop, and requests are answered in slices of at most
 /// `sliceBudgetMs`, one slice per turn, so that a burst never holds up the event loop. Main thread
 /// only.
 ///
@@ -45,8 +46,13 @@ class AgentBridge : public QObject
 
 public:
     static constexpr int scanIntervalMs = 250;
-    /// The scan interval while agent control is off.
+    /// The scan interval while agent control is off and no watch reports the directory's changes
+    /// (none could be set up, or the directory went away).
     static constexpr int idleScanIntervalMs = 1000;
+    /// The scan interval while agent control is off and the watch reports every change: what it
+    /// reports is looked at at once, so the timer only applies the age rule and checks that the
+    /// watch still holds.
+    static constexpr int watchedIdleScanIntervalMs = 10000;
     /// Whole listings of the directory at most this often, whatever the watch reports.
     static constexpr int listingIntervalMs = 1000;
     /// How long one slice of work may keep the event loop before others get their turn.
@@ -99,6 +105,8 @@ private:
     void ensureWatch();
     void readNotifications();
     void scan(bool sliced);
+    /// Sets the scan timer's interval for agent control's state and the watch's.
+    void updateCadence();
     bool directoryIsPrivate(int directoryFd);
     void listEntries(int directoryFd);
     void enqueue(const QByteArray &name);

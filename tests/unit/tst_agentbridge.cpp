@@ -453,7 +453,7 @@ private Q_SLOTS:
         QVERIFY(sawBurstHalfDone);
     }
 
-    void scanCadenceFollowsAgentControl()
+    void scanCadenceFollowsAgentControlAndTheWatch()
     {
         AgentBridge::Options options;
         options.directory = exchange();
@@ -462,13 +462,36 @@ private Q_SLOTS:
         const auto &bridge = created.value();
         QCOMPARE(bridge->scanInterval(), AgentBridge::scanIntervalMs);
         m_control->setEnabled(false);
-        QCOMPARE(bridge->scanInterval(), AgentBridge::idleScanIntervalMs);
+        QCOMPARE(bridge->scanInterval(), AgentBridge::watchedIdleScanIntervalMs);
         // Still refused at once: the watch reports the request.
-        write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
-        QTRY_COMPARE_WITH_TIMEOUT(entries(), QStringList{QString(stem) + ".reply"}, 20000);
-        QVERIFY(read(QString(stem) + ".reply").contains("Enable Allow agent control"));
+        const auto refusedAtOnce = [&] {
+            write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
+            QTRY_COMPARE_WITH_TIMEOUT(entries(), QStringList{QString(stem) + ".reply"}, 20000);
+            QVERIFY(read(QString(stem) + ".reply").contains("Enable Allow agent control"));
+            QVERIFY(QFile::remove(entry(QString(stem) + ".reply")));
+        };
+        refusedAtOnce();
+
+        // The directory goes away with its watch: the timer looks once a second until it is back,
+        // and watched again.
+        QVERIFY(QDir(exchange()).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->scanInterval(), AgentBridge::idleScanIntervalMs, 20000);
+        QVERIFY(QDir().mkdir(exchange()));
+        QVERIFY(QFile::setPermissions(exchange(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QTRY_COMPARE_WITH_TIMEOUT(bridge->scanInterval(), AgentBridge::watchedIdleScanIntervalMs, 20000);
+        refusedAtOnce();
+
         m_control->setEnabled(true);
         QCOMPARE(bridge->scanInterval(), AgentBridge::scanIntervalMs);
+
+        // Without a watch, nothing reports a request: the timer looks once a second.
+        created.value().reset();
+        options.watchesDirectory = false;
+        auto unwatched = AgentBridge::create(*m_control, m_clock, options);
+        QVERIFY(unwatched.ok());
+        m_control->setEnabled(false);
+        QCOMPARE(unwatched.value()->scanInterval(), AgentBridge::idleScanIntervalMs);
+        refusedAtOnce();
     }
 
     void watcherScansAsSoonAsARequestArrives()

@@ -15,6 +15,7 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -60,8 +61,13 @@ QByteArray run(const QString &program, const QStringList &arguments, int *exitCo
     process.start(program, arguments);
     // Events keep flowing meanwhile: xclip asks this very process for the clipboard.
     const QDeadlineTimer deadline(longWait);
+    QElapsedTimer took;
+    took.start();
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
         QTest::qWait(10);
+    if (took.elapsed() > 2000)
+        qWarning("%s %s took %lld ms", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))),
+                 took.elapsed());
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
@@ -599,9 +605,12 @@ private Q_SLOTS:
             items.endArray();
             QCOMPARE(found, (QStringList{QStringLiteral("Open Orvane"), QStringLiteral("Quit")}));
         }
-        call(menu, QStringLiteral("/MenuBar"), "Event",
-             {1, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
-        QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
+        QCOMPARE(call(menu, QStringLiteral("/MenuBar"), "Event",
+                      {1, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_VERIFY2_WITH_TIMEOUT(panelVisible(), qPrintable(visibleWindows().join(QStringLiteral(", "))),
+                                  longWait);
         saveScreen(QStringLiteral("statusNotifierItem-menu-open"));
         call(menu, QStringLiteral("/MenuBar"), "Event",
              {2, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});

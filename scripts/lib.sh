@@ -25,14 +25,16 @@ ORVANE_TEST_PACKAGES=(
     fish
 )
 
-# What the fuzz targets need (.ci/fuzz-smoke): clang with libFuzzer.
+# What the fuzz targets need (.ci/fuzz-smoke): clang, and its libFuzzer and sanitizer runtimes,
+# which clang only recommends.
 ORVANE_FUZZ_PACKAGES=(
-    clang
+    clang libclang-rt-14-dev
 )
 
 # What .ci/lint needs: the formatter and the linter whose versions .clang-format and .clang-tidy are
 # written for.
-ORVANE_LINT_PACKAGES=(clang-format-14 clang-tidy-14)
+# git: the format check asks it which files are tracked and what the formatter changed.
+ORVANE_LINT_PACKAGES=(clang-format-14 clang-tidy-14 git)
 
 # install_missing PACKAGE... : apt-get installs those not yet installed (with sudo when not root).
 install_missing() {
@@ -53,4 +55,12 @@ install_missing() {
 ensure_node() {
     command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 && return 0
     install_missing nodejs npm
+}
+
+# require_tool COMMAND STAGE : stops STAGE with a clear message when COMMAND is not on PATH, so that a
+# missing tool is never read as some other outcome.
+require_tool() {
+    command -v "$1" >/dev/null 2>&1 && return 0
+    echo "$2: the command '$1' is missing; add its package to scripts/lib.sh" >&2
+    exit 3
 }

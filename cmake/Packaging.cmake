@@ -57,6 +57,12 @@ orvane_gzip_document("${ORVANE_RESOURCES}/orvane-keeper.8" ${CMAKE_INSTALL_MANDI
 orvane_gzip_document("${ORVANE_RESOURCES}/orvane-application.8" ${CMAKE_INSTALL_MANDIR}/man8 CONFIGURE)
 orvane_gzip_document("${ORVANE_RESOURCES}/debian/changelog" ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane)
 add_custom_target(orvane_manpage ALL DEPENDS ${ORVANE_COMPRESSED_DOCS})
+# Everything the installation takes from the build, and nothing else (no tests, no tools).
+add_custom_target(orvane_shipped)
+add_dependencies(orvane_shipped orvane orvane_application orvane_manpage)
+if(TARGET orvane-keeper)
+    add_dependencies(orvane_shipped orvane-keeper)
+endif()
 install(FILES "${ORVANE_RESOURCES}/debian/copyright" DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane)
 # lintian's overrides, each with its reason in the file.
 install(FILES "${ORVANE_RESOURCES}/debian/lintian-overrides" DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides

@@ -65,15 +65,16 @@ require_tool() {
     exit 3
 }
 
-# test_targets BUILD_DIR LABEL_REGEX : the build targets of the tests with those labels, one a line
-# (a test's program is its target; tests run by an interpreter need no target of their own).
+# test_targets BUILD_DIR LABEL_REGEX : the build targets of the tests with those labels, one a line.
+# A test whose program is built here is named after its target; ctest names no program for one not
+# built yet. Tests run by an interpreter need no target of their own.
 test_targets() {
     ctest --test-dir "$1" -N -L "$2" --show-only=json-v1 | python3 -c '
 import json, os, sys
 build = os.path.realpath(sys.argv[1])
 for test in json.load(sys.stdin).get("tests", []):
-    program = os.path.realpath(test["command"][0])
-    if program.startswith(build + os.sep):
-        print(os.path.basename(program))
+    command = test.get("command")
+    if not command or os.path.realpath(command[0]).startswith(build + os.sep):
+        print(test["name"])
 ' "$1" | sort -u
 }

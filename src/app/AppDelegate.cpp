@@ -2,7 +2,7 @@
 #include "app/AppDelegate.h"
 
 #include "agent/AgentControl.h"
-#include "app/StatusItem.h"
+#include "app/tray/StatusItem.h"
 #include "bridge/AgentBridge.h"
 #include "common/AppStrings.h"
 #include "common/Clock.h"

@@ -7,8 +7,8 @@
 
 #include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
-#include "app/StatusItem.h"
-#include "app/TrayInk.h"
+#include "app/tray/StatusItem.h"
+#include "app/tray/TrayInk.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "ui/AboutView.h"
 #include "ui/AgentSetupView.h"

@@ -5,7 +5,7 @@
 
 #include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
-#include "app/StatusItem.h"
+#include "app/tray/StatusItem.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "ui/PopupPanel.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/TrayInk.h"
+#include "app/tray/TrayInk.h"
 
 #include <QImage>
 #include <QPainter>

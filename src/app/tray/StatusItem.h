@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "app/StatusNotifierItem.h"
-#include "app/TrayInk.h"
+#include "app/tray/StatusNotifierItem.h"
+#include "app/tray/TrayInk.h"
 #include "ui/ControlView.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/StatusNotifierItem.h"
+#include "app/tray/StatusNotifierItem.h"
 
 #include "common/AppStrings.h"
 

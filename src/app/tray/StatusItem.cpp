@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/StatusItem.h"
+#include "app/tray/StatusItem.h"
 
-#include "app/TrayInk.h"
+#include "app/tray/TrayInk.h"
 
 #include "agent/AgentControl.h"
 #include "common/AppStrings.h"

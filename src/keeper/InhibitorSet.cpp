@@ -261,8 +261,10 @@ int InhibitorSet::takeAll()
         qCDebug(lcKeeper).noquote() << "holding" << held.service << held.interface;
     if (!isEmpty())
         return 0;
-    qCWarning(lcKeeper).noquote() << (m_anyRefused ? "every power service refused the inhibitor"
-                                                   : "no power service on the session or system bus");
+    // Said once, not at every look while waiting for logind.
+    if (!m_waiting)
+        qCWarning(lcKeeper).noquote() << (m_anyRefused ? "every power service refused the inhibitor"
+                                                       : "no power service on the session or system bus");
     return m_anyRefused ? keeper::PowerServiceRefused : keeper::NoPowerServiceReachable;
 }
 

@@ -203,16 +203,18 @@ private Q_SLOTS:
         settings.insert(QStringLiteral("agentControlEnabled"), true);
         QVERIFY(env.writeSettings(settings));
 
+        // Standard error goes where journald would keep it, for both copies: a pipe that nobody
+        // reads once the first copy has ended would end the second at its first word.
+        const QString log = home + QStringLiteral("/orvane.log");
         AppProcess app(env, QStringLiteral("unshare"));
         QVERIFY(app.start({QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
                            QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("mount --bind \"$1\" \"$1\" && exec \"$1/bin/orvane\""),
-                           QStringLiteral("sh"), folder}));
+                           QStringLiteral("mount --bind \"$1\" \"$1\" && exec \"$1/bin/orvane\" 2>>\"$2\""),
+                           QStringLiteral("sh"), folder, log}));
         QCOMPARE(app.waitForExit(longWait), std::optional<int>(0));
-        QVERIFY2(app.standardError().contains("the update could not be installed ( 1010 )"),
-                 app.standardError().constData());
-        QVERIFY2(!app.standardError().contains("could not be started again"),
-                 app.standardError().constData());
+        QVERIFY2(readAll(log).contains("the update could not be installed ( 1010 )"),
+                 readAll(log).constData());
+        QVERIFY2(!readAll(log).contains("could not be started again"), readAll(log).constData());
         QCOMPARE(readAll(folder + QStringLiteral("/bin/orvane")), installedProgram);
         QVERIFY(!QFile::exists(home + QStringLiteral("/started-99")));
 
@@ -231,7 +233,7 @@ private Q_SLOTS:
         env.prepare(status);
         status.start(program, {QStringLiteral("status"), QStringLiteral("--json")});
         QVERIFY(status.waitForFinished(longWait));
-        QCOMPARE(status.exitCode(), 0);
+        QVERIFY2(status.exitCode() == 0, status.readAllStandardError().constData());
         QVERIFY(QJsonDocument::fromJson(status.readAllStandardOutput()).isObject());
         // It has shown the installation error, which is stored only until then.
         QTRY_VERIFY_WITH_TIMEOUT(!readAll(env.settingsPath()).contains("updateInstallErrorCode"), longWait);

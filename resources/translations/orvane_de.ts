@@ -535,5 +535,37 @@
         <source>the package is not a release archive</source>
         <translation>das Paket ist kein Release-Archiv</translation>
     </message>
+    <message>
+        <source>Orvane cannot start: its instance lock %@ cannot be used (%@).</source>
+        <translation>Orvane kann nicht starten: seine Instanzsperre %@ ist nicht nutzbar (%@).</translation>
+    </message>
+    <message>
+        <source>Orvane cannot start: its instance lock %@ is not a regular file.</source>
+        <translation>Orvane kann nicht starten: seine Instanzsperre %@ ist keine reguläre Datei.</translation>
+    </message>
+    <message>
+        <source>Orvane cannot start: its instance lock %@ belongs to another user.</source>
+        <translation>Orvane kann nicht starten: seine Instanzsperre %@ gehört einem anderen Benutzer.</translation>
+    </message>
+    <message>
+        <source>Some stored schedules could not be read, and their original could not be kept as %@: %@</source>
+        <translation>Einige gespeicherte Zeitpläne konnten nicht gelesen werden, und ihr Original konnte nicht als %@ aufbewahrt werden: %@</translation>
+    </message>
+    <message>
+        <source>Some stored schedules could not be read.</source>
+        <translation>Einige gespeicherte Zeitpläne konnten nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>macOS could not keep the awake session (%d).</source>
+        <translation>macOS konnte die Wach-Sitzung nicht aufrechterhalten (%d).</translation>
+    </message>
+    <message>
+        <source>The system could not keep the awake session (%d).</source>
+        <translation>Das System konnte die Wach-Sitzung nicht aufrechterhalten (%d).</translation>
+    </message>
+    <message>
+        <source>The power service is away; the session goes on while it comes back.</source>
+        <translation>Der Energiedienst ist nicht erreichbar; die Sitzung läuft weiter, bis er zurück ist.</translation>
+    </message>
 </context>
 </TS>

@@ -21,6 +21,8 @@ const QString enabledKey = QStringLiteral("agentControlEnabled");
 
 // Agents match on these texts; they are fixed English, never translated.
 const QString disabledMessage = QStringLiteral("Enable Allow agent control in Orvane first.");
+const QString replacedMessage =
+    QStringLiteral("A later request replaced this one while the session was starting; check status.");
 const QString unknownToolMessage = QStringLiteral("Unknown tool or unexpected arguments.");
 const QString durationMessage = QStringLiteral(
     "Use duration_minutes 15, 30, 60, 120, 240, or 480; only turn_on also accepts 0 (indefinite).");
@@ -53,7 +55,9 @@ AgentControl::AgentControl(AwakeSession &session, SettingsStore &settings, QObje
     : QObject(parent), m_session(session), m_settings(settings)
 {
     m_enabled = m_settings.boolean(enabledKey).value_or(false);
-    m_schedules = loadSchedules();
+    const DecodedSchedules stored = loadStoredSchedules(m_settings);
+    m_schedules = stored.schedules;
+    m_unreadableSchedules = stored.unreadable;
     // Schedules only exist while agents are allowed; the stored copy stays for when they are again.
     if (!m_enabled)
         m_schedules.clear();
@@ -246,11 +250,19 @@ void AgentControl::turnOn(const QJsonObject &arguments, double now, ToolReply re
     // The reply tells the session's real outcome, so it waits for the power service; everything
     // else (timers, other agents' calls, the panel) goes on meanwhile.
     const QPointer<AgentControl> self(this);
-    m_session.start(now, std::nullopt, [self, reply = std::move(reply)] {
+    m_session.start(now, std::nullopt, [self, reply = std::move(reply)](AwakeSession::StartOutcome outcome) {
         if (!self)
             return;
-        if (const auto error = self->m_session.error())
-            return reply(failure(*error));
+        switch (outcome) {
+        case AwakeSession::StartOutcome::Failed:
+            return reply(failure(self->m_session.error().value_or(QString())));
+        case AwakeSession::StartOutcome::Replaced:
+            // Nothing of this call is in force; whatever runs now is another call's doing.
+            return reply(failure(replacedMessage));
+        case AwakeSession::StartOutcome::Started:
+            // Also when a preference could not be saved: the session runs, and the panel says it.
+            break;
+        }
         reply(self->statusPayload());
     });
 }

@@ -53,6 +53,10 @@ public:
     /// Removes the schedule with this id, if any, and stores the list either way.
     void cancelSchedule(const QUuid &id);
 
+    /// How many stored schedules could not be read when the list was loaded (left out; their
+    /// original is kept before the list is next stored).
+    int unreadableSchedules() const { return m_unreadableSchedules; }
+
     /// Fails with the failure's text when the list could not be stored.
     Result<void, QString> saveSchedules();
     QList<AwakeSchedule> loadSchedules() const;
@@ -90,6 +94,7 @@ private:
     SettingsStore &m_settings;
     bool m_enabled = false;
     QList<AwakeSchedule> m_schedules;
+    int m_unreadableSchedules = 0;
     /// The agents' form of `m_schedules`, made when first asked for after a change.
     mutable std::optional<QJsonArray> m_schedulesJson;
 };

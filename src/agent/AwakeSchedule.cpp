@@ -2,15 +2,20 @@
 #include "agent/AwakeSchedule.h"
 
 #include "agent/UuidText.h"
+#include "common/AppStrings.h"
 #include "common/JsonWriter.h"
 #include "common/SettingsStore.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace orvane {
 namespace {
@@ -82,39 +87,87 @@ std::optional<QByteArray> encodeSchedules(const QList<AwakeSchedule> &schedules)
     return writeJson(array, JsonStyle::Compact);
 }
 
-std::optional<QList<AwakeSchedule>> decodeSchedules(const QByteArray &bytes)
+DecodedSchedules decodeSchedules(const QByteArray &bytes)
 {
     // Our own earlier writes are the only source of these bytes, so Qt's reader suffices; what it
     // accepts beyond strict JSON cannot make a schedule appear that was not stored.
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
+        return DecodedSchedules{{}, 1};
 
-    QList<AwakeSchedule> schedules;
+    DecodedSchedules decoded;
     const QJsonArray array = document.array();
-    schedules.reserve(array.size());
+    decoded.schedules.reserve(array.size());
     for (const QJsonValue element : array) {
-        const auto schedule = decodeOne(element);
-        if (!schedule)
-            return std::nullopt;
-        schedules.append(*schedule);
+        if (const auto schedule = decodeOne(element))
+            decoded.schedules.append(*schedule);
+        else
+            ++decoded.unreadable;
     }
-    return schedules;
+    return decoded;
+}
+
+DecodedSchedules loadStoredSchedules(const SettingsStore &settings)
+{
+    const QString key = QString::fromLatin1(schedulesKey);
+    const auto stored = settings.data(key);
+    if (!stored)
+        return DecodedSchedules{{}, settings.contains(key) ? 1 : 0};
+    DecodedSchedules decoded = decodeSchedules(*stored);
+    sortSchedules(decoded.schedules);
+    return decoded;
 }
 
 QList<AwakeSchedule> loadSchedules(const SettingsStore &settings)
 {
-    const auto stored = settings.data(QString::fromLatin1(schedulesKey));
-    if (!stored)
-        return {};
-    auto schedules = decodeSchedules(*stored).value_or(QList<AwakeSchedule>());
-    sortSchedules(schedules);
-    return schedules;
+    return loadStoredSchedules(settings).schedules;
 }
+
+namespace {
+
+// The stored value as it stands, when it is there but does not decode cleanly.
+std::optional<QByteArray> unreadableStoredValue(const SettingsStore &settings)
+{
+    const QString key = QString::fromLatin1(schedulesKey);
+    if (const auto stored = settings.data(key))
+        return decodeSchedules(*stored).isClean() ? std::nullopt : stored;
+    if (settings.contains(key))
+        return settings.string(key).value_or(QString()).toUtf8();
+    return std::nullopt;
+}
+
+// Before a list that could not be read whole is replaced, its original goes beside the settings
+// file, as the store does for a whole file it cannot read.
+Result<void, QString> keepUnreadableValue(const SettingsStore &settings)
+{
+    const auto original = unreadableStoredValue(settings);
+    if (!original)
+        return {};
+    const QString copy = settings.filePath() + QStringLiteral(".agentSchedules.bad-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmssZ"));
+    QSaveFile file(copy);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*original) != original->size() || !file.commit()) {
+        return Failure(AppStrings::format(
+            QT_TRANSLATE_NOOP(
+                "Localizable",
+                "Some stored schedules could not be read, and their original could not be kept as %@: %@"),
+            {copy, file.errorString()}));
+    }
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    std::fprintf(stderr,
+                 "Orvane: some stored schedules could not be read; the original list is kept as %s.\n",
+                 qPrintable(copy));
+    return {};
+}
+
+} // namespace
 
 Result<void, QString> saveSchedules(SettingsStore &settings, const QList<AwakeSchedule> &schedules)
 {
+    if (auto kept = keepUnreadableValue(settings); !kept.ok())
+        return kept;
     const QString key = QString::fromLatin1(schedulesKey);
     if (const auto bytes = encodeSchedules(schedules))
         return settings.setData(key, *bytes);

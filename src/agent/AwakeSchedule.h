@@ -41,17 +41,33 @@ void sortSchedules(QList<AwakeSchedule> &schedules);
 /// "date" in seconds since 2001-01-01 UTC. Nothing when a date cannot be written as a JSON number.
 std::optional<QByteArray> encodeSchedules(const QList<AwakeSchedule> &schedules);
 
-/// Decodes the stored form, all or nothing: nothing when the bytes are not a JSON array or any
-/// element lacks one of the five members or has one of the wrong type. Members of other names are
-/// ignored. The result keeps the stored order.
-std::optional<QList<AwakeSchedule>> decodeSchedules(const QByteArray &bytes);
+/// A stored list as decoded: what could be read, and how much could not.
+struct DecodedSchedules
+{
+    QList<AwakeSchedule> schedules;
+    /// Elements that could not be read and were left out; a value that is no JSON array at all
+    /// (or not stored as data) counts as one.
+    int unreadable = 0;
 
-/// The list stored under "agentSchedules", sorted; empty when absent or undecodable (the stored
-/// bytes are then left as they are).
+    bool isClean() const { return unreadable == 0; }
+};
+
+/// Decodes the stored form element by element: each element with all five members of the right
+/// types is kept, in stored order; a malformed one is left out and counted, so one bad element never
+/// costs the others. Members of other names are ignored.
+DecodedSchedules decodeSchedules(const QByteArray &bytes);
+
+/// The list stored under "agentSchedules", sorted, with what could not be read of it. The stored
+/// value is left as it is.
+DecodedSchedules loadStoredSchedules(const SettingsStore &settings);
+
+/// The schedules of `loadStoredSchedules`.
 QList<AwakeSchedule> loadSchedules(const SettingsStore &settings);
 
 /// Stores the list under "agentSchedules"; removes the key if the list cannot be encoded.
-/// Fails with the failure's text (naming the settings file and why) when the list could not be stored.
+/// A stored value that does not decode cleanly is first kept beside the settings file as
+/// `<name>.agentSchedules.bad-<time>` (said once on standard error); without that copy nothing is
+/// replaced. Fails with the failure's text (naming the file and why) when the list could not be stored.
 Result<void, QString> saveSchedules(SettingsStore &settings, const QList<AwakeSchedule> &schedules);
 
 } // namespace orvane

@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -50,6 +52,11 @@ void AppDelegate::applicationDidFinishLaunching()
     // 1. Single instance: a second copy leaves silently, and the running one is left alone
     // except for being asked to show itself.
     if (m_platform.instanceLock && !m_platform.instanceLock->claim()) {
+        const QString unavailable = m_platform.instanceLock->unavailableReason();
+        if (!unavailable.isEmpty()) {
+            refuseToRun(unavailable);
+            return;
+        }
         m_isDuplicate = true;
         qCDebug(lcLaunch) << "another instance runs; asking it to show its panel";
         m_platform.instanceLock->askRunningInstanceToReopen();
@@ -133,6 +140,23 @@ void AppDelegate::applicationDidFinishLaunching()
         showPopover();
     else if (firstLaunch)
         QTimer::singleShot(firstLaunchPopoverDelayMs, this, [this] { showPopover(); });
+}
+
+void AppDelegate::refuseToRun(const QString &reason)
+{
+    m_isUnserved = true;
+    qCWarning(lcLaunch).noquote() << reason;
+    // Where there is a screen, the user who started it sees why nothing appears; the status
+    // tells the caller that this launch did not run.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) ||
+        QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QCoreApplication::exit(1);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Orvane"), reason, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [] { QCoreApplication::exit(1); });
+    box->open();
 }
 
 AgentControl &AppDelegate::agentControl()

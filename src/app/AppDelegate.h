@@ -74,6 +74,9 @@ public:
 
     /// Whether the launch sequence stopped at its first step because another instance runs.
     bool isDuplicate() const { return m_isDuplicate; }
+    /// Whether the launch sequence stopped at its first step because the instance lock could not
+    /// be taken at all; the event loop then ends with status 1.
+    bool isUnserved() const { return m_isUnserved; }
 
     /// Sizes and shows the control panel under the status item; nothing without a status item.
     void showPopover();
@@ -81,6 +84,9 @@ public:
     StatusItem *statusItem() const { return m_statusItem.get(); }
 
 private:
+    /// A launch whose instance lock cannot be taken serves nothing: it says why and ends.
+    void refuseToRun(const QString &reason);
+
     std::shared_ptr<const Clock> m_clock;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<AwakeSession> m_session;
@@ -88,6 +94,7 @@ private:
     AppUpdater *m_updater = nullptr;
     std::unique_ptr<WakeObserver> m_wakeObserver;
     bool m_isDuplicate = false;
+    bool m_isUnserved = false;
     // Declared after the session: destroyed before it, the bridge first.
     std::unique_ptr<AgentControl> m_agentControl;
     std::unique_ptr<AgentBridge> m_agentBridge;

@@ -170,7 +170,7 @@ int runApplicationAs(char *programName)
     QTimer::singleShot(0, &delegate, [&delegate, &choice] {
         delegate.applicationDidFinishLaunching();
         // Said only by the instance that runs: a second copy leaves without a word.
-        if (!choice.notice.isEmpty() && !delegate.isDuplicate())
+        if (!choice.notice.isEmpty() && !delegate.isDuplicate() && !delegate.isUnserved())
             std::fprintf(stderr, "%s\n", choice.notice.constData());
     });
 

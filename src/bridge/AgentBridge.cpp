@@ -350,11 +350,20 @@ void AgentBridge::examine(int directoryFd, const QByteArray &name)
     }
     if (name.endsWith(requestSuffix)) {
         const QByteArray stem = name.chopped(requestSuffix.size());
-        // Never open anything but a regular file: opening a device can have effects of its own.
-        if (parseUuidText(QString::fromLatin1(stem)) && S_ISREG(info.st_mode) &&
-            info.st_size <= maxRequestSize) {
-            handleRequest(directoryFd, name, stem);
-            return;
+        if (parseUuidText(QString::fromLatin1(stem))) {
+            // Only the user's own requests are carried out: another account may have planted one
+            // while the folder stood open. Such an entry, and one that is no regular file (never
+            // opened: opening a device can have effects of its own), goes unread.
+            if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+                qCWarning(lcBridge) << "removed a request that is not a file of this user:" << name;
+                removeEntry(directoryFd, m_directory, name, info);
+                m_known.remove(name);
+                return;
+            }
+            if (info.st_size <= maxRequestSize) {
+                handleRequest(directoryFd, name, stem);
+                return;
+            }
         }
     }
     m_known.insert(name, modified);
@@ -362,7 +371,13 @@ void AgentBridge::examine(int directoryFd, const QByteArray &name)
 
 void AgentBridge::handleRequest(int directoryFd, const QByteArray &name, const QByteArray &stem)
 {
-    const auto request = readExchangeFile(directoryFd, name, maxRequestSize);
+    const OwnedExchangeRead read = readOwnedExchangeFile(directoryFd, name, maxRequestSize, ::geteuid());
+    if (read.foreign) {
+        qCWarning(lcBridge) << "removed a request that is not a file of this user:" << name;
+        ::unlinkat(directoryFd, name.constData(), 0);
+        return;
+    }
+    const std::optional<QByteArray> &request = read.bytes;
     if (!request)
         return;
     // Consumed from here on, whatever happens: a request is carried out at most once.

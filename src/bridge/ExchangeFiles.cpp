@@ -8,17 +8,25 @@
 
 namespace orvane {
 
-std::optional<QByteArray> readExchangeFile(int directoryFd, const QByteArray &name, qint64 maxBytes)
+namespace {
+
+OwnedExchangeRead readEntry(int directoryFd, const QByteArray &name, qint64 maxBytes,
+                            std::optional<uint> owner)
 {
     const int fd =
         ::openat(directoryFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> result;
+    if (fd < 0) {
+        // A link is refused by O_NOFOLLOW: not a regular file either.
+        return OwnedExchangeRead{std::nullopt, owner && errno == ELOOP};
+    }
+    OwnedExchangeRead result;
     struct stat info
     {
     };
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes) {
+    const bool examined = ::fstat(fd, &info) == 0;
+    if (examined && owner && (!S_ISREG(info.st_mode) || info.st_uid != *owner))
+        result.foreign = true;
+    else if (examined && S_ISREG(info.st_mode) && info.st_size <= maxBytes) {
         // One byte more than allowed tells a file that grew after fstat.
         QByteArray bytes(static_cast<qsizetype>(maxBytes) + 1, Qt::Uninitialized);
         qsizetype total = 0;
@@ -37,11 +45,23 @@ std::optional<QByteArray> readExchangeFile(int directoryFd, const QByteArray &na
         }
         if (!failed && total <= maxBytes) {
             bytes.truncate(total);
-            result = std::move(bytes);
+            result.bytes = std::move(bytes);
         }
     }
     ::close(fd);
     return result;
+}
+
+} // namespace
+
+std::optional<QByteArray> readExchangeFile(int directoryFd, const QByteArray &name, qint64 maxBytes)
+{
+    return readEntry(directoryFd, name, maxBytes, std::nullopt).bytes;
+}
+
+OwnedExchangeRead readOwnedExchangeFile(int directoryFd, const QByteArray &name, qint64 maxBytes, uint owner)
+{
+    return readEntry(directoryFd, name, maxBytes, owner);
 }
 
 bool writeExchangeFile(int directoryFd, const QByteArray &name, const QByteArray &bytes)

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "cli/CommandRunner.h"
 
+#include "agent/AwakeSchedule.h"
 #include "agent/Rfc3339.h"
 #include "bridge/ExchangeDirectory.h"
 #include "cli/CommandOutput.h"
 #include "common/AppIdentity.h"
 #include "common/JsonWriter.h"
+#include "common/SettingsStore.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <cerrno>
 #include <csignal>
@@ -53,13 +56,32 @@ QString notRunningMessage()
     return QStringLiteral("Orvane is not running.");
 }
 
+QString blockedMessage()
+{
+    return QStringLiteral(
+        "Orvane is not running: its instance lock is not a file of this user, so it cannot start.");
+}
+
+QString unreadableSchedulesMessage()
+{
+    return QStringLiteral("Some stored schedules could not be read.");
+}
+
+// Whether no application can be there to answer.
+bool isGone(RunningInstance instance)
+{
+    return instance == RunningInstance::NotRunning || instance == RunningInstance::Blocked;
+}
+
 // One tool call with the instance looked at first, so that nobody waits five seconds for an
 // application that is not there: the tool's result, or the exit status once the failure is written.
 Result<QJsonObject, int> callRunning(const CommandServices &services, const QString &name,
                                      const QJsonObject &arguments)
 {
-    if (services.probeInstance() == RunningInstance::NotRunning) {
-        writeLine(services.err, notRunningMessage());
+    const RunningInstance instance = services.probeInstance();
+    if (isGone(instance)) {
+        writeLine(services.err,
+                  instance == RunningInstance::Blocked ? blockedMessage() : notRunningMessage());
         return Failure(ExitNotRunning);
     }
     ToolCallResult result = services.callTool(name, arguments);
@@ -389,7 +411,7 @@ private:
     void checkOwnership()
     {
         // An application that has gone took its session with it; nobody waits for its answer.
-        if (m_services.probeInstance() == RunningInstance::NotRunning) {
+        if (isGone(m_services.probeInstance())) {
             m_stillOwn = false;
             return;
         }
@@ -401,7 +423,7 @@ private:
 
     void endOwnSession()
     {
-        if (!m_own || !m_stillOwn || m_services.probeInstance() == RunningInstance::NotRunning)
+        if (!m_own || !m_stillOwn || isGone(m_services.probeInstance()))
             return;
         const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
         if (!status.ok()) {
@@ -441,6 +463,14 @@ CommandServices systemServices()
         return probeInstanceLocks(paths);
     };
     services.now = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+    services.unreadableSchedules = [] {
+        // Read through the file's path: the user's store would repair an unreadable file, and
+        // that is the application's to do, not a command's.
+        const QString path = QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("orvane"), QStringLiteral("orvane"))
+                                 .fileName();
+        return loadStoredSchedules(SettingsStore(path)).unreadable;
+    };
     return services;
 }
 
@@ -461,6 +491,9 @@ int executeCommand(const Command &command, const CommandServices &services)
         write(services.out, writeJson(*result) + '\n');
     else
         write(services.out, humanText(command.kind, *result, services.now()));
+    // The list shows what could be read; the user learns that more was stored.
+    if (command.kind == Kind::Schedules && services.unreadableSchedules && services.unreadableSchedules() > 0)
+        writeLine(command.json ? services.err : services.out, unreadableSchedulesMessage());
     return ExitDone;
 }
 

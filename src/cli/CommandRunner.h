@@ -20,6 +20,8 @@ struct CommandServices
     std::function<ToolCallResult(const QString &name, const QJsonObject &arguments)> callTool;
     std::function<RunningInstance()> probeInstance;
     std::function<double()> now;
+    /// How many stored schedules the settings hold that cannot be read; none when not set.
+    std::function<int()> unreadableSchedules;
     std::FILE *out = stdout;
     std::FILE *err = stderr;
     /// How often `run` looks whether the session it started is still its own.

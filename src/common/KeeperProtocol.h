@@ -12,9 +12,10 @@
 //
 // While it holds, it watches the services it holds inhibitors with: one that goes away and comes
 // back gets asked again. When every hold is gone and none can be taken again, it writes
-// "LOST <code>" and exits with that code. The application counts any keeper that ends without
-// having been released (killed, crashed, lost, or at a timeout that came early by the application's
-// clock) as a lost assertion.
+// "LOST <code>" and exits with that code. While every hold is gone and it waits for a service to
+// come back (logind, restarted by systemd), it writes "AWAY"; "BACK" once it holds again. The application
+// counts any keeper that ends without having been released (killed, crashed, lost, or at a timeout that came
+// early by the application's clock) as a lost assertion.
 
 namespace orvane::keeper {
 
@@ -38,6 +39,8 @@ inline constexpr const char readyWord[] = "READY";
 inline constexpr const char failWord[] = "FAIL";
 inline constexpr const char releaseWord[] = "RELEASE";
 inline constexpr const char lostWord[] = "LOST";
+inline constexpr const char awayWord[] = "AWAY";
+inline constexpr const char backWord[] = "BACK";
 
 /// The application kills a keeper that is still running this long after its timeout.
 inline constexpr double overrunGraceSeconds = 2.0;

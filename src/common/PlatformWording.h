@@ -94,6 +94,10 @@ inline constexpr const char *openLoginItems =
 inline constexpr const char *assertionFailed =
     pick({QT_TRANSLATE_NOOP("Localizable", "macOS could not start the awake session (%d)."),
           QT_TRANSLATE_NOOP("Localizable", "The system could not start the awake session (%d).")});
+/// A session that was running and lost its hold for good.
+inline constexpr const char *assertionLost =
+    pick({QT_TRANSLATE_NOOP("Localizable", "macOS could not keep the awake session (%d)."),
+          QT_TRANSLATE_NOOP("Localizable", "The system could not keep the awake session (%d).")});
 inline constexpr const char *assertionName = pick({"Orvane: keep Mac awake", "Orvane: keep computer awake"});
 inline constexpr const char *assertionReason = pick(
     {"Keeping your Mac awake for your current task", "Keeping your computer awake for your current task"});

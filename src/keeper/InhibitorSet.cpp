@@ -45,10 +45,29 @@ InhibitorSet::InhibitorSet()
     connect(&m_graceTimer, &QTimer::timeout, this, [this] {
         if (!isEmpty())
             return;
-        if (const int failure = takeAll())
-            Q_EMIT allLost(failure);
-        else
+        const int failure = takeAll();
+        if (failure == 0) {
             watchHeld();
+            checkEmpty();
+            return;
+        }
+        // logind comes back under a new owner and is asked again at once; until then the session
+        // goes on, and every grace period looks whether anything else can hold meanwhile.
+        const bool logindAwaited =
+            std::any_of(m_awaiting.cbegin(), m_awaiting.cend(), [](const Awaiting &awaiting) {
+                return awaiting.service == QLatin1String("org.freedesktop.login1");
+            });
+        const qint64 waited = m_emptySince.isValid() ? m_emptySince.elapsed() : logindAwayMs;
+        if (logindAwaited && waited < logindAwayMs) {
+            if (!m_waiting) {
+                qCWarning(lcKeeper) << "logind is away; waiting for it to come back";
+                m_waiting = true;
+                Q_EMIT waitingChanged(true);
+            }
+            m_graceTimer.start(int(std::min<qint64>(lostGraceMs, logindAwayMs - waited)));
+            return;
+        }
+        Q_EMIT allLost(failure);
     });
 }
 
@@ -242,8 +261,10 @@ int InhibitorSet::takeAll()
         qCDebug(lcKeeper).noquote() << "holding" << held.service << held.interface;
     if (!isEmpty())
         return 0;
-    qCWarning(lcKeeper).noquote() << (m_anyRefused ? "every power service refused the inhibitor"
-                                                   : "no power service on the session or system bus");
+    // Said once, not at every look while waiting for logind.
+    if (!m_waiting)
+        qCWarning(lcKeeper).noquote() << (m_anyRefused ? "every power service refused the inhibitor"
+                                                       : "no power service on the session or system bus");
     return m_anyRefused ? keeper::PowerServiceRefused : keeper::NoPowerServiceReachable;
 }
 
@@ -295,10 +316,17 @@ void InhibitorSet::ownerChanged(const QString &service, const QString &oldOwner,
 void InhibitorSet::checkEmpty()
 {
     if (isEmpty()) {
-        if (!m_graceTimer.isActive())
-            m_graceTimer.start();
+        if (!m_graceTimer.isActive()) {
+            m_emptySince.start();
+            m_graceTimer.start(lostGraceMs);
+        }
     } else {
         m_graceTimer.stop();
+        m_emptySince.invalidate();
+        if (m_waiting) {
+            m_waiting = false;
+            Q_EMIT waitingChanged(false);
+        }
     }
 }
 

@@ -29,7 +29,8 @@ namespace orvane {
 ///
 /// Once taken, the services are watched: a service that goes away has dropped our inhibitor, and
 /// when it comes back it is asked again. When nothing is held for `lostGraceMs` and a fresh take
-/// finds nothing either, `allLost` says so.
+/// finds nothing either, `allLost` says so; while logind, whose lock was held, is away, the set
+/// waits for it up to `logindAwayMs` (systemd restarts it, slowly on a busy machine).
 class InhibitorSet : public QObject
 {
     Q_OBJECT
@@ -57,10 +58,14 @@ public:
 
     /// How long the set may be empty (a service restarting) before it takes anew or gives up.
     static constexpr int lostGraceMs = 2000;
+    /// How long an empty set waits for logind to come back before it gives up.
+    static constexpr int logindAwayMs = 30000;
 
 Q_SIGNALS:
     /// Every hold is gone and none could be taken again; `code` is a keeper::FailureCode.
     void allLost(int code);
+    /// Nothing is held while the set waits for a service to come back (true), or it holds again.
+    void waitingChanged(bool waiting);
 
 private:
     enum class Outcome
@@ -114,6 +119,8 @@ private:
     QList<QDBusServiceWatcher *> m_watchers;
     QStringList m_watched;
     QTimer m_graceTimer;
+    QElapsedTimer m_emptySince;
+    bool m_waiting = false;
 };
 
 } // namespace orvane

@@ -114,6 +114,10 @@ int main(int argc, char **argv)
         QCoreApplication::quit();
     });
 
+    QObject::connect(&inhibitors, &orvane::InhibitorSet::waitingChanged, &app, [](bool waiting) {
+        answer(QByteArray(waiting ? orvane::keeper::awayWord : orvane::keeper::backWord));
+    });
+
     orvane::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &orvane::QuitSignals::quitRequested, &app, &QCoreApplication::quit);
 

@@ -16,8 +16,13 @@ public:
     using QObject::QObject;
 
     /// Claims the application identifier for this process. False when another process of this
-    /// user holds it; then nothing of the other instance is touched.
+    /// user holds it (then nothing of the other instance is touched), and false as well when the
+    /// lock cannot be taken at all: then `unavailableReason` says why.
     virtual bool claim() = 0;
+
+    /// After a refused `claim`: why the lock could not be taken by anyone, in a sentence for the
+    /// user; empty when another instance simply holds it.
+    virtual QString unavailableReason() const { return {}; }
 
     /// From a launch that could not claim: asks the running instance to show itself. Returns
     /// whether it was reached; never waits for long.

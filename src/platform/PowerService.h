@@ -49,6 +49,9 @@ Q_SIGNALS:
     /// A held assertion ended without being released: nothing keeps the machine awake through it
     /// any more. `code` says why, as a failure code of `create` would.
     void assertionLost(quint32 assertionId, int code);
+    /// A held assertion holds nothing for now while the service waits for a power service to come
+    /// back (`interrupted` true), or holds again (false).
+    void assertionInterrupted(quint32 assertionId, bool interrupted);
 };
 
 } // namespace orvane

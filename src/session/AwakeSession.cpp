@@ -27,6 +27,7 @@ AwakeSession::AwakeSession(SettingsStore &settings, std::shared_ptr<PowerService
     m_activateAtLaunch = m_settings.boolean(activateAtLaunchKey).value_or(false);
 
     connect(&m_assertion, &PowerAssertion::lost, this, &AwakeSession::holdLost);
+    connect(&m_assertion, &PowerAssertion::interrupted, this, &AwakeSession::holdInterrupted);
 
     if (startsTimer) {
         // A child of the session: it never outlives it, so a firing always finds the session.
@@ -50,8 +51,7 @@ int AwakeSession::validDuration(qint64 minutes)
 void AwakeSession::setDurationMinutes(int minutes)
 {
     m_durationMinutes = validDuration(minutes);
-    if (const auto stored = m_settings.setInteger(durationKey, m_durationMinutes); !stored.ok())
-        setError(stored.error());
+    notePreferenceStored(m_settings.setInteger(durationKey, m_durationMinutes));
     Q_EMIT durationMinutesChanged(m_durationMinutes);
     Q_EMIT changed();
 }
@@ -59,8 +59,7 @@ void AwakeSession::setDurationMinutes(int minutes)
 void AwakeSession::setActivateAtLaunch(bool value)
 {
     m_activateAtLaunch = value;
-    if (const auto stored = m_settings.setBoolean(activateAtLaunchKey, value); !stored.ok())
-        setError(stored.error());
+    notePreferenceStored(m_settings.setBoolean(activateAtLaunchKey, value));
     Q_EMIT activateAtLaunchChanged(value);
     Q_EMIT changed();
 }
@@ -106,7 +105,7 @@ void AwakeSession::assignKeepDisplayAwake(bool value)
     Q_EMIT changed();
 }
 
-void AwakeSession::start(double at, std::optional<double> until, std::function<void()> settled)
+void AwakeSession::start(double at, std::optional<double> until, std::function<void(StartOutcome)> settled)
 {
     std::optional<double> timeout;
     if (until)
@@ -134,10 +133,14 @@ void AwakeSession::start(double at, std::optional<double> until, std::function<v
                                 assignNow(at);
                                 assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
                                 assignIsActive(true);
-                                setError(std::nullopt);
+                                // The session runs; a preference that was not saved still needs saying.
+                                setError(m_unsavedPreference);
                             }
-                            if (settled)
-                                settled();
+                            if (settled) {
+                                settled(!outcome.ok()                         ? StartOutcome::Failed
+                                        : *outcome == Acquisition::Superseded ? StartOutcome::Replaced
+                                                                              : StartOutcome::Started);
+                            }
                         });
 }
 
@@ -176,16 +179,33 @@ void AwakeSession::holdLost()
     m_losses.removeIf([now](double at) { return now - at >= 60.0; });
     m_losses.append(now);
     if (m_losses.size() > 3) {
-        endWithError(PowerAssertion::failure(PowerAssertion::holdLostCode).description);
+        endWithError(PowerAssertion::lossFailure(PowerAssertion::holdLostCode).description);
         return;
     }
     std::optional<double> timeout;
     if (m_deadline)
         timeout = *m_deadline - now;
+    // A session that ran and cannot be held again was not kept, whatever the code.
     m_assertion.acquire(m_keepDisplayAwake, timeout, [this](const AcquireOutcome &outcome) {
         if (!outcome.ok())
-            endWithError(outcome.error().description);
+            endWithError(PowerAssertion::lossFailure(outcome.error().code).description);
     });
+}
+
+void AwakeSession::holdInterrupted(bool interrupted)
+{
+    if (!m_isActive)
+        return;
+    // The session goes on while the power service restarts; the panel says that nothing holds
+    // for the moment, and the error that ends the session comes only if it stays away.
+    if (interrupted) {
+        qCWarning(lcSession) << "the power service is away; the session waits for it";
+        setError(AppStrings::text(QT_TRANSLATE_NOOP(
+            "Localizable", "The power service is away; the session goes on while it comes back.")));
+    } else {
+        qCDebug(lcSession) << "the power service is back";
+        setError(m_unsavedPreference);
+    }
 }
 
 void AwakeSession::tick(double now)
@@ -247,8 +267,17 @@ void AwakeSession::setKeepDisplayAwake(bool value)
 void AwakeSession::storeKeepDisplayAwake(bool value)
 {
     // The option is still in force for this run; the panel says that it will not last.
-    if (const auto stored = m_settings.setBoolean(keepDisplayAwakeKey, value); !stored.ok())
-        setError(stored.error());
+    notePreferenceStored(m_settings.setBoolean(keepDisplayAwakeKey, value));
+}
+
+void AwakeSession::notePreferenceStored(const Result<void, QString> &stored)
+{
+    if (stored.ok()) {
+        m_unsavedPreference.reset();
+        return;
+    }
+    m_unsavedPreference = stored.error();
+    setError(stored.error());
 }
 
 QString AwakeSession::remainingText() const

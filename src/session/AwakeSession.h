@@ -70,10 +70,20 @@ public:
     void setDurationMinutes(int minutes);
     void setActivateAtLaunch(bool value);
 
+    /// How one `start` ended.
+    enum class StartOutcome
+    {
+        Started,  ///< the session runs as asked
+        Failed,   ///< nothing changed; `error` says why
+        Replaced, ///< a later start or a stop came first; nothing of this one is kept
+    };
+
     /// Starts or restarts a session at `at`, ending at `until`, else after `durationMinutes`
     /// (none: until turned off). A failure only sets `error`. `settled` runs once the outcome is
-    /// known (the session's properties then tell it), also when a later start or a stop came first.
-    void start(double at, std::optional<double> until = std::nullopt, std::function<void()> settled = {});
+    /// known, also when a later start or a stop came first. A preference that could not be saved
+    /// stays in `error` when the session starts: the session runs, the setting will not last.
+    void start(double at, std::optional<double> until = std::nullopt,
+               std::function<void(StartOutcome)> settled = {});
     void stop();
     void tick(double now);
     void toggle();
@@ -98,8 +108,11 @@ Q_SIGNALS:
     void changed();
 
 private:
+    /// A preference write's outcome: a failure is shown and remembered until one succeeds.
+    void notePreferenceStored(const Result<void, QString> &stored);
     static int validDuration(qint64 minutes);
     void holdLost();
+    void holdInterrupted(bool interrupted);
     void storeKeepDisplayAwake(bool value);
     void endWithError(const QString &error);
     void assignIsActive(bool value);
@@ -123,6 +136,8 @@ private:
     bool m_activateAtLaunch = false;
     QList<double> m_losses; ///< when the hold was lost lately
     bool m_starting = false;
+    /// Why the last preference write failed; cleared by the next one that succeeds.
+    std::optional<QString> m_unsavedPreference;
 };
 
 } // namespace orvane

@@ -18,6 +18,10 @@ PowerAssertion::PowerAssertion(std::shared_ptr<PowerService> service) : m_servic
         m_assertionId.reset();
         Q_EMIT lost(code);
     });
+    connect(m_service.get(), &PowerService::assertionInterrupted, this, [this](quint32 id, bool interrupted) {
+        if (m_assertionId == id)
+            Q_EMIT this->interrupted(interrupted);
+    });
 }
 
 PowerAssertion::~PowerAssertion()
@@ -29,6 +33,12 @@ PowerError PowerAssertion::failure(int code)
 {
     return PowerError{QString::fromLatin1(errorDomain), code,
                       AppStrings::format(PlatformWording::assertionFailed, {code})};
+}
+
+PowerError PowerAssertion::lossFailure(int code)
+{
+    return PowerError{QString::fromLatin1(errorDomain), code,
+                      AppStrings::format(PlatformWording::assertionLost, {code})};
 }
 
 void PowerAssertion::acquire(bool keepDisplayAwake, std::optional<double> timeoutSeconds, Completion done)

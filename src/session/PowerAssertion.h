@@ -59,6 +59,8 @@ public:
 
     /// The failure for a platform's code, with the text the user sees.
     static PowerError failure(int code);
+    /// The same for a held assertion that was lost and could not be taken again.
+    static PowerError lossFailure(int code);
 
     static constexpr const char *errorDomain = "Orvane.Power";
     static constexpr const char *assertionName = PlatformWording::assertionName;
@@ -70,6 +72,8 @@ public:
 Q_SIGNALS:
     /// The held assertion ended without being released; nothing is held any more.
     void lost(int code);
+    /// The held assertion holds nothing for now while a power service is away (true), or again (false).
+    void interrupted(bool interrupted);
 
 private:
     std::shared_ptr<PowerService> m_service;

@@ -80,6 +80,14 @@ AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
     mainRow->addWidget(m_switch, 0, Qt::AlignVCenter);
     section->addLayout(mainRow);
 
+    // Read once at launch: the schedules that could be read run as ever, and the user learns
+    // that others were stored.
+    m_unreadableNote =
+        UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Some stored schedules could not be read.")),
+                       UiStyle::smallFont(), true, true, this);
+    m_unreadableNote->setVisible(m_control.unreadableSchedules() > 0);
+    section->addWidget(m_unreadableNote);
+
     m_scheduleBlock = new QWidget(this);
     auto *block = new QVBoxLayout(m_scheduleBlock);
     block->setContentsMargins(0, 0, 0, 0);

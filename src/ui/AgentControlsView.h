@@ -40,6 +40,8 @@ public:
     AgentSetupView *setupView() const;
     /// The schedule block; hidden while no schedule is pending.
     QWidget *scheduleBlock() const { return m_scheduleBlock; }
+    /// Says that some stored schedules could not be read; shown only then.
+    QLabel *unreadableNote() const { return m_unreadableNote; }
     /// The rows built so far, in list order: one per pending schedule from the first on, as far
     /// as the panel shows them. None while the view is hidden.
     QList<QWidget *> scheduleRows() const { return m_rows; }
@@ -70,6 +72,7 @@ private:
     ToggleSwitch *m_switch;
     QToolButton *m_setupButton;
     QWidget *m_scheduleBlock;
+    QLabel *m_unreadableNote;
     QVBoxLayout *m_rowsLayout;
     QList<QWidget *> m_rows;
     /// The schedules changed while the rows were not shown: they are built at the next showing.

@@ -557,6 +557,15 @@ void UpdateEngine::applicationWillTerminate()
         m_configuration.settings->setInteger(installErrorCodeKey, error.code);
         m_configuration.settings->setString(installErrorTextKey, error.description);
         m_delegate.updaterDidAbortWithError(error);
+        qCWarning(lcUpdate).noquote()
+            << "the update could not be installed (" << error.code << "):" << error.description;
+        // The application ended only to be replaced. Where that failed, the copy that was there
+        // starts again, so that the user and the agents are not left without Orvane; it shows the
+        // error. (A failed relaunch of the new copy has nothing else to start either.)
+        if (ending.onQuit == Cycle::OnQuit::InstallAndRelaunch && m_configuration.relauncher &&
+            error.code != int(UpdateErrorCode::RelaunchFailed) &&
+            !m_configuration.relauncher->relaunch(m_configuration.installTarget.executable))
+            qCWarning(lcUpdate).noquote() << "the update failed, and Orvane could not be started again";
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 
 #include <csignal>
@@ -64,12 +65,20 @@ class TestCommandLineEndToEnd : public QObject
         return true;
     }
 
-    bool startApplication(bool agentControlEnabled)
+    bool startApplication(bool agentControlEnabled, QVariantMap settings = {})
     {
         if (!startEnvironment())
             return false;
-        m_env->writeSettings({{QStringLiteral("agentControlEnabled"), agentControlEnabled},
-                              {QStringLiteral("hasLaunched"), true}});
+        settings.insert(QStringLiteral("agentControlEnabled"), agentControlEnabled);
+        settings.insert(QStringLiteral("hasLaunched"), true);
+        m_env->writeSettings(settings);
+        // Data values as the application stores them.
+        QSettings stored(m_env->settingsPath(), QSettings::IniFormat);
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+            if (it.value().typeId() == QMetaType::QByteArray)
+                stored.setValue(it.key(), it.value());
+        }
+        stored.sync();
         m_app = std::make_unique<AppProcess>(*m_env, QStringLiteral(ORVANE_EXECUTABLE));
         if (!m_app->start() || !m_app->waitForHeadlessNotice())
             return false;
@@ -232,6 +241,70 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(work(QStringLiteral("ran"))));
         }
         QVERIFY(m_env->allInhibitors().isEmpty());
+    }
+
+    // Something that is not a lock file where the lock belongs: no launch serves, each says why
+    // and ends with a failure, and the commands say what they found without waiting.
+    void lockThatCannotBeTakenStartsNothing()
+    {
+        QVERIFY(startEnvironment());
+        const QString lock = m_env->dataHome() + QStringLiteral("/app.orvane.Orvane/app.orvane.Orvane.lock");
+        QVERIFY(QDir().mkpath(lock));
+        m_env->writeSettings({{QStringLiteral("agentControlEnabled"), true},
+                              {QStringLiteral("activateAtLaunch"), true},
+                              {QStringLiteral("hasLaunched"), true}});
+        AppProcess first(*m_env, QStringLiteral(ORVANE_EXECUTABLE));
+        AppProcess second(*m_env, QStringLiteral(ORVANE_EXECUTABLE));
+        QVERIFY(first.start());
+        QVERIFY(second.start());
+        for (AppProcess *app : {&first, &second}) {
+            QCOMPARE(app->waitForExit(), std::optional<int>(1));
+            QVERIFY2(app->standardError().contains("Orvane cannot start: its instance lock " +
+                                                   QFile::encodeName(lock) + " is not a regular file."),
+                     app->standardError().constData());
+            QVERIFY(!app->standardError().contains("running headless"));
+        }
+        QVERIFY(!QFileInfo::exists(exchange()));
+        QVERIFY(m_env->allInhibitors().isEmpty());
+
+        const Outcome outcome = orvane({QStringLiteral("status")});
+        QCOMPARE(outcome.exitCode, 3);
+        QCOMPARE(
+            outcome.err,
+            QByteArray("Orvane is not running: its instance lock is not a file of this user, so it cannot "
+                       "start.\n"));
+        QVERIFY(outcome.elapsedMs < 5000);
+    }
+
+    // One element of the stored list cannot be read: the others stay, the list command says that
+    // more was stored, and the first rewrite keeps the original beside the settings file.
+    void unreadableStoredSchedulesAreKept()
+    {
+        const QByteArray good = R"({"id":"6F1C2E4A-0B7D-4C55-9E21-3A8B9C0D1E2F","action":"on",)"
+                                R"("date":3000000000,"durationMinutes":60,"keepDisplayAwake":false})";
+        const QByteArray stored = "[" + good + R"(,{"id":"6F1C2E4A","action":"on"}])";
+        QVERIFY(startApplication(true, {{QStringLiteral("agentSchedules"), stored}}));
+
+        Outcome outcome = orvane({QStringLiteral("schedules")});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.out.contains("6F1C2E4A-0B7D-4C55-9E21-3A8B9C0D1E2F"), outcome.out);
+        QVERIFY2(outcome.out.endsWith("Some stored schedules could not be read.\n"), outcome.out);
+
+        outcome = orvane({QStringLiteral("schedule"), QStringLiteral("off"), QStringLiteral("22:00")});
+        QCOMPARE(outcome.exitCode, 0);
+        outcome = orvane({QStringLiteral("schedules"), QStringLiteral("--json")});
+        QCOMPARE(jsonLine(outcome.out)[QStringLiteral("schedules")].toArray().size(), 2);
+        QCOMPARE(outcome.err, QByteArray());
+
+        const QFileInfo settings(m_env->settingsPath());
+        const QStringList copies = settings.dir().entryList(
+            {settings.fileName() + QStringLiteral(".agentSchedules.bad-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QFile copy(settings.dir().filePath(copies.first()));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), stored);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->standardError().count("some stored schedules could not be read"), 1,
+                                  20000);
     }
 
     void agentControlOffRefusesEveryCommand()

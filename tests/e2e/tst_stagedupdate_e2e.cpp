@@ -58,20 +58,10 @@ class TestStagedUpdate : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void signalKeepsTheUpdateForTheNextStart_data()
+    // Orvane at ~/Apps/Orvane as a user has it after unpacking a release archive, with version 99
+    // downloaded, verified and staged; `settings` are the ones written, with no session at launch.
+    static void installWithStagedUpdate(const DBusTestEnvironment &env, QVariantMap &settings)
     {
-        QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
-    }
-
-    void signalKeepsTheUpdateForTheNextStart()
-    {
-        QFETCH(int, signalNumber);
-        DBusTestEnvironment env;
-        QVERIFY2(env.start({DBusTestEnvironment::Service::Logind}), qPrintable(env.errorString()));
         const QString home = env.homePath();
 
         // Orvane as a user has it after unpacking a release archive: the program and what it
@@ -87,7 +77,6 @@ private Q_SLOTS:
             QVERIFY(copyExecutable(keeperProgram, folder + QStringLiteral("/bin/orvane-keeper")));
         QVERIFY(writeFile(folder + QStringLiteral("/orvane-bundle.json"),
                           UpdateInstaller::releaseMarker(folder, QStringLiteral("0.1.0"))));
-        const QByteArray installedProgram = readAll(folder + QStringLiteral("/bin/orvane"));
 
         // Version 99 is a program that says it was started.
         const QString release = home + QStringLiteral("/release");
@@ -124,15 +113,41 @@ private Q_SLOTS:
             {QStringLiteral("sha256"), QString::fromLatin1(item.sha256.toHex())},
             {QStringLiteral("signature"), QString::fromLatin1(item.signature.toBase64())}};
         QVERIFY(writeFile(package + QStringLiteral(".item.json"), QJsonDocument(record).toJson()));
-        QVERIFY(writeFile(staging + QStringLiteral("/update-98.0.0.package"), "left over from a crash"));
 
-        QVariantMap settings{
-            {QStringLiteral("activateAtLaunch"), true},
-            {QStringLiteral("durationMinutes"), 0},
-            {QStringLiteral("hasLaunched"), true},
-            {QStringLiteral("updateAutomaticallyChecks"), false},
-            {QStringLiteral("updateFeedURL"), QStringLiteral("https://127.0.0.1:9/feed.xml")},
-            {QStringLiteral("updatePublicKey"), QString::fromLatin1(keys->publicKey.toBase64())}};
+        settings =
+            QVariantMap{{QStringLiteral("activateAtLaunch"), false},
+                        {QStringLiteral("durationMinutes"), 0},
+                        {QStringLiteral("hasLaunched"), true},
+                        {QStringLiteral("updateAutomaticallyChecks"), false},
+                        {QStringLiteral("updateFeedURL"), QStringLiteral("https://127.0.0.1:9/feed.xml")},
+                        {QStringLiteral("updatePublicKey"), QString::fromLatin1(keys->publicKey.toBase64())}};
+        QVERIFY(env.writeSettings(settings));
+    }
+
+private Q_SLOTS:
+    void signalKeepsTheUpdateForTheNextStart_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void signalKeepsTheUpdateForTheNextStart()
+    {
+        QFETCH(int, signalNumber);
+        DBusTestEnvironment env;
+        QVERIFY2(env.start({DBusTestEnvironment::Service::Logind}), qPrintable(env.errorString()));
+        const QString home = env.homePath();
+        const QString folder = home + QStringLiteral("/Apps/Orvane");
+        const QString staging = home + QStringLiteral("/.cache/orvane/updates");
+        QVariantMap settings;
+        installWithStagedUpdate(env, settings);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray installedProgram = readAll(folder + QStringLiteral("/bin/orvane"));
+        QVERIFY(writeFile(staging + QStringLiteral("/update-98.0.0.package"), "left over from a crash"));
+        settings.insert(QStringLiteral("activateAtLaunch"), true);
         QVERIFY(env.writeSettings(settings));
 
         // A session starts at launch: the staged update waits for it. The signal ends the
@@ -167,6 +182,63 @@ private Q_SLOTS:
         QVERIFY(readAll(folder + QStringLiteral("/bin/orvane")).startsWith("#!/bin/sh"));
         QVERIFY(QFile::exists(folder + QStringLiteral("/orvane-bundle.json")));
         QVERIFY(QDir(staging).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // The installation fails at its last step: the folder cannot be swapped because it is a mount
+    // point (root cannot rename one either). The copy that was there starts again at once and
+    // shows the error; agents find Orvane running.
+    void failedInstallationStartsTheInstalledCopyAgain()
+    {
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+            QSKIP("needs a private mount namespace (unshare -m) to make the folder a mount point");
+        DBusTestEnvironment env;
+        QVERIFY2(env.start({DBusTestEnvironment::Service::Logind}), qPrintable(env.errorString()));
+        const QString home = env.homePath();
+        const QString folder = home + QStringLiteral("/Apps/Orvane");
+        QVariantMap settings;
+        installWithStagedUpdate(env, settings);
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray installedProgram = readAll(folder + QStringLiteral("/bin/orvane"));
+        settings.insert(QStringLiteral("agentControlEnabled"), true);
+        QVERIFY(env.writeSettings(settings));
+
+        // Standard error goes where journald would keep it, for both copies: a pipe that nobody
+        // reads once the first copy has ended would end the second at its first word.
+        const QString log = home + QStringLiteral("/orvane.log");
+        AppProcess app(env, QStringLiteral("unshare"));
+        QVERIFY(app.start({QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                           QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("mount --bind \"$1\" \"$1\" && exec \"$1/bin/orvane\" 2>>\"$2\""),
+                           QStringLiteral("sh"), folder, log}));
+        QCOMPARE(app.waitForExit(longWait), std::optional<int>(0));
+        QVERIFY2(readAll(log).contains("the update could not be installed ( 1010 )"),
+                 readAll(log).constData());
+        QVERIFY2(!readAll(log).contains("could not be started again"), readAll(log).constData());
+        QCOMPARE(readAll(folder + QStringLiteral("/bin/orvane")), installedProgram);
+        QVERIFY(!QFile::exists(home + QStringLiteral("/started-99")));
+
+        // The installed copy runs again: it holds the instance lock and answers.
+        const QString lock = env.dataHome() + QStringLiteral("/app.orvane.Orvane/app.orvane.Orvane.lock");
+        const auto relaunched = [&] {
+            QFile file(lock);
+            if (!file.open(QIODevice::ReadOnly))
+                return quint32(0);
+            const quint32 pid = file.readLine().trimmed().toUInt();
+            return pid != quint32(app.pid()) && isProcessAlive(pid) ? pid : quint32(0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(relaunched() != 0, longWait);
+        const quint32 again = relaunched();
+        QProcess status;
+        env.prepare(status);
+        status.start(program, {QStringLiteral("status"), QStringLiteral("--json")});
+        QVERIFY(status.waitForFinished(longWait));
+        QVERIFY2(status.exitCode() == 0, status.readAllStandardError().constData());
+        QVERIFY(QJsonDocument::fromJson(status.readAllStandardOutput()).isObject());
+        // It has shown the installation error, which is stored only until then.
+        QTRY_VERIFY_WITH_TIMEOUT(!readAll(env.settingsPath()).contains("updateInstallErrorCode"), longWait);
+        QCOMPARE(::kill(pid_t(again), SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!isProcessAlive(again), longWait);
     }
 };
 

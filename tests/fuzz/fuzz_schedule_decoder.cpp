@@ -21,14 +21,15 @@ double tolerance(double date)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    auto decoded = orvane::decodeSchedules(bytes);
-    if (!decoded)
-        return 0;
+    orvane::DecodedSchedules stored = orvane::decodeSchedules(bytes);
+    QList<orvane::AwakeSchedule> *decoded = &stored.schedules;
     const auto encoded = orvane::encodeSchedules(*decoded);
     if (!encoded)
         std::abort();
-    const auto again = orvane::decodeSchedules(*encoded);
-    if (!again || again->size() != decoded->size())
+    // What was kept of any input writes a list that reads back whole.
+    const orvane::DecodedSchedules rereadList = orvane::decodeSchedules(*encoded);
+    const QList<orvane::AwakeSchedule> *again = &rereadList.schedules;
+    if (!rereadList.isClean() || again->size() != decoded->size())
         std::abort();
     for (qsizetype i = 0; i < again->size(); ++i) {
         const auto &a = (*again)[i];

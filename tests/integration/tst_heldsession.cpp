@@ -95,6 +95,44 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(env.allInhibitors().isEmpty(), waitMs);
     }
 
+    // A session held only through logind while systemd restarts it: the session goes on, the
+    // panel and agents see the gap while it lasts, and the same keeper holds again once logind is
+    // back.
+    void restartedLogindKeepsTheSessionAndShowsTheGap()
+    {
+        DBusTestEnvironment env;
+        QVERIFY2(env.start({Service::Logind}), qPrintable(env.errorString()));
+        QVERIFY(env.writeSettings({{QStringLiteral("activateAtLaunch"), true},
+                                   {QStringLiteral("durationMinutes"), 30},
+                                   {QStringLiteral("keepDisplayAwake"), false},
+                                   {QStringLiteral("agentControlEnabled"), true},
+                                   {QStringLiteral("hasLaunched"), true}}));
+        AppProcess app(env, orvanePath);
+        QVERIFY(app.start());
+        QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
+        const auto before = env.waitForSingleInhibitor(Service::Logind, waitMs);
+        QVERIFY2(before, app.standardError().constData());
+
+        env.stopService(Service::Logind);
+        const QString gap =
+            QStringLiteral("The power service is away; the session goes on while it comes back.");
+        QJsonObject state;
+        QTRY_VERIFY2_WITH_TIMEOUT((state = status(env)).value(QStringLiteral("last_error")) ==
+                                      QJsonValue(gap),
+                                  app.standardError().constData(), waitMs);
+        QCOMPARE(state.value(QStringLiteral("active")), QJsonValue(true));
+
+        QVERIFY(env.startService(Service::Logind));
+        const auto after = env.waitForSingleInhibitor(Service::Logind, waitMs);
+        QVERIFY2(after, app.standardError().constData());
+        QCOMPARE(after->pid, before->pid);
+        QTRY_COMPARE_WITH_TIMEOUT(status(env).value(QStringLiteral("last_error")),
+                                  QJsonValue(QJsonValue::Null), waitMs);
+        QCOMPARE(status(env).value(QStringLiteral("active")), QJsonValue(true));
+        QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));
+        QTRY_VERIFY_WITH_TIMEOUT(env.allInhibitors().isEmpty(), waitMs);
+    }
+
     // The keeper ends on its boot clock; the session runs by the wall clock, which was set back an
     // hour: the session still has that hour, so it takes the hold again for it.
     void keeperTimeoutBeforeTheWallClockDeadlineIsTakenAgain()
@@ -165,7 +203,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((state = status(env)).value(QStringLiteral("active")) == QJsonValue(false),
                                  waitMs);
         const QString error = state.value(QStringLiteral("last_error")).toString();
-        QVERIFY2(error.endsWith(QStringLiteral("could not start the awake session (4).")), qPrintable(error));
+        QVERIFY2(error.endsWith(QStringLiteral("could not keep the awake session (4).")), qPrintable(error));
         QCOMPARE(state.value(QStringLiteral("deadline")), QJsonValue(QJsonValue::Null));
         QVERIFY(app.isRunning());
         QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));

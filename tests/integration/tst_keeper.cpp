@@ -7,6 +7,7 @@
 #include "session/PowerAssertion.h"
 #include "support/DBusTestEnvironment.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -30,6 +31,8 @@ const QString keeperPath = QStringLiteral(ORVANE_BINARY_DIR "/bin/orvane-keeper"
 const QString clientPath = QStringLiteral(ORVANE_BINARY_DIR "/tests/integration/keeper_client");
 const QString appId = QStringLiteral("app.orvane.Orvane");
 constexpr int waitMs = 20000;
+// How long the keeper waits for logind to come back (its InhibitorSet::logindAwayMs).
+constexpr int logindAwayMs = 30000;
 
 PowerAssertionRequest request(bool display, double timeout)
 {
@@ -368,6 +371,61 @@ private Q_SLOTS:
         QCOMPARE(lost.first().at(0).value<quint32>(), id);
         QCOMPARE(lost.first().at(1).toInt(), int(keeper::NoPowerServiceReachable));
         QCOMPARE(power.runningKeepers(), 0);
+    }
+
+    // A session held only through logind while systemd restarts it: a short absence is bridged
+    // and the lock taken again at once; one of more than half a minute ends the hold with the
+    // failure. The long row waits in real time (the keeper keeps its own clock).
+    void waitsForLogindToComeBack_data()
+    {
+        QTest::addColumn<int>("awaySeconds");
+        QTest::newRow("away for 3 s") << 3;
+        QTest::newRow("away for 40 s") << 40;
+    }
+    void waitsForLogindToComeBack()
+    {
+        QFETCH(int, awaySeconds);
+        QVERIFY2(startEnvironment({Service::Logind}), qPrintable(m_env->errorString()));
+        KeeperPowerService power(keeperPath);
+        QSignalSpy lost(&power, &PowerService::assertionLost);
+        QSignalSpy interrupted(&power, &PowerService::assertionInterrupted);
+        const quint32 id = heldId(orvane::test::createAndWait(power, request(false, 600)));
+        QVERIFY(id != 0);
+        QCOMPARE(m_env->logindInhibitors().size(), 1);
+
+        m_env->stopService(Service::Logind);
+        QElapsedTimer away;
+        away.start();
+        // The application learns of the gap once the keeper has found nothing else to hold with.
+        QTRY_COMPARE_WITH_TIMEOUT(interrupted.size(), 1, waitMs);
+        QCOMPARE(interrupted.first(), (QVariantList{QVariant::fromValue(id), true}));
+        if (awaySeconds < logindAwayMs / 1000) {
+            QTest::qWait(int(std::max<qint64>(0, awaySeconds * 1000 - away.elapsed())));
+            QCOMPARE(lost.size(), 0);
+            QVERIFY(m_env->startService(Service::Logind));
+            const auto held = m_env->waitForSingleInhibitor(Service::Logind, waitMs);
+            QVERIFY(held);
+            QCOMPARE(held->pid, id);
+            QTRY_COMPARE_WITH_TIMEOUT(interrupted.size(), 2, waitMs);
+            QCOMPARE(interrupted.last(), (QVariantList{QVariant::fromValue(id), false}));
+            QCOMPARE(lost.size(), 0);
+            QCOMPARE(power.runningKeepers(), 1);
+            power.release(id);
+            QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power.runningKeepers() == 0, waitMs);
+            return;
+        }
+        // Still held well into the wait, given up after it.
+        QTest::qWait(logindAwayMs - 5000);
+        QCOMPARE(lost.size(), 0);
+        QCOMPARE(power.runningKeepers(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, awaySeconds * 1000 - int(away.elapsed()));
+        QVERIFY(away.elapsed() >= logindAwayMs);
+        QCOMPARE(lost.first().at(0).value<quint32>(), id);
+        QCOMPARE(lost.first().at(1).toInt(), int(keeper::NoPowerServiceReachable));
+        QCOMPARE(power.runningKeepers(), 0);
+        QVERIFY(m_env->startService(Service::Logind));
+        QTest::qWait(500);
+        QVERIFY(m_env->logindInhibitors().isEmpty());
     }
 
     // The application's event loop goes on while the keeper waits for a service that hangs.

@@ -240,6 +240,32 @@ private Q_SLOTS:
         QVERIFY(*loadSchedules(*m_fixture->store).constBegin() == control.schedules().first());
     }
 
+    // A stored list with an element that cannot be read: the others are listed, and the panel
+    // says that more was stored; a clean list says nothing of the kind.
+    void unreadableStoredSchedulesAreMentioned()
+    {
+        m_fixture->store->setBoolean(QStringLiteral("agentControlEnabled"), true);
+        QByteArray stored = *encodeSchedules(
+            {AwakeSchedule{QUuid(QString::fromLatin1(idA)), QStringLiteral("on"), 2e9, 30, true}});
+        stored.insert(1, R"({"id":"bad","action":"on"},)");
+        m_fixture->store->setData(QString::fromLatin1(schedulesKey), stored);
+        m_control = std::make_unique<AgentControl>(*m_fixture->session, *m_fixture->store);
+        {
+            AgentControlsView view(*m_control);
+            view.resize(304, view.sizeHint().height());
+            QVERIFY(showActive(&view));
+            QCOMPARE(view.scheduleRows().size(), 1);
+            QVERIFY(view.unreadableNote()->isVisible());
+            QCOMPARE(view.unreadableNote()->text(),
+                     QStringLiteral("Some stored schedules could not be read."));
+            saveScreenshot(&view, QStringLiteral("AgentControlsView-unreadable"));
+        }
+
+        AgentControlsView clean(controlWith({}));
+        QVERIFY(showActive(&clean));
+        QVERIFY(!clean.unreadableNote()->isVisible());
+    }
+
     void setupButtonOpensAFreshSetupPanel()
     {
         AgentControl &control = controlWith({});

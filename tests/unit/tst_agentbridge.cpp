@@ -274,9 +274,13 @@ private Q_SLOTS:
         write(QString(stem).chopped(1) + ".request", valid.toUtf8());
         write(QString(stem) + "0.request", valid.toUtf8());
         write("{" + QString(stem) + "}.request", valid.toUtf8());
-        const QStringList before = entries();
+        QStringList before = entries();
 
+        // What is no regular file goes at once, unread (the link's target stays); the rest waits
+        // for the age rule.
         m_bridge->poll();
+        for (int i = 1; i <= 3; ++i)
+            before.removeOne(ids[i] + ".request");
         QCOMPARE(entries(), before);
         QVERIFY(!m_session->isActive());
         QVERIFY(QFile::exists(outside));
@@ -381,6 +385,39 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(entries(), QStringList{QString(stem) + ".reply"}, 20000);
         QVERIFY(m_bridge->isServing());
         QVERIFY(m_session->isActive());
+    }
+
+    // Another account plants a request while the folder stands open; the owner's next command
+    // makes the folder private again. The planted request is removed unread, never carried out.
+    void requestOfAnotherUserIsRemovedUnread_data()
+    {
+        QTest::addColumn<bool>("plantedWhileOpen");
+        QTest::newRow("planted while the folder was open") << true;
+        QTest::newRow("found in the private folder") << false;
+    }
+    void requestOfAnotherUserIsRemovedUnread()
+    {
+        QFETCH(bool, plantedWhileOpen);
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        const QByteArray path = QFile::encodeName(exchange());
+        if (plantedWhileOpen)
+            QCOMPARE(::chmod(path.constData(), 0777), 0);
+        const QString foreign = "11111111-1111-4111-8111-111111111111.request";
+        write(foreign, request("turn_on", m_clock->now() + 5));
+        QCOMPARE(::chown(QFile::encodeName(entry(foreign)).constData(), 65534, 65534), 0);
+        // The user's own request beside it is answered as ever.
+        write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
+        m_bridge->poll();
+        if (plantedWhileOpen) {
+            QVERIFY(!m_bridge->isServing());
+            QCOMPARE(::chmod(path.constData(), 0700), 0);
+            m_bridge->poll();
+        }
+        QVERIFY(m_bridge->isServing());
+        QCOMPARE(entries(), QStringList{QString(stem) + ".reply"});
+        QVERIFY(!m_session->isActive());
+        QCOMPARE(m_power->createCount(), 0);
     }
 
     // Left behind by an earlier process that had this process id.

@@ -416,6 +416,54 @@ private Q_SLOTS:
         }
     }
 
+    // A turn_on that a later call overtook while the power service was still answering says so,
+    // instead of a success for a session that is not its own (or not running at all).
+    void turnOnReplacedWhileStartingSaysSo_data()
+    {
+        QTest::addColumn<QString>("later");
+        QTest::addColumn<bool>("activeAfter");
+        QTest::newRow("turn_off") << "turn_off" << false;
+        QTest::newRow("another turn_on") << "turn_on" << true;
+    }
+    void turnOnReplacedWhileStartingSaysSo()
+    {
+        QFETCH(QString, later);
+        QFETCH(bool, activeAfter);
+        const auto control = makeControl(true);
+        m_power->holdsAnswers = true;
+        std::optional<ToolCallResult> first;
+        control->callTool("turn_on", json(R"({"duration_minutes":15})"), june1Noon,
+                          [&first](const ToolCallResult &r) { first = r; });
+        std::optional<ToolCallResult> second;
+        control->callTool(later, {}, june1Noon, [&second](const ToolCallResult &r) { second = r; });
+        m_power->answerPending();
+        QVERIFY(first && second);
+        QVERIFY(!first->ok());
+        QCOMPARE(first->error().message(),
+                 QStringLiteral(
+                     "A later request replaced this one while the session was starting; check status."));
+        QVERIFY(second->ok());
+        QCOMPARE(m_session->isActive(), activeAfter);
+        QCOMPARE(second->value()["active"], QJsonValue(activeAfter));
+    }
+
+    // The session runs although its preferences could not be stored: the answer is a success,
+    // and the error line says what was not saved, also after the start.
+    void turnOnWithUnwritableSettingsRunsAndSaysSo()
+    {
+        const auto control = makeControl(true);
+        const QString path = m_store->filePath();
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+        const auto result =
+            orvane::test::callNow(*control, "turn_on", json(R"({"duration_minutes":30})"), june1Noon);
+        QVERIFY(result.ok());
+        QCOMPARE((*result)["active"], QJsonValue(true));
+        QVERIFY(m_session->isActive());
+        QVERIFY(m_session->error().has_value());
+        QVERIFY2(m_session->error()->contains(path), qPrintable(*m_session->error()));
+    }
+
     // A schedule that could not be stored would silently be gone at the next start.
     void scheduleThatCannotBeStoredIsRefused()
     {

@@ -2,6 +2,9 @@
 #include "agent/AwakeSchedule.h"
 #include "common/SettingsStore.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -121,58 +124,111 @@ private Q_SLOTS:
         QCOMPARE(encodeSchedules({}), QByteArray("[]"));
     }
 
+    // Each element stands on its own: a malformed one is left out and counted, the others load.
+    // Before the first rewrite of such a list its original is kept beside the settings file.
     void decode_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<int>("count"); // -1: undecodable
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("unreadable");
         const QByteArray good = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","action":"on","date":60,)"
                                 R"("durationMinutes":15,"keepDisplayAwake":true})";
-        QTest::newRow("empty array") << QByteArray("[]") << 0;
-        QTest::newRow("one element") << "[" + good + "]" << 1;
+        const QByteArray other =
+            QByteArray(good).replace("6F9619FF-8B86-D011-B42D-00C04FC964FF", idB).replace(":60,", ":120,");
+        QTest::newRow("empty array") << QByteArray("[]") << 0 << 0;
+        QTest::newRow("one element") << "[" + good + "]" << 1 << 0;
         QTest::newRow("lower-case id")
             << "[" +
                    QByteArray(good).replace("6F9619FF-8B86-D011-B42D-00C04FC964FF",
                                             "6f9619ff-8b86-d011-b42d-00c04fc964ff") +
                    "]"
-            << 1;
+            << 1 << 0;
         QTest::newRow("extra member ignored")
-            << "[" + QByteArray(good).replace("{", R"({"note":[1,2],)") + "]" << 1;
+            << "[" + QByteArray(good).replace("{", R"({"note":[1,2],)") + "]" << 1 << 0;
         QTest::newRow("unknown action still a string")
-            << "[" + QByteArray(good).replace(R"("on")", R"("later")") + "]" << 1;
-        QTest::newRow("fractional date") << "[" + QByteArray(good).replace(":60,", ":60.25,") + "]" << 1;
-        QTest::newRow("negative date") << "[" + QByteArray(good).replace(":60,", ":-60,") + "]" << 1;
+            << "[" + QByteArray(good).replace(R"("on")", R"("later")") + "]" << 1 << 0;
+        QTest::newRow("fractional date") << "[" + QByteArray(good).replace(":60,", ":60.25,") + "]" << 1 << 0;
+        QTest::newRow("negative date") << "[" + QByteArray(good).replace(":60,", ":-60,") + "]" << 1 << 0;
         QTest::newRow("minutes written with a zero fraction")
-            << "[" + QByteArray(good).replace(":15,", ":15.0,") + "]" << 1;
+            << "[" + QByteArray(good).replace(":15,", ":15.0,") + "]" << 1 << 0;
 
-        QTest::newRow("not JSON") << QByteArray("nope") << -1;
-        QTest::newRow("empty bytes") << QByteArray() << -1;
-        QTest::newRow("object, not array") << good << -1;
-        QTest::newRow("element not an object") << "[" + good + ",1]" << -1;
+        QTest::newRow("not JSON") << QByteArray("nope") << 0 << 1;
+        QTest::newRow("empty bytes") << QByteArray() << 0 << 1;
+        QTest::newRow("object, not array") << good << 0 << 1;
+        QTest::newRow("element not an object") << "[" + good + ",1]" << 1 << 1;
         QTest::newRow("ISO date string")
-            << "[" + QByteArray(good).replace(":60,", R"(:"2001-01-01T00:01:00Z",)") + "]" << -1;
+            << "[" + QByteArray(good).replace(":60,", R"(:"2001-01-01T00:01:00Z",)") + "]" << 0 << 1;
         QTest::newRow("missing keepDisplayAwake")
-            << "[" + good + "," + QByteArray(good).replace(R"(,"keepDisplayAwake":true)", "") + "]" << -1;
+            << "[" + good + "," + QByteArray(good).replace(R"(,"keepDisplayAwake":true)", "") + "]" << 1 << 1;
         QTest::newRow("keepDisplayAwake as number")
-            << "[" + QByteArray(good).replace(":true}", ":1}") + "]" << -1;
-        QTest::newRow("minutes as string") << "[" + QByteArray(good).replace(":15,", R"(:"15",)") + "]" << -1;
-        QTest::newRow("fractional minutes") << "[" + QByteArray(good).replace(":15,", ":15.5,") + "]" << -1;
-        QTest::newRow("action as boolean") << "[" + QByteArray(good).replace(R"("on")", "true") + "]" << -1;
-        QTest::newRow("id not a UUID") << "[" + QByteArray(good).replace("6F9619FF-", "") + "]" << -1;
+            << "[" + QByteArray(good).replace(":true}", ":1}") + "]" << 0 << 1;
+        QTest::newRow("minutes as string")
+            << "[" + QByteArray(good).replace(":15,", R"(:"15",)") + "]" << 0 << 1;
+        QTest::newRow("fractional minutes")
+            << "[" + QByteArray(good).replace(":15,", ":15.5,") + "]" << 0 << 1;
+        QTest::newRow("action as boolean")
+            << "[" + QByteArray(good).replace(R"("on")", "true") + "]" << 0 << 1;
+        QTest::newRow("id not a UUID") << "[" + QByteArray(good).replace("6F9619FF-", "") + "]" << 0 << 1;
         QTest::newRow("id in braces")
             << "[" + QByteArray(good).replace("\"6F9619FF", "\"{6F9619FF").replace("64FF\"", "64FF}\"") + "]"
-            << -1;
-        QTest::newRow("date as null") << "[" + QByteArray(good).replace(":60,", ":null,") + "]" << -1;
+            << 0 << 1;
+        QTest::newRow("date as null") << "[" + QByteArray(good).replace(":60,", ":null,") + "]" << 0 << 1;
+        QTest::newRow("valid entries around a bad id")
+            << "[" + good + "," + QByteArray(other).replace(idB, "not-an-id") + "," + other + "]" << 2 << 1;
     }
     void decode()
     {
         QFETCH(QByteArray, stored);
-        QFETCH(int, count);
-        const auto decoded = decodeSchedules(stored);
-        QCOMPARE(decoded ? int(decoded->size()) : -1, count);
-        // Loading never fails: an undecodable value is an empty list, and the bytes stay.
+        QFETCH(int, kept);
+        QFETCH(int, unreadable);
+        const DecodedSchedules decoded = decodeSchedules(stored);
+        QCOMPARE(int(decoded.schedules.size()), kept);
+        QCOMPARE(decoded.unreadable, unreadable);
+
+        // Loading never fails and leaves the stored bytes as they are.
         auto store = storeWith(stored);
-        QCOMPARE(int(loadSchedules(*store).size()), std::max(count, 0));
+        const DecodedSchedules loaded = loadStoredSchedules(*store);
+        QCOMPARE(loaded.schedules, decoded.schedules);
+        QCOMPARE(loaded.unreadable, unreadable);
         QCOMPARE(store->data(QString::fromLatin1(schedulesKey)), std::optional<QByteArray>(stored));
+
+        // The next save keeps what could not be read, once, before it replaces the list.
+        QVERIFY(saveSchedules(*store, loaded.schedules).ok());
+        QVERIFY(saveSchedules(*store, loaded.schedules).ok());
+        const QFileInfo settings(store->filePath());
+        const QStringList copies = settings.dir().entryList(
+            {settings.fileName() + QStringLiteral(".agentSchedules.bad-*")}, QDir::Files);
+        QCOMPARE(copies.size(), unreadable > 0 ? 1 : 0);
+        if (unreadable > 0) {
+            QFile copy(settings.dir().filePath(copies.first()));
+            QVERIFY(copy.open(QIODevice::ReadOnly));
+            QCOMPARE(copy.readAll(), stored);
+            QCOMPARE(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        }
+        const DecodedSchedules rewritten = loadStoredSchedules(*store);
+        QCOMPARE(rewritten.schedules, loaded.schedules);
+        QCOMPARE(rewritten.unreadable, 0);
+    }
+
+    // Without the copy of the original, nothing is replaced.
+    void unreadableListStaysWhenItsCopyCannotBeKept()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("orvane.conf"));
+        SettingsStore store(path);
+        QVERIFY(store.setData(QString::fromLatin1(schedulesKey), "nope").ok());
+        // A folder where the copy would go: it cannot be written, whoever runs the test.
+        const QString blocked = path + QStringLiteral(".agentSchedules.bad-") +
+                                QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmssZ"));
+        QVERIFY(QDir().mkpath(blocked));
+        QVERIFY(QDir().mkpath(
+            path + QStringLiteral(".agentSchedules.bad-") +
+            QDateTime::currentDateTimeUtc().addSecs(1).toString(QStringLiteral("yyyyMMddTHHmmssZ"))));
+        const auto saved = saveSchedules(store, sampleList());
+        QVERIFY(!saved.ok());
+        QVERIFY2(saved.error().contains(QStringLiteral("could not be kept")), qPrintable(saved.error()));
+        QCOMPARE(store.data(QString::fromLatin1(schedulesKey)), std::optional<QByteArray>("nope"));
     }
 
     void loadSortsStably()
@@ -189,9 +245,19 @@ private Q_SLOTS:
     {
         SettingsStore empty(m_dir.filePath("empty.ini"));
         QVERIFY(loadSchedules(empty).isEmpty());
+        QCOMPARE(loadStoredSchedules(empty).unreadable, 0);
+        // A value of another type is something stored that cannot be read: kept like one.
         SettingsStore text(m_dir.filePath("text.ini"));
         text.setString(QString::fromLatin1(schedulesKey), QStringLiteral("[]"));
         QVERIFY(loadSchedules(text).isEmpty());
+        QCOMPARE(loadStoredSchedules(text).unreadable, 1);
+        QVERIFY(saveSchedules(text, {}).ok());
+        const QStringList copies =
+            QDir(m_dir.path()).entryList({QStringLiteral("text.ini.agentSchedules.bad-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QFile copy(m_dir.filePath(copies.first()));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("[]"));
     }
 };
 

@@ -330,7 +330,10 @@ private Q_SLOTS:
         const auto session = makeSession();
         m_power->holdsAnswers = true;
         int settled = 0;
-        session->start(m_clock->now(), m_clock->now() + 600, [&settled] { ++settled; });
+        session->start(m_clock->now(), m_clock->now() + 600, [&settled](AwakeSession::StartOutcome outcome) {
+            QCOMPARE(outcome, AwakeSession::StartOutcome::Started);
+            ++settled;
+        });
         QCOMPARE(session->isActive(), false);
         QCOMPARE(settled, 0);
         QCOMPARE(m_power->answerPending(), 1);
@@ -343,11 +346,12 @@ private Q_SLOTS:
     {
         const auto session = makeSession();
         m_power->holdsAnswers = true;
-        bool settled = false;
-        session->start(m_clock->now(), std::nullopt, [&settled] { settled = true; });
+        std::optional<AwakeSession::StartOutcome> settled;
+        session->start(m_clock->now(), std::nullopt,
+                       [&settled](AwakeSession::StartOutcome outcome) { settled = outcome; });
         session->stop();
         QCOMPARE(m_power->answerPending(), 1);
-        QVERIFY(settled);
+        QCOMPARE(settled, std::optional(AwakeSession::StartOutcome::Replaced));
         QCOMPARE(session->isActive(), false);
         QVERIFY(m_power->held.empty());
     }
@@ -404,8 +408,9 @@ private Q_SLOTS:
         m_power->lose(*session->assertion().assertionId());
         QCOMPARE(session->isActive(), false);
         QCOMPARE(session->deadline(), std::nullopt);
+        // It had started; what failed was keeping it.
         QCOMPARE(session->error(),
-                 std::optional<QString>("The system could not start the awake session (4)."));
+                 std::optional<QString>("The system could not keep the awake session (4)."));
     }
 
     void holdLostMoreThanThreeTimesAMinuteEndsTheSession()
@@ -421,7 +426,7 @@ private Q_SLOTS:
         m_power->lose(*session->assertion().assertionId());
         QCOMPARE(session->isActive(), false);
         QCOMPARE(session->error(),
-                 std::optional<QString>("The system could not start the awake session (6)."));
+                 std::optional<QString>("The system could not keep the awake session (6)."));
         QVERIFY(m_power->held.empty());
         QCOMPARE(m_power->createCount(), 4);
     }

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "platform/RunningInstance.h"
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace orvane;
 
@@ -30,6 +33,9 @@ private Q_SLOTS:
     void reopenIgnoresOtherMessages();
     void reopenWithoutRunningInstanceFails();
     void launchesWithOtherRuntimeFoldersMeetAtTheSharedLock();
+    void lockThatCannotBeTakenServesNobody_data();
+    void lockThatCannotBeTakenServesNobody();
+    void lockWithoutItsFolderUsesTheStandIn();
     void defaultLocation_data();
     void defaultLocation();
 
@@ -123,6 +129,85 @@ void TestFileInstanceLock::launchesWithOtherRuntimeFoldersMeetAtTheSharedLock()
     QVERIFY(!later.claim());
     QVERIFY(later.askRunningInstanceToReopen());
     QTRY_COMPARE_WITH_TIMEOUT(reopened.size(), 1, 30000);
+}
+
+// Whatever stands where the lock belongs, no launch runs on it, each says why, and the command
+// line knows that nothing can be running there.
+void TestFileInstanceLock::lockThatCannotBeTakenServesNobody_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("directory") << "directory"
+                               << "Orvane cannot start: its instance lock %1 is not a regular file.";
+    QTest::newRow("read-only directory")
+        << "read-only directory"
+        << "Orvane cannot start: its instance lock %1 is not a regular file.";
+    QTest::newRow("dangling link") << "dangling link"
+                                   << "Orvane cannot start: its instance lock %1 is not a regular file.";
+    QTest::newRow("link to a file") << "link to a file"
+                                    << "Orvane cannot start: its instance lock %1 is not a regular file.";
+    QTest::newRow("FIFO") << "FIFO"
+                          << "Orvane cannot start: its instance lock %1 is not a regular file.";
+    QTest::newRow("file of another user")
+        << "file of another user"
+        << "Orvane cannot start: its instance lock %1 belongs to another user.";
+}
+
+void TestFileInstanceLock::lockThatCannotBeTakenServesNobody()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, why);
+    const QString path = m_dir->filePath(QStringLiteral("app.test.Id.lock"));
+    const QByteArray native = QFile::encodeName(path);
+    if (fixture == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (fixture == QLatin1String("read-only directory")) {
+        QVERIFY(QDir().mkdir(path));
+        QVERIFY(::chmod(native.constData(), 0500) == 0);
+    } else if (fixture == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("nowhere")), path));
+    } else if (fixture == QLatin1String("link to a file")) {
+        QFile target(m_dir->filePath(QStringLiteral("target")));
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(target.fileName(), path));
+    } else if (fixture == QLatin1String("FIFO")) {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QFile other(path);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+    }
+
+    FileInstanceLock first(m_dir->path(), QStringLiteral("app.test.Id"));
+    FileInstanceLock second(m_dir->path(), QStringLiteral("app.test.Id"));
+    QVERIFY(!first.claim());
+    QVERIFY(!second.claim());
+    QCOMPARE(first.unavailableReason(), why.arg(path));
+    QCOMPARE(probeInstanceLock(path), RunningInstance::Blocked);
+    QCOMPARE(probeInstanceLocks({path, m_dir->filePath(QStringLiteral("elsewhere.lock"))}),
+             RunningInstance::Blocked);
+    ::chmod(native.constData(), 0700);
+}
+
+// A file where the lock's folder belongs: the stand-in lock keeps launches to one, and a refusal
+// there is the ordinary one of a running instance.
+void TestFileInstanceLock::lockWithoutItsFolderUsesTheStandIn()
+{
+    QFile blocker(m_dir->filePath(QStringLiteral("data")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const FileInstanceLock::Paths paths{m_dir->filePath(QStringLiteral("data/app.test.Id.lock")),
+                                        m_dir->filePath(QStringLiteral("app.test.Id.socket")),
+                                        m_dir->filePath(QStringLiteral("runtime/app.test.Id.lock"))};
+    FileInstanceLock running(paths);
+    FileInstanceLock later(paths);
+    QVERIFY(running.claim());
+    QCOMPARE(running.lockFilePath(), paths.fallbackLockFilePath);
+    QVERIFY(!later.claim());
+    QCOMPARE(later.unavailableReason(), QString());
 }
 
 void TestFileInstanceLock::reopenReachesTheRunningInstance()

@@ -112,14 +112,15 @@ private Q_SLOTS:
     void platformWording_data()
     {
         QTest::addColumn<QString>("key");
-        for (const char *key : {PlatformWording::statusAwake, PlatformWording::keepAwakeButton,
-                                PlatformWording::displayAwakeHelp, PlatformWording::displayRestsHelp,
-                                PlatformWording::activeToolTip, PlatformWording::agentSetupNote,
-                                PlatformWording::aboutTagline, PlatformWording::aboutSummary,
-                                PlatformWording::aboutPrivacy, PlatformWording::loginItemApproval,
-                                PlatformWording::openLoginItems, PlatformWording::assertionFailed,
-                                PlatformWording::assertionName, PlatformWording::assertionReason,
-                                PlatformWording::mcpInstructions, PlatformWording::scheduleToolDescription})
+        for (const char *key :
+             {PlatformWording::statusAwake, PlatformWording::keepAwakeButton,
+              PlatformWording::displayAwakeHelp, PlatformWording::displayRestsHelp,
+              PlatformWording::activeToolTip, PlatformWording::agentSetupNote, PlatformWording::aboutTagline,
+              PlatformWording::aboutSummary, PlatformWording::aboutPrivacy,
+              PlatformWording::loginItemApproval, PlatformWording::openLoginItems,
+              PlatformWording::assertionFailed, PlatformWording::assertionLost,
+              PlatformWording::assertionName, PlatformWording::assertionReason,
+              PlatformWording::mcpInstructions, PlatformWording::scheduleToolDescription})
             QTest::newRow(key) << QString::fromUtf8(key);
     }
     void platformWording()

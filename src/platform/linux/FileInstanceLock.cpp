@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/linux/FileInstanceLock.h"
 
+#include "common/AppStrings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -9,6 +11,7 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,6 +35,21 @@ bool isPrivateDirectory(const QString &path)
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
+// The lock's folder, made private when missing; false when it is not (and cannot become) a folder.
+bool makeLockDirectory(const QString &path)
+{
+    if (!QFileInfo::exists(path) && QDir().mkpath(path))
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+    return QFileInfo(path).isDir();
+}
+
+const char *const cannotOpenText =
+    QT_TRANSLATE_NOOP("Localizable", "Orvane cannot start: its instance lock %@ cannot be used (%@).");
+const char *const notAFileText =
+    QT_TRANSLATE_NOOP("Localizable", "Orvane cannot start: its instance lock %@ is not a regular file.");
+const char *const otherOwnerText =
+    QT_TRANSLATE_NOOP("Localizable", "Orvane cannot start: its instance lock %@ belongs to another user.");
+
 } // namespace
 
 FileInstanceLock::FileInstanceLock(const QString &directory, const QString &name, QObject *parent)
@@ -42,7 +60,7 @@ FileInstanceLock::FileInstanceLock(const QString &directory, const QString &name
 
 FileInstanceLock::FileInstanceLock(Paths paths, QObject *parent)
     : InstanceLock(parent), m_lockFilePath(std::move(paths.lockFilePath)),
-      m_socketPath(std::move(paths.socketPath))
+      m_socketPath(std::move(paths.socketPath)), m_fallbackLockFilePath(std::move(paths.fallbackLockFilePath))
 {}
 
 FileInstanceLock::~FileInstanceLock()
@@ -57,18 +75,41 @@ bool FileInstanceLock::claim()
 {
     if (m_fd >= 0)
         return true;
-    const QString lockDirectory = QFileInfo(m_lockFilePath).path();
-    if (!QFileInfo::exists(lockDirectory) && QDir().mkpath(lockDirectory))
-        ::chmod(QFile::encodeName(lockDirectory).constData(), 0700);
-    const int fd = ::open(QFile::encodeName(m_lockFilePath).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    // Without a lock file there is nothing to guard with; running twice beats not running at all.
-    if (fd < 0)
-        return true;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool heldElsewhere = errno == EWOULDBLOCK;
+    m_unavailableReason.clear();
+    // Without its folder there is no exchange directory to serve either; the stand-in still keeps
+    // such launches to one.
+    if (!makeLockDirectory(QFileInfo(m_lockFilePath).path()) && !m_fallbackLockFilePath.isEmpty() &&
+        makeLockDirectory(QFileInfo(m_fallbackLockFilePath).path()))
+        m_lockFilePath = m_fallbackLockFilePath;
+    const QByteArray path = QFile::encodeName(m_lockFilePath);
+    // A lock that cannot be taken guards nothing: running anyway would let a second copy serve the
+    // same exchange directory, so this launch gives up and says why.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        m_unavailableReason =
+            error == ELOOP || error == EISDIR
+                ? AppStrings::format(notAFileText, {m_lockFilePath})
+                : AppStrings::format(cannotOpenText,
+                                     {m_lockFilePath, QString::fromLocal8Bit(std::strerror(error))});
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        m_unavailableReason =
+            AppStrings::format(S_ISREG(info.st_mode) ? otherOwnerText : notAFileText, {m_lockFilePath});
         ::close(fd);
-        return !heldElsewhere;
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK)
+            m_unavailableReason = AppStrings::format(
+                cannotOpenText, {m_lockFilePath, QString::fromLocal8Bit(std::strerror(error))});
+        return false;
     }
     m_fd = fd;
     // Later launches may run with another runtime folder: they learn the socket from here.

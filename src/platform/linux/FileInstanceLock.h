@@ -27,17 +27,20 @@ public:
     /// `name` (the application identifier).
     FileInstanceLock(const QString &directory, const QString &name, QObject *parent = nullptr);
     /// The lock file at `lockFilePath` (its folder created private when missing), the socket at
-    /// `socketPath`.
+    /// `socketPath`. When the lock's folder cannot exist (something that is not a folder stands in
+    /// its way), the lock at `fallbackLockFilePath` stands in, if there is one.
     struct Paths
     {
         QString lockFilePath;
         QString socketPath;
+        QString fallbackLockFilePath = {};
     };
     explicit FileInstanceLock(Paths paths, QObject *parent = nullptr);
     ~FileInstanceLock() override;
 
     bool claim() override;
     bool askRunningInstanceToReopen() override;
+    QString unavailableReason() const override { return m_unavailableReason; }
 
     QString lockFilePath() const { return m_lockFilePath; }
     QString socketPath() const { return m_socketPath; }
@@ -53,6 +56,8 @@ private:
 
     QString m_lockFilePath;
     QString m_socketPath;
+    QString m_fallbackLockFilePath;
+    QString m_unavailableReason;
     int m_fd = -1;
     QLocalServer *m_server = nullptr;
 };

@@ -140,9 +140,12 @@ void KeeperPowerService::readAnswer(QProcess *process)
         const bool codeLine = words.size() == 2 && numeric && value > 1 && value < 256;
 
         if (!keeper->done) {
-            // After READY the keeper only ever says why it gives up.
+            // After READY the keeper says when it waits for a service to come back, and why it gives up.
             if (codeLine && words.first() == keeper::lostWord)
                 keeper->lostCode = static_cast<int>(value);
+            else if (words.size() == 1 &&
+                     (words.first() == keeper::awayWord || words.first() == keeper::backWord))
+                Q_EMIT assertionInterrupted(keeper->id, words.first() == keeper::awayWord);
             continue;
         }
         if (codeLine && words.first() == keeper::failWord) {

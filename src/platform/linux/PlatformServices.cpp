@@ -21,7 +21,8 @@ PlatformServices createPlatformServices(const QString &lockDirectory)
         std::make_shared<KeeperPowerService>(KeeperPowerService::locateKeeper()),
         std::make_unique<FileInstanceLock>(FileInstanceLock::Paths{
             lockDirectory + QLatin1Char('/') + applicationId + QStringLiteral(".lock"),
-            socketDirectory + QLatin1Char('/') + socketName + QStringLiteral(".socket")}),
+            socketDirectory + QLatin1Char('/') + socketName + QStringLiteral(".socket"),
+            socketDirectory + QLatin1Char('/') + socketName + QStringLiteral(".lock")}),
         [] { return std::make_unique<LogindWakeObserver>(QDBusConnection::systemBus()); },
         [] { return std::make_unique<AutostartLoginItem>(); },
     };

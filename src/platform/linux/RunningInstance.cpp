@@ -24,6 +24,9 @@ RunningInstance probeInstanceLock(const QString &lockFilePath)
     };
     if (::lstat(QFile::encodeName(lockFilePath).constData(), &info) != 0)
         return errno == ENOENT ? RunningInstance::NotRunning : RunningInstance::Unknown;
+    // The application refuses to run on such a lock, so nobody can be holding it.
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return RunningInstance::Blocked;
 
     // The kernel lists every held flock in /proc/locks with the inode it is on. Trying the lock
     // ourselves, even shared and for a moment, could make a launch at that moment give up.
@@ -76,12 +79,14 @@ QStringList runtimeInstanceLockPaths()
 RunningInstance probeInstanceLocks(const QStringList &lockFilePaths)
 {
     RunningInstance state = RunningInstance::NotRunning;
+    bool first = true;
     for (const QString &path : lockFilePaths) {
         const RunningInstance found = probeInstanceLock(path);
         if (found == RunningInstance::Running)
             return found;
-        if (found == RunningInstance::Unknown)
+        if (found == RunningInstance::Unknown || (first && found == RunningInstance::Blocked))
             state = found;
+        first = false;
     }
     return state;
 }

@@ -14,12 +14,15 @@
 namespace orvane::cli {
 
 /// What a command needs from outside: the tool call (the bridge client, as `orvane --mcp` uses
-/// it), a look at the instance lock, the clock for the sentences, and where to write.
+/// it, with the panel's saved choices left alone), a look at the instance lock, the clock for the
+/// sentences, and where to write.
 struct CommandServices
 {
     std::function<ToolCallResult(const QString &name, const QJsonObject &arguments)> callTool;
     std::function<RunningInstance()> probeInstance;
     std::function<double()> now;
+    /// The path agents start this program by (`orvane mcp-config`).
+    std::function<QString()> executablePath;
     std::FILE *out = stdout;
     std::FILE *err = stderr;
     /// How often `run` looks whether the session it started is still its own.

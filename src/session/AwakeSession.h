@@ -74,6 +74,9 @@ public:
     /// (none: until turned off). A failure only sets `error`. `settled` runs once the outcome is
     /// known (the session's properties then tell it), also when a later start or a stop came first.
     void start(double at, std::optional<double> until = std::nullopt, std::function<void()> settled = {});
+    /// Starts like `start`, for `minutes` (0: until turned off) instead of `durationMinutes`, which
+    /// stays as it is.
+    void startFor(double at, int minutes, std::function<void()> settled = {});
     void stop();
     void tick(double now);
     void toggle();
@@ -99,6 +102,7 @@ Q_SIGNALS:
 
 private:
     static int validDuration(qint64 minutes);
+    void startWithTimeout(double at, std::optional<double> timeout, std::function<void()> settled);
     void holdLost();
     void storeKeepDisplayAwake(bool value);
     void endWithError(const QString &error);

@@ -15,7 +15,7 @@ _orvane()
     COMPREPLY=()
 
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "status on off schedule schedules cancel run --mcp --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "status on off schedule schedules cancel run mcp-config --mcp --help --version" -- "$cur")
         return
     fi
 
@@ -40,14 +40,21 @@ _orvane()
     case $command in
     status | off | schedules) words="--json" ;;
     on) words="$durations --display --no-display --json" ;;
-    run) words="$durations --display --" ;;
+    run) words="$durations --display --no-display --" ;;
+    mcp-config)
+        if [[ $prev == --client ]]; then
+            words="claude codex vscode cursor gemini generic"
+        else
+            words="--client"
+        fi
+        ;;
     schedule)
         if [[ $prev == --minutes ]]; then
             words=${durations#0 }
         elif ((COMP_CWORD == 2)); then
             words="on off"
         else
-            words="--minutes --display --json"
+            words="--minutes --display --no-display --json"
         fi
         ;;
     cancel) words="$(_orvane_schedule_ids "${COMP_WORDS[0]}") --json" ;;

@@ -32,14 +32,16 @@ complete -c orvane -n __orvane_command -a schedule -d 'Schedule one on or off ac
 complete -c orvane -n __orvane_command -a schedules -d 'The pending schedules'
 complete -c orvane -n __orvane_command -a cancel -d 'Cancel a schedule'
 complete -c orvane -n __orvane_command -a run -d 'Keep awake while a command runs'
+complete -c orvane -n __orvane_command -a mcp-config -d 'MCP configuration for an agent client'
 complete -c orvane -n __orvane_command -l mcp -d 'MCP server for an agent'
 
 complete -c orvane -n "__orvane_command status on off schedule schedules cancel" -l json -d 'The result as one line of JSON'
 complete -c orvane -n "__orvane_command on; or __orvane_command run; and not __orvane_separated" -a "0 15 30 60 120 240 480" -d Minutes
 complete -c orvane -n "__orvane_command on schedule; or __orvane_command run; and not __orvane_separated" -l display -d 'Keep the display awake too'
-complete -c orvane -n "__orvane_command on" -l no-display -d 'Let the display sleep'
+complete -c orvane -n "__orvane_command on schedule; or __orvane_command run; and not __orvane_separated" -l no-display -d 'Let the display sleep'
 complete -c orvane -n "__orvane_command run; and not __orvane_separated" -a -- -d 'Then the command'
 complete -c orvane -n "__orvane_command schedule; and test (count (commandline -opc)) -eq 2" -a "on off"
 complete -c orvane -n "__orvane_command schedule" -l minutes -x -a "15 30 60 120 240 480"
+complete -c orvane -n "__orvane_command mcp-config" -l client -x -a "claude codex vscode cursor gemini generic"
 complete -c orvane -n "__orvane_command cancel" -a "(orvane schedules --json 2>/dev/null | string match -r -a -g '\"schedule_id\":\"([0-9A-Fa-f-]+)\"')" -d Schedule
 complete -c orvane -n "__orvane_command run; and __orvane_separated" -a "(__orvane_run_completions)"

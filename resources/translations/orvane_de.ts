@@ -567,5 +567,357 @@
         <source>The power service is away; the session goes on while it comes back.</source>
         <translation>Der Energiedienst ist nicht erreichbar; die Sitzung läuft weiter, bis er zurück ist.</translation>
     </message>
+    <message>
+        <source>Usage: %@</source>
+        <translation>Aufruf: %@</translation>
+    </message>
+    <message>
+        <source>put -- before the command, as in: orvane run -- make</source>
+        <translation>-- vor den Befehl setzen, etwa: orvane run -- make</translation>
+    </message>
+    <message>
+        <source>no command after --</source>
+        <translation>kein Befehl nach --</translation>
+    </message>
+    <message>
+        <source>unexpected --</source>
+        <translation>unerwartetes --</translation>
+    </message>
+    <message>
+        <source>--display and --no-display exclude each other</source>
+        <translation>--display und --no-display schließen einander aus</translation>
+    </message>
+    <message>
+        <source>--minutes needs a number</source>
+        <translation>--minutes braucht eine Zahl</translation>
+    </message>
+    <message>
+        <source>--minutes must be 15, 30, 60, 120, 240 or 480, not &apos;%@&apos;</source>
+        <translation>--minutes muss 15, 30, 60, 120, 240 oder 480 sein, nicht „%@“</translation>
+    </message>
+    <message>
+        <source>--client needs one of %@</source>
+        <translation>--client braucht einen von %@</translation>
+    </message>
+    <message>
+        <source>unknown client &apos;%@&apos;; use one of %@</source>
+        <translation>unbekannter Client „%@“; einer von %@</translation>
+    </message>
+    <message>
+        <source>unknown option &apos;%@&apos;</source>
+        <translation>unbekannte Option „%@“</translation>
+    </message>
+    <message>
+        <source>&apos;%@&apos; is not a duration; use 0 (until turned off), 15, 30, 60, 120, 240 or 480 minutes</source>
+        <translation>„%@“ ist keine Dauer; 0 (bis zum Ausschalten), 15, 30, 60, 120, 240 oder 480 Minuten</translation>
+    </message>
+    <message>
+        <source>missing ID (see orvane schedules)</source>
+        <translation>ID fehlt (siehe orvane schedules)</translation>
+    </message>
+    <message>
+        <source>&apos;%@&apos; is not a schedule id (see orvane schedules)</source>
+        <translation>„%@“ ist keine Zeitplan-ID (siehe orvane schedules)</translation>
+    </message>
+    <message>
+        <source>missing on or off</source>
+        <translation>on oder off fehlt</translation>
+    </message>
+    <message>
+        <source>the action must be on or off, not &apos;%@&apos;</source>
+        <translation>die Aktion muss on oder off sein, nicht „%@“</translation>
+    </message>
+    <message>
+        <source>missing TIME</source>
+        <translation>TIME fehlt</translation>
+    </message>
+    <message>
+        <source>&apos;%@&apos; is not a time; use HH:MM (local time) or RFC 3339 with a zone, such as 2026-06-01T22:00:00+02:00</source>
+        <translation>„%@“ ist keine Zeit; HH:MM (Ortszeit) oder RFC 3339 mit Zone, etwa 2026-06-01T22:00:00+02:00</translation>
+    </message>
+    <message>
+        <source>--minutes, --display and --no-display belong to schedule on</source>
+        <translation>--minutes, --display und --no-display gehören zu schedule on</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%@&apos;</source>
+        <translation>unerwartetes Argument „%@“</translation>
+    </message>
+    <message>
+        <source>orvane: unknown command &apos;%@&apos;</source>
+        <translation>orvane: unbekannter Befehl „%@“</translation>
+    </message>
+    <message>
+        <source>Try &apos;orvane --help&apos; for the commands.</source>
+        <translation>„orvane --help“ zeigt die Befehle.</translation>
+    </message>
+    <message>
+        <source>Without --display or --no-display the session keeps the display as the panel&apos;s switch is set, and none of the panel&apos;s saved choices changes; with one of them the switch follows it. The panel&apos;s duration is never changed.</source>
+        <translation>Ohne --display oder --no-display hält die Sitzung den Bildschirm so, wie der Schalter im Fenster steht, und keine gespeicherte Auswahl des Fensters ändert sich; mit einer der beiden Optionen folgt der Schalter ihr. Die Dauer im Fenster bleibt immer, wie sie ist.</translation>
+    </message>
+    <message>
+        <source>Shows whether the computer is kept awake, until when, the last error and the next schedule.</source>
+        <translation>Zeigt, ob der Computer wach gehalten wird, bis wann, den letzten Fehler und den nächsten Zeitplan.</translation>
+    </message>
+    <message>
+        <source>Starts or restarts an awake session.</source>
+        <translation>Startet eine Wach-Sitzung oder startet sie neu.</translation>
+    </message>
+    <message>
+        <source>15, 30, 60, 120, 240 or 480, or 0 = until turned off (default 60)</source>
+        <translation>15, 30, 60, 120, 240 oder 480, oder 0 = bis zum Ausschalten (Standard 60)</translation>
+    </message>
+    <message>
+        <source>Ends the awake session; schedules stay.</source>
+        <translation>Beendet die Wach-Sitzung; Zeitpläne bleiben.</translation>
+    </message>
+    <message>
+        <source>Schedules turning the session on or off once, at TIME, and prints the schedule&apos;s id.</source>
+        <translation>Plant einmaliges Ein- oder Ausschalten der Sitzung zur Zeit TIME und gibt die ID des Zeitplans aus.</translation>
+    </message>
+    <message>
+        <source>HH:MM (its next occurrence, local time) or RFC 3339 with a zone, such as 2026-06-01T22:00:00+02:00</source>
+        <translation>HH:MM (das nächste Mal, Ortszeit) oder RFC 3339 mit Zone, etwa 2026-06-01T22:00:00+02:00</translation>
+    </message>
+    <message>
+        <source>schedule on: how long the session lasts: 15, 30, 60, 120, 240 or 480 (default 60)</source>
+        <translation>schedule on: wie lange die Sitzung dauert: 15, 30, 60, 120, 240 oder 480 (Standard 60)</translation>
+    </message>
+    <message>
+        <source>Without --display or --no-display the session keeps the display as the panel&apos;s switch is set when the schedule is made.</source>
+        <translation>Ohne --display oder --no-display hält die Sitzung den Bildschirm so, wie der Schalter im Fenster beim Anlegen des Zeitplans steht.</translation>
+    </message>
+    <message>
+        <source>Lists the pending schedules with their ids.</source>
+        <translation>Listet die anstehenden Zeitpläne mit ihren IDs auf.</translation>
+    </message>
+    <message>
+        <source>Cancels a pending schedule.</source>
+        <translation>Bricht einen anstehenden Zeitplan ab.</translation>
+    </message>
+    <message>
+        <source>the schedule&apos;s id, as orvane schedules shows it</source>
+        <translation>die ID des Zeitplans, wie orvane schedules sie zeigt</translation>
+    </message>
+    <message>
+        <source>Keeps the computer awake while COMMAND runs: starts a session if none is active, runs COMMAND, and afterwards ends the session if it is still the one it started.</source>
+        <translation>Hält den Computer wach, solange COMMAND läuft: startet eine Sitzung, wenn keine aktiv ist, führt COMMAND aus und beendet danach die Sitzung, wenn es noch die selbst gestartete ist.</translation>
+    </message>
+    <message>
+        <source>end the session after at most this long: 15, 30, 60, 120, 240 or 480 (default: when COMMAND ends)</source>
+        <translation>die Sitzung spätestens nach so vielen Minuten beenden: 15, 30, 60, 120, 240 oder 480 (Standard: wenn COMMAND endet)</translation>
+    </message>
+    <message>
+        <source>Prints the MCP server configuration that starts this copy of Orvane (its absolute path with --mcp), in the form the chosen agent client reads.</source>
+        <translation>Gibt die MCP-Server-Konfiguration aus, die diese Kopie von Orvane startet (ihr absoluter Pfad mit --mcp), in der Form, die der gewählte Agent-Client liest.</translation>
+    </message>
+    <message>
+        <source>claude, codex, vscode, cursor, gemini or generic (default: generic, the mcpServers form that the panel copies)</source>
+        <translation>claude, codex, vscode, cursor, gemini oder generic (Standard: generic, die mcpServers-Form, die das Fenster kopiert)</translation>
+    </message>
+    <message>
+        <source>keep the display awake too</source>
+        <translation>auch den Bildschirm wach halten</translation>
+    </message>
+    <message>
+        <source>let the display sleep</source>
+        <translation>den Bildschirm ruhen lassen</translation>
+    </message>
+    <message>
+        <source>print the result as one line of JSON; a refusal or an error as {&quot;error&quot;: ..., &quot;code&quot;: ...}</source>
+        <translation>das Ergebnis als eine JSON-Zeile ausgeben; eine Ablehnung oder einen Fehler als {&quot;error&quot;: ..., &quot;code&quot;: ...}</translation>
+    </message>
+    <message>
+        <source>print this help</source>
+        <translation>diese Hilfe ausgeben</translation>
+    </message>
+    <message>
+        <source>printed</source>
+        <translation>ausgegeben</translation>
+    </message>
+    <message>
+        <source>the path of this program is not known</source>
+        <translation>der Pfad dieses Programms ist nicht bekannt</translation>
+    </message>
+    <message>
+        <source>the arguments were not understood</source>
+        <translation>die Argumente wurden nicht verstanden</translation>
+    </message>
+    <message>
+        <source>COMMAND&apos;s own exit status; 128+N when signal N ended it</source>
+        <translation>der Exit-Status von COMMAND; 128+N, wenn Signal N ihn beendet hat</translation>
+    </message>
+    <message>
+        <source>done</source>
+        <translation>erledigt</translation>
+    </message>
+    <message>
+        <source>Orvane refused (its reason on standard error)</source>
+        <translation>Orvane hat abgelehnt (der Grund steht auf der Standardfehlerausgabe)</translation>
+    </message>
+    <message>
+        <source>the arguments were not understood, or TIME is in the past</source>
+        <translation>die Argumente wurden nicht verstanden, oder TIME liegt in der Vergangenheit</translation>
+    </message>
+    <message>
+        <source>Orvane is not running, or did not answer</source>
+        <translation>Orvane läuft nicht oder hat nicht geantwortet</translation>
+    </message>
+    <message>
+        <source>COMMAND is a directory or cannot be executed</source>
+        <translation>COMMAND ist ein Ordner oder nicht ausführbar</translation>
+    </message>
+    <message>
+        <source>COMMAND was not found</source>
+        <translation>COMMAND wurde nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Options:</source>
+        <translation>Optionen:</translation>
+    </message>
+    <message>
+        <source>Exit status:</source>
+        <translation>Exit-Status:</translation>
+    </message>
+    <message>
+        <source>Enable Allow agent control in Orvane first.</source>
+        <translation>Schalte zuerst „Agentensteuerung erlauben“ in Orvane ein.</translation>
+    </message>
+    <message>
+        <source>Schedule not found.</source>
+        <translation>Zeitplan nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>Unknown tool or unexpected arguments.</source>
+        <translation>Unbekanntes Werkzeug oder unerwartete Argumente.</translation>
+    </message>
+    <message>
+        <source>Provide action on/off and a future ISO 8601 at timestamp with timezone.</source>
+        <translation>Aktion on/off und einen künftigen ISO-8601-Zeitpunkt mit Zeitzone angeben.</translation>
+    </message>
+    <message>
+        <source>Orvane did not respond. Open this app edition and enable Allow agent control. Request expired; check status before retrying.</source>
+        <translation>Orvane hat nicht geantwortet. Öffne diese App-Ausgabe und schalte „Agentensteuerung erlauben“ ein. Die Anfrage ist abgelaufen; prüfe den Status, bevor du es erneut versuchst.</translation>
+    </message>
+    <message>
+        <source>Orvane is not running.</source>
+        <translation>Orvane läuft nicht.</translation>
+    </message>
+    <message>
+        <source>Schedule cancelled.</source>
+        <translation>Zeitplan abgebrochen.</translation>
+    </message>
+    <message>
+        <source>command not found</source>
+        <translation>Befehl nicht gefunden</translation>
+    </message>
+    <message>
+        <source>is a directory</source>
+        <translation>ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>not executable</source>
+        <translation>nicht ausführbar</translation>
+    </message>
+    <message>
+        <source>could not end the awake session: %@</source>
+        <translation>die Wach-Sitzung konnte nicht beendet werden: %@</translation>
+    </message>
+    <message>
+        <source>%@ is in the past</source>
+        <translation>%@ liegt in der Vergangenheit</translation>
+    </message>
+    <message>
+        <source>Configuration for other clients</source>
+        <translation>Konfiguration für andere Clients</translation>
+    </message>
+    <message>
+        <source>Claude Code, Cursor, Gemini CLI (mcpServers)</source>
+        <translation>Claude Code, Cursor, Gemini CLI (mcpServers)</translation>
+    </message>
+    <message>
+        <source>VS Code (.vscode/mcp.json)</source>
+        <translation>VS Code (.vscode/mcp.json)</translation>
+    </message>
+    <message>
+        <source>Codex (~/.codex/config.toml)</source>
+        <translation>Codex (~/.codex/config.toml)</translation>
+    </message>
+    <message>
+        <source>display stays awake</source>
+        <translation>Bildschirm bleibt wach</translation>
+    </message>
+    <message>
+        <source>display may sleep</source>
+        <translation>Bildschirm darf ruhen</translation>
+    </message>
+    <message>
+        <source>%d hours</source>
+        <translation>%d Stunden</translation>
+    </message>
+    <message>
+        <source>1 minute</source>
+        <translation>1 Minute</translation>
+    </message>
+    <message>
+        <source>%d minutes</source>
+        <translation>%d Minuten</translation>
+    </message>
+    <message>
+        <source>turn off at %@</source>
+        <translation>ausschalten um %@</translation>
+    </message>
+    <message>
+        <source>turn on at %@ for %@, %@</source>
+        <translation>einschalten um %@ für %@, %@</translation>
+    </message>
+    <message>
+        <source>%@ tomorrow</source>
+        <translation>morgen %@</translation>
+    </message>
+    <message>
+        <source>Not keeping the computer awake.</source>
+        <translation>Der Computer wird nicht wach gehalten.</translation>
+    </message>
+    <message>
+        <source>Awake until turned off, %@.</source>
+        <translation>Wach bis zum Ausschalten, %@.</translation>
+    </message>
+    <message>
+        <source>Awake for 1 more minute (until %@), %@.</source>
+        <translation>Wach für noch 1 Minute (bis %@), %@.</translation>
+    </message>
+    <message>
+        <source>Awake for %d more minutes (until %@), %@.</source>
+        <translation>Wach für noch %d Minuten (bis %@), %@.</translation>
+    </message>
+    <message>
+        <source>Last error: %@</source>
+        <translation>Letzter Fehler: %@</translation>
+    </message>
+    <message>
+        <source>Next: %@ (%d more scheduled).</source>
+        <translation>Als Nächstes: %@ (%d weitere geplant).</translation>
+    </message>
+    <message>
+        <source>Next: %@.</source>
+        <translation>Als Nächstes: %@.</translation>
+    </message>
+    <message>
+        <source>No schedules.</source>
+        <translation>Keine Zeitpläne.</translation>
+    </message>
+    <message>
+        <source>Scheduled to %@.</source>
+        <translation>Geplant: %@.</translation>
+    </message>
+    <message>
+        <source>Scheduled.</source>
+        <translation>Geplant.</translation>
+    </message>
+    <message>
+        <source>Orvane is not running: its instance lock is not a file of this user, so it cannot start.</source>
+        <translation>Orvane läuft nicht: seine Instanzsperre ist keine Datei dieses Benutzers, deshalb kann es nicht starten.</translation>
+    </message>
 </context>
 </TS>

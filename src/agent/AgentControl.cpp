@@ -204,7 +204,8 @@ Result<bool, AgentError> AgentControl::keepDisplayAwakeArgument(const QJsonValue
     return value.toBool();
 }
 
-void AgentControl::callTool(const QString &name, const QJsonObject &arguments, double now, ToolReply reply)
+void AgentControl::callTool(const QString &name, const QJsonObject &arguments, double now, ToolReply reply,
+                            ToolCallOptions options)
 {
     if (!m_enabled)
         return reply(failure(disabledMessage));
@@ -223,34 +224,36 @@ void AgentControl::callTool(const QString &name, const QJsonObject &arguments, d
     if (name == QLatin1String("get_status") || name == QLatin1String("list_schedules"))
         return reply(statusPayload());
     if (name == QLatin1String("turn_on"))
-        return turnOn(arguments, now, std::move(reply));
+        return turnOn(arguments, now, std::move(reply), options);
     if (name == QLatin1String("turn_off")) {
         m_session.stop();
         return reply(statusPayload());
     }
     if (name == QLatin1String("schedule"))
-        return reply(addSchedule(arguments, now));
+        return reply(addSchedule(arguments, now, options));
     if (name == QLatin1String("cancel_schedule"))
         return reply(cancelScheduleTool(arguments));
     // A catalogue entry without an implementation here is still an unknown tool to the agent.
     reply(failure(unknownToolMessage));
 }
 
-void AgentControl::turnOn(const QJsonObject &arguments, double now, ToolReply reply)
+void AgentControl::turnOn(const QJsonObject &arguments, double now, ToolReply reply, ToolCallOptions options)
 {
     const auto minutes = durationArgument(arguments.value(durationArg), 60, true);
     if (!minutes.ok())
         return reply(Failure(minutes.error()));
-    const auto display = keepDisplayAwakeArgument(arguments.value(keepDisplayAwakeArg), false);
+    const bool savedDisplay = m_session.keepDisplayAwake();
+    const auto display = keepDisplayAwakeArgument(arguments.value(keepDisplayAwakeArg),
+                                                  options.keepPreferences && savedDisplay);
     if (!display.ok())
         return reply(Failure(display.error()));
 
-    m_session.setKeepDisplayAwake(*display);
-    m_session.setDurationMinutes(static_cast<int>(*minutes));
+    if (!options.keepPreferences || *display != savedDisplay)
+        m_session.setKeepDisplayAwake(*display);
     // The reply tells the session's real outcome, so it waits for the power service; everything
     // else (timers, other agents' calls, the panel) goes on meanwhile.
     const QPointer<AgentControl> self(this);
-    m_session.start(now, std::nullopt, [self, reply = std::move(reply)](AwakeSession::StartOutcome outcome) {
+    auto settled = [self, reply = std::move(reply)](AwakeSession::StartOutcome outcome) {
         if (!self)
             return;
         switch (outcome) {
@@ -264,10 +267,16 @@ void AgentControl::turnOn(const QJsonObject &arguments, double now, ToolReply re
             break;
         }
         reply(self->statusPayload());
-    });
+    };
+    if (options.keepPreferences) {
+        m_session.startFor(now, static_cast<int>(*minutes), std::move(settled));
+        return;
+    }
+    m_session.setDurationMinutes(static_cast<int>(*minutes));
+    m_session.start(now, std::nullopt, std::move(settled));
 }
 
-ToolCallResult AgentControl::addSchedule(const QJsonObject &arguments, double now)
+ToolCallResult AgentControl::addSchedule(const QJsonObject &arguments, double now, ToolCallOptions options)
 {
     if (m_schedules.size() >= scheduleLimit)
         return failure(limitMessage);
@@ -286,7 +295,8 @@ ToolCallResult AgentControl::addSchedule(const QJsonObject &arguments, double no
     const auto minutes = durationArgument(arguments.value(durationArg), 60, false);
     if (!minutes.ok())
         return Failure(minutes.error());
-    const auto display = keepDisplayAwakeArgument(arguments.value(keepDisplayAwakeArg), false);
+    const auto display = keepDisplayAwakeArgument(arguments.value(keepDisplayAwakeArg),
+                                                  options.keepPreferences && m_session.keepDisplayAwake());
     if (!display.ok())
         return Failure(display.error());
 

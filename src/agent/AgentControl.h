@@ -20,6 +20,15 @@ namespace orvane {
 class AwakeSession;
 class SettingsStore;
 
+/// How a tool call is carried out beyond its arguments.
+struct ToolCallOptions
+{
+    /// The caller is a person at the command line, not an agent: a session the call starts leaves
+    /// the saved duration alone, and without "keep_display_awake" it keeps the display as the
+    /// panel's switch is set (which then changes nothing either).
+    bool keepPreferences = false;
+};
+
 /// The application's side of agent control: the user's switch "Allow agent control", the pending
 /// one-time schedules and their runner, and the execution of agent tool calls against the one
 /// awake session. Main thread only.
@@ -65,7 +74,8 @@ public:
     /// Executes one agent tool call taken at `now` and hands the tool's result object, or the
     /// refusal, to `reply`: at once, or for `turn_on` once the session's start has its outcome.
     /// `reply` is not called once this object is gone.
-    void callTool(const QString &name, const QJsonObject &arguments, double now, ToolReply reply);
+    void callTool(const QString &name, const QJsonObject &arguments, double now, ToolReply reply,
+                  ToolCallOptions options = {});
 
     /// The state as agents see it.
     QJsonObject statusPayload() const;
@@ -86,8 +96,8 @@ Q_SIGNALS:
 
 private:
     void assignSchedules(QList<AwakeSchedule> value);
-    void turnOn(const QJsonObject &arguments, double now, ToolReply reply);
-    ToolCallResult addSchedule(const QJsonObject &arguments, double now);
+    void turnOn(const QJsonObject &arguments, double now, ToolReply reply, ToolCallOptions options);
+    ToolCallResult addSchedule(const QJsonObject &arguments, double now, ToolCallOptions options);
     ToolCallResult cancelScheduleTool(const QJsonObject &arguments);
 
     AwakeSession &m_session;

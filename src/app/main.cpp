@@ -74,7 +74,8 @@ void printUsage()
                 "\n"
                 "Without arguments Orvane runs as the tray application that keeps the computer from idle\n"
                 "sleep while an awake session runs. One instance serves one exchange directory: starting\n"
-                "it again opens the running instance's panel. Arguments other than these are ignored.\n"
+                "it again opens the running instance's panel. A first argument that is neither an option\n"
+                "nor a command is refused; other options than these are ignored.\n"
                 "\n"
                 "  --mcp          run the MCP server for a local AI agent: JSON-RPC on standard input and\n"
                 "                 output; it hands tool calls to the running application, which must\n"
@@ -84,6 +85,8 @@ void printUsage()
                 "\n"
                 "Commands (they ask the running application; orvane COMMAND --help for details):\n"
                 "%s"
+                "A session started here keeps the display as the panel's switch is set unless --display or\n"
+                "--no-display says otherwise, and leaves the panel's saved duration alone.\n"
                 "\n"
                 "Settings:           %s\n"
                 "Exchange directory: %s\n"
@@ -134,6 +137,9 @@ int main(int argc, char **argv)
         orvane::runMCPServer();
         return 0;
     }
+    // A mistyped command ("orvane stauts") would otherwise start the application or open its panel.
+    if (argc > 1 && orvane::cli::isUnknownCommandWord(argv[1]))
+        return orvane::cli::runCommandLine(argc, argv);
     switch (informationRequested(argc, argv)) {
     case Request::Help:
         printUsage();

@@ -433,12 +433,16 @@ void AgentBridge::replyFor(const QByteArray &request, ReplyHandler handler)
         !(expires.toDouble() <= m_clock->now() + expiryWindow) || !name.isString() || !arguments.isObject())
         return handler(errorReply(refusalMessage));
 
-    m_control.callTool(name.toString(), arguments.toObject(), m_clock->now(),
-                       [handler = std::move(handler)](const ToolCallResult &result) {
-                           if (!result.ok())
-                               return handler(errorReply(result.error().message()));
-                           handler(QJsonObject{{bridge::resultKey, result.value()}});
-                       });
+    ToolCallOptions options;
+    options.keepPreferences = object.value(bridge::keepPreferencesKey) == QJsonValue(true);
+    m_control.callTool(
+        name.toString(), arguments.toObject(), m_clock->now(),
+        [handler = std::move(handler)](const ToolCallResult &result) {
+            if (!result.ok())
+                return handler(errorReply(result.error().message()));
+            handler(QJsonObject{{bridge::resultKey, result.value()}});
+        },
+        options);
 }
 
 } // namespace orvane

@@ -168,7 +168,8 @@ namespace {
 
 // One tool call through `directory`: the reply that says Result, or the failure.
 Result<ReplyDecoding, AgentError> exchange(const QString &directory, const QString &name,
-                                           const QJsonObject &arguments, double limitSeconds, ResultForm form)
+                                           const QJsonObject &arguments, double limitSeconds, ResultForm form,
+                                           CallOptions options = {})
 {
     if (const Result<void, QString> prepared = prepareExchangeDirectory(directory); !prepared.ok())
         return failure(prepared.error());
@@ -186,11 +187,14 @@ Result<ReplyDecoding, AgentError> exchange(const QString &directory, const QStri
 
     DirectoryWatch watch(QFile::encodeName(directory));
 
-    const QByteArray request = writeJson(QJsonObject{
+    QJsonObject requestObject{
         {bridge::nameKey, name},
         {bridge::argumentsKey, arguments},
         {bridge::expiresKey, expires},
-    });
+    };
+    if (options.keepPreferences)
+        requestObject.insert(bridge::keepPreferencesKey, true);
+    const QByteArray request = writeJson(requestObject);
     const DirectoryHandle handle(QFile::encodeName(directory));
     const QByteArray requestName = QFile::encodeName(requestFile);
     const QByteArray replyName = QFile::encodeName(replyFile);
@@ -233,18 +237,18 @@ Result<ReplyDecoding, AgentError> exchange(const QString &directory, const QStri
 } // namespace
 
 ToolCallResult callIn(const QString &directory, const QString &name, const QJsonObject &arguments,
-                      double limitSeconds)
+                      double limitSeconds, CallOptions options)
 {
     const Result<ReplyDecoding, AgentError> reply =
-        exchange(directory, name, arguments, limitSeconds, ResultForm::Object);
+        exchange(directory, name, arguments, limitSeconds, ResultForm::Object, options);
     if (!reply.ok())
         return Failure(reply.error());
     return reply->result;
 }
 
-ToolCallResult call(const QString &name, const QJsonObject &arguments)
+ToolCallResult call(const QString &name, const QJsonObject &arguments, CallOptions options)
 {
-    return callIn(exchangeDirectory(), name, arguments);
+    return callIn(exchangeDirectory(), name, arguments, timeLimitSeconds, options);
 }
 
 WrittenToolResult callWrittenIn(const QString &directory, const QString &name, const QJsonObject &arguments,

@@ -36,13 +36,21 @@ QString timeoutMessage();
 /// The error of a reply over `maxReplyBytes`.
 QString replyTooLargeMessage();
 
+/// How the application is to carry a call out, beyond the tool's own arguments.
+struct CallOptions
+{
+    /// A session this call starts leaves the saved duration and display choice as they are, and
+    /// an absent display choice means the saved one (the command line's calls).
+    bool keepPreferences = false;
+};
+
 /// Sends `name` and `arguments` to the application through `exchangeDirectory()` and gives its
 /// reply, or the time-out message after at most about five seconds. Leaves no file behind.
-ToolCallResult call(const QString &name, const QJsonObject &arguments);
+ToolCallResult call(const QString &name, const QJsonObject &arguments, CallOptions options = {});
 
 /// `call` on a given directory and time limit (tests and benchmarks).
 ToolCallResult callIn(const QString &directory, const QString &name, const QJsonObject &arguments,
-                      double limitSeconds = timeLimitSeconds);
+                      double limitSeconds = timeLimitSeconds, CallOptions options = {});
 
 /// `call` for the MCP server, which needs the result only as bytes: a result the application wrote
 /// in written form (`isInWrittenForm`) is taken from the reply as it is, any other is decoded and

@@ -5,7 +5,9 @@
 //
 // For each tool call the MCP side writes `<ID>.request`, ID being a fresh UUID in its canonical
 // text (agent/UuidText.h), holding {"name": tool, "arguments": {...}, "expires": seconds since
-// the epoch}. The application reads and removes it, and answers in `<ID>.reply` with
+// the epoch}, and from the command line also "keep_preferences": true (its sessions leave the
+// panel's saved duration and display choice alone). The application reads and removes it, and answers in
+// `<ID>.reply` with
 // {"result": {...}} or {"error": "message"}. The MCP side reads the reply, then removes both.
 
 #include <QLatin1String>
@@ -18,6 +20,7 @@ inline constexpr char replySuffix[] = ".reply";
 inline constexpr QLatin1String nameKey("name");
 inline constexpr QLatin1String argumentsKey("arguments");
 inline constexpr QLatin1String expiresKey("expires");
+inline constexpr QLatin1String keepPreferencesKey("keep_preferences");
 inline constexpr QLatin1String resultKey("result");
 inline constexpr QLatin1String errorKey("error");
 

@@ -3,6 +3,7 @@
 
 #include "agent/Rfc3339.h"
 #include "agent/UuidText.h"
+#include "common/AppStrings.h"
 #include "common/SessionDurations.h"
 
 #include <QRegularExpression>
@@ -13,6 +14,8 @@
 namespace orvane::cli {
 namespace {
 
+using AppStrings::format;
+using AppStrings::text;
 using Kind = Command::Kind;
 
 struct CommandInfo
@@ -22,15 +25,27 @@ struct CommandInfo
     const char *usage;
 };
 
-constexpr std::array<CommandInfo, 7> commands{{
+constexpr std::array<CommandInfo, 8> commands{{
     {"status", Kind::Status, "orvane status [--json]"},
     {"on", Kind::On, "orvane on [MINUTES] [--display | --no-display] [--json]"},
     {"off", Kind::Off, "orvane off [--json]"},
-    {"schedule", Kind::Schedule, "orvane schedule on|off TIME [--minutes N] [--display] [--json]"},
+    {"schedule", Kind::Schedule,
+     "orvane schedule on|off TIME [--minutes N] [--display | --no-display] [--json]"},
     {"schedules", Kind::Schedules, "orvane schedules [--json]"},
     {"cancel", Kind::Cancel, "orvane cancel ID [--json]"},
-    {"run", Kind::Run, "orvane run [MINUTES] [--display] -- COMMAND [ARG...]"},
+    {"run", Kind::Run, "orvane run [MINUTES] [--display | --no-display] -- COMMAND [ARG...]"},
+    {"mcp-config", Kind::McpConfig, "orvane mcp-config [--client NAME]"},
 }};
+
+bool accepts(Kind kind, std::initializer_list<Kind> kinds)
+{
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+bool takesJson(Kind kind)
+{
+    return kind != Kind::Run && kind != Kind::McpConfig;
+}
 
 const CommandInfo *findCommand(const QString &word)
 {
@@ -70,6 +85,26 @@ std::optional<ScheduleTime> scheduleTime(const QString &text)
     return std::nullopt;
 }
 
+// A paragraph in lines of at most 80 characters, for a terminal.
+QString wrapped(const QString &paragraph)
+{
+    QString out;
+    QString line;
+    for (const QString &word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > 80) {
+            out += line + QLatin1Char('\n');
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return out + line + QLatin1Char('\n');
+}
+
+QString usageLine(const CommandInfo &info)
+{
+    return format(QT_TRANSLATE_NOOP("Localizable", "Usage: %@"), {QString::fromLatin1(info.usage)});
+}
+
 class Parser
 {
 public:
@@ -81,6 +116,11 @@ public:
 
     ParsedCommand parse()
     {
+        // Known before anything can go wrong, so that a usage error is said in JSON as well.
+        if (takesJson(m_command.kind)) {
+            for (qsizetype i = 1; i < m_arguments.size() && m_arguments.at(i) != QLatin1String("--"); ++i)
+                m_json = m_json || m_arguments.at(i) == QLatin1String("--json");
+        }
         QStringList positional;
         qsizetype i = 1;
         bool sawSeparator = false;
@@ -94,7 +134,8 @@ public:
             if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
                 Command help;
                 help.kind = Kind::Help;
-                return {help, {}, {}};
+                help.word = m_command.word;
+                return {help, {}, {}, false};
             }
             if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
                 if (!option(argument, i))
@@ -106,58 +147,81 @@ public:
 
         if (m_command.kind == Kind::Run) {
             if (!sawSeparator)
-                return failure(QStringLiteral("put -- before the command, as in: orvane run -- make"));
+                return failure(text(QT_TRANSLATE_NOOP(
+                    "Localizable", "put -- before the command, as in: orvane run -- make")));
             m_command.program = m_arguments.mid(i);
             if (m_command.program.isEmpty() || m_command.program.first().isEmpty())
-                return failure(QStringLiteral("no command after --"));
+                return failure(text(QT_TRANSLATE_NOOP("Localizable", "no command after --")));
         } else if (sawSeparator) {
-            return failure(QStringLiteral("unexpected --"));
+            return failure(text(QT_TRANSLATE_NOOP("Localizable", "unexpected --")));
         }
         if (!positionals(positional))
             return failure();
-        return {m_command, {}, {}};
+        return {m_command, {}, {}, m_command.json};
     }
 
 private:
-    bool accepts(Kind kind, std::initializer_list<Kind> kinds) const
-    {
-        return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-    }
-
     bool option(const QString &argument, qsizetype &index)
     {
         const Kind kind = m_command.kind;
-        if (argument == QLatin1String("--json") && kind != Kind::Run) {
+        if (argument == QLatin1String("--json") && takesJson(kind)) {
             m_command.json = true;
             return true;
         }
         if ((argument == QLatin1String("--display") || argument == QLatin1String("--no-display")) &&
-            accepts(kind, {Kind::On, Kind::Schedule, Kind::Run}) &&
-            (argument == QLatin1String("--display") || kind == Kind::On)) {
+            accepts(kind, {Kind::On, Kind::Schedule, Kind::Run})) {
             const bool value = argument == QLatin1String("--display");
             if (m_command.keepDisplayAwake && *m_command.keepDisplayAwake != value)
-                return error(QStringLiteral("--display and --no-display exclude each other"));
+                return error(
+                    text(QT_TRANSLATE_NOOP("Localizable", "--display and --no-display exclude each other")));
             m_command.keepDisplayAwake = value;
             return true;
         }
-        if (kind == Kind::Schedule &&
-            (argument == QLatin1String("--minutes") || argument.startsWith(QLatin1String("--minutes=")))) {
-            QString value;
-            if (argument.contains(QLatin1Char('='))) {
-                value = argument.section(QLatin1Char('='), 1);
-            } else {
-                if (index + 1 >= m_arguments.size())
-                    return error(QStringLiteral("--minutes needs a number"));
-                value = m_arguments.at(++index);
+        if (kind == Kind::Schedule) {
+            if (const std::optional<QString> value =
+                    optionValue(QStringLiteral("--minutes"), argument, index)) {
+                if (value->isNull())
+                    return error(text(QT_TRANSLATE_NOOP("Localizable", "--minutes needs a number")));
+                const std::optional<int> minutes = durationValue(*value, false);
+                if (!minutes)
+                    return error(
+                        format(QT_TRANSLATE_NOOP("Localizable",
+                                                 "--minutes must be 15, 30, 60, 120, 240 or 480, not '%@'"),
+                               {*value}));
+                m_command.minutes = minutes;
+                return true;
             }
-            const std::optional<int> minutes = durationValue(value, false);
-            if (!minutes)
-                return error(
-                    QStringLiteral("--minutes must be 15, 30, 60, 120, 240 or 480, not '%1'").arg(value));
-            m_command.minutes = minutes;
-            return true;
         }
-        return error(QStringLiteral("unknown option '%1'").arg(argument));
+        if (kind == Kind::McpConfig) {
+            if (const std::optional<QString> value =
+                    optionValue(QStringLiteral("--client"), argument, index)) {
+                const QString names = McpClientConfig::clientNames().join(QStringLiteral(", "));
+                if (value->isNull())
+                    return error(
+                        format(QT_TRANSLATE_NOOP("Localizable", "--client needs one of %@"), {names}));
+                const std::optional<McpClientConfig::Client> client = McpClientConfig::clientNamed(*value);
+                if (!client)
+                    return error(
+                        format(QT_TRANSLATE_NOOP("Localizable", "unknown client '%@'; use one of %@"),
+                               {*value, names}));
+                m_command.client = *client;
+                return true;
+            }
+        }
+        return error(format(QT_TRANSLATE_NOOP("Localizable", "unknown option '%@'"), {argument}));
+    }
+
+    // The value of `--name VALUE` or `--name=VALUE`: nothing when `argument` is another option, a
+    // null text when the value is missing.
+    std::optional<QString> optionValue(const QString &name, const QString &argument, qsizetype &index) const
+    {
+        if (argument.startsWith(name + QLatin1Char('=')))
+            return argument.mid(name.size() + 1);
+        if (argument != name)
+            return std::nullopt;
+        if (index + 1 >= m_arguments.size())
+            return QString();
+        return m_arguments.at(++index);
     }
 
     bool positionals(const QStringList &positional)
@@ -167,6 +231,7 @@ private:
         case Kind::Off:
         case Kind::Schedules:
         case Kind::Help:
+        case Kind::McpConfig:
             return none(positional);
         case Kind::On:
         case Kind::Run:
@@ -175,23 +240,24 @@ private:
             if (!positional.isEmpty()) {
                 m_command.minutes = durationValue(positional.first(), true);
                 if (!m_command.minutes)
-                    return error(
-                        QStringLiteral("'%1' is not a duration; use 0 (until turned off), 15, 30, 60, "
-                                       "120, 240 or 480 minutes")
-                            .arg(positional.first()));
+                    return error(format(QT_TRANSLATE_NOOP("Localizable",
+                                                          "'%@' is not a duration; use 0 (until turned off), "
+                                                          "15, 30, 60, 120, 240 or 480 minutes"),
+                                        {positional.first()}));
             }
             return true;
         case Kind::Schedule:
             return schedule(positional);
         case Kind::Cancel: {
             if (positional.isEmpty())
-                return error(QStringLiteral("missing ID (see orvane schedules)"));
+                return error(text(QT_TRANSLATE_NOOP("Localizable", "missing ID (see orvane schedules)")));
             if (positional.size() > 1)
                 return unexpected(positional.at(1));
             const std::optional<QUuid> id = parseUuidText(positional.first());
             if (!id)
-                return error(QStringLiteral("'%1' is not a schedule id (see orvane schedules)")
-                                 .arg(positional.first()));
+                return error(format(
+                    QT_TRANSLATE_NOOP("Localizable", "'%@' is not a schedule id (see orvane schedules)"),
+                    {positional.first()}));
             m_command.scheduleId = uuidText(*id);
             return true;
         }
@@ -202,24 +268,27 @@ private:
     bool schedule(const QStringList &positional)
     {
         if (positional.isEmpty())
-            return error(QStringLiteral("missing on or off"));
+            return error(text(QT_TRANSLATE_NOOP("Localizable", "missing on or off")));
         const QString &action = positional.first();
         if (action != QLatin1String("on") && action != QLatin1String("off"))
-            return error(QStringLiteral("the action must be on or off, not '%1'").arg(action));
+            return error(
+                format(QT_TRANSLATE_NOOP("Localizable", "the action must be on or off, not '%@'"), {action}));
         m_command.action = action;
         if (positional.size() < 2)
-            return error(QStringLiteral("missing TIME"));
+            return error(text(QT_TRANSLATE_NOOP("Localizable", "missing TIME")));
         if (positional.size() > 2)
             return unexpected(positional.at(2));
         const std::optional<ScheduleTime> time = scheduleTime(positional.at(1));
         if (!time)
-            return error(QStringLiteral("'%1' is not a time; use HH:MM (local time) or RFC 3339 with a zone, "
-                                        "such as 2026-06-01T22:00:00+02:00")
-                             .arg(positional.at(1)));
+            return error(format(QT_TRANSLATE_NOOP("Localizable",
+                                                  "'%@' is not a time; use HH:MM (local time) or RFC 3339 "
+                                                  "with a zone, such as 2026-06-01T22:00:00+02:00"),
+                                {positional.at(1)}));
         m_command.time = *time;
         // An "off" keeps no session settings; taking them would let a typo pass unnoticed.
         if (action == QLatin1String("off") && (m_command.minutes || m_command.keepDisplayAwake))
-            return error(QStringLiteral("--minutes and --display belong to schedule on"));
+            return error(text(QT_TRANSLATE_NOOP(
+                "Localizable", "--minutes, --display and --no-display belong to schedule on")));
         return true;
     }
 
@@ -230,7 +299,7 @@ private:
 
     bool unexpected(const QString &argument)
     {
-        return error(QStringLiteral("unexpected argument '%1'").arg(argument));
+        return error(format(QT_TRANSLATE_NOOP("Localizable", "unexpected argument '%@'"), {argument}));
     }
 
     bool error(const QString &message)
@@ -243,14 +312,15 @@ private:
     {
         if (!message.isEmpty())
             m_error = message;
-        return {std::nullopt, QStringLiteral("orvane %1: %2").arg(m_command.word, m_error),
-                QStringLiteral("Usage: ") + QString::fromLatin1(m_info.usage)};
+        return {std::nullopt, QStringLiteral("orvane %1: %2").arg(m_command.word, m_error), usageLine(m_info),
+                m_json};
     }
 
     const CommandInfo &m_info;
     const QStringList &m_arguments;
     Command m_command;
     QString m_error;
+    bool m_json = false;
 };
 
 } // namespace
@@ -266,14 +336,22 @@ bool isCommandWord(const char *word)
     return false;
 }
 
+bool isUnknownCommandWord(const char *word)
+{
+    return word && word[0] != '\0' && word[0] != '-' && !isCommandWord(word);
+}
+
 ParsedCommand parseCommandLine(const QStringList &arguments)
 {
     const CommandInfo *info = arguments.isEmpty() ? nullptr : findCommand(arguments.first());
     if (!info) {
+        const qsizetype separator = arguments.indexOf(QStringLiteral("--"));
+        const bool json =
+            arguments.mid(1, separator < 0 ? -1 : separator - 1).contains(QStringLiteral("--json"));
         return {std::nullopt,
-                QStringLiteral("orvane: unknown command '%1'")
-                    .arg(arguments.isEmpty() ? QString() : arguments.first()),
-                usageText()};
+                format(QT_TRANSLATE_NOOP("Localizable", "orvane: unknown command '%@'"),
+                       {arguments.isEmpty() ? QString() : arguments.first()}),
+                text(QT_TRANSLATE_NOOP("Localizable", "Try 'orvane --help' for the commands.")), json};
     }
     return Parser(*info, arguments).parse();
 }
@@ -283,12 +361,145 @@ QString usageText()
     QString text = QStringLiteral("Usage:\n");
     for (const CommandInfo &info : commands)
         text += QStringLiteral("  ") + QString::fromLatin1(info.usage) + QLatin1Char('\n');
-    text +=
-        QStringLiteral("MINUTES: 15 30 60 120 240 480, or 0 = until turned off (default 60; run: until the "
-                       "command ends).\nTIME: HH:MM (next occurrence, local time) or RFC 3339 with a zone.\n"
-                       "Exit status: 0 done, 1 refused, 2 usage error, 3 Orvane not running or not "
-                       "answering; run: the command's own.\n");
     return text;
+}
+
+QString commandHelp(const QString &word)
+{
+    const CommandInfo *info = findCommand(word);
+    if (!info)
+        return {};
+    const Kind kind = info->kind;
+    using Row = std::pair<QString, QString>;
+    QList<Row> options;
+    QList<Row> statuses;
+    QString summary;
+    QString note;
+
+    const auto option = [&options](const char *name, const char *description) {
+        options.append({QString::fromLatin1(name), text(description)});
+    };
+    const auto status = [&statuses](const char *code, const char *description) {
+        statuses.append({QString::fromLatin1(code), text(description)});
+    };
+    const char *const displayRule = QT_TRANSLATE_NOOP(
+        "Localizable",
+        "Without --display or --no-display the session keeps the display as the panel's switch is set, "
+        "and none of the panel's saved choices changes; with one of them the switch follows it. The "
+        "panel's duration is never changed.");
+
+    switch (kind) {
+    case Kind::Status:
+        summary =
+            text(QT_TRANSLATE_NOOP("Localizable", "Shows whether the computer is kept awake, until when, the "
+                                                  "last error and the next schedule."));
+        break;
+    case Kind::On:
+        summary = text(QT_TRANSLATE_NOOP("Localizable", "Starts or restarts an awake session."));
+        option("MINUTES",
+               QT_TRANSLATE_NOOP("Localizable",
+                                 "15, 30, 60, 120, 240 or 480, or 0 = until turned off (default 60)"));
+        note = text(displayRule);
+        break;
+    case Kind::Off:
+        summary = text(QT_TRANSLATE_NOOP("Localizable", "Ends the awake session; schedules stay."));
+        break;
+    case Kind::Schedule:
+        summary =
+            text(QT_TRANSLATE_NOOP("Localizable", "Schedules turning the session on or off once, at TIME, "
+                                                  "and prints the schedule's id."));
+        option("TIME",
+               QT_TRANSLATE_NOOP("Localizable", "HH:MM (its next occurrence, local time) or RFC 3339 with "
+                                                "a zone, such as 2026-06-01T22:00:00+02:00"));
+        option("--minutes N",
+               QT_TRANSLATE_NOOP("Localizable", "schedule on: how long the session lasts: 15, 30, "
+                                                "60, 120, 240 or 480 (default 60)"));
+        note = text(QT_TRANSLATE_NOOP(
+            "Localizable", "Without --display or --no-display the session keeps the display as the "
+                           "panel's switch is set when the schedule is made."));
+        break;
+    case Kind::Schedules:
+        summary = text(QT_TRANSLATE_NOOP("Localizable", "Lists the pending schedules with their ids."));
+        break;
+    case Kind::Cancel:
+        summary = text(QT_TRANSLATE_NOOP("Localizable", "Cancels a pending schedule."));
+        option("ID", QT_TRANSLATE_NOOP("Localizable", "the schedule's id, as orvane schedules shows it"));
+        break;
+    case Kind::Run:
+        summary = text(QT_TRANSLATE_NOOP(
+            "Localizable",
+            "Keeps the computer awake while COMMAND runs: starts a session if none is active, "
+            "runs COMMAND, and afterwards ends the session if it is still the one it started."));
+        option("MINUTES",
+               QT_TRANSLATE_NOOP("Localizable", "end the session after at most this long: 15, 30, 60, "
+                                                "120, 240 or 480 (default: when COMMAND ends)"));
+        note = text(displayRule);
+        break;
+    case Kind::McpConfig:
+        summary = text(QT_TRANSLATE_NOOP(
+            "Localizable",
+            "Prints the MCP server configuration that starts this copy of Orvane (its absolute "
+            "path with --mcp), in the form the chosen agent client reads."));
+        option("--client NAME",
+               QT_TRANSLATE_NOOP("Localizable",
+                                 "claude, codex, vscode, cursor, gemini or generic (default: generic, "
+                                 "the mcpServers form that the panel copies)"));
+        break;
+    case Kind::Help:
+        break;
+    }
+    if (accepts(kind, {Kind::On, Kind::Schedule, Kind::Run})) {
+        option("--display", QT_TRANSLATE_NOOP("Localizable", "keep the display awake too"));
+        option("--no-display", QT_TRANSLATE_NOOP("Localizable", "let the display sleep"));
+    }
+    if (takesJson(kind)) {
+        option("--json",
+               QT_TRANSLATE_NOOP("Localizable", "print the result as one line of JSON; a refusal or "
+                                                "an error as {\"error\": ..., \"code\": ...}"));
+    }
+    option("-h, --help", QT_TRANSLATE_NOOP("Localizable", "print this help"));
+
+    if (kind == Kind::McpConfig) {
+        status("0", QT_TRANSLATE_NOOP("Localizable", "printed"));
+        status("1", QT_TRANSLATE_NOOP("Localizable", "the path of this program is not known"));
+        status("2", QT_TRANSLATE_NOOP("Localizable", "the arguments were not understood"));
+    } else {
+        if (kind == Kind::Run) {
+            status("N", QT_TRANSLATE_NOOP("Localizable",
+                                          "COMMAND's own exit status; 128+N when signal N ended it"));
+        } else {
+            status("0", QT_TRANSLATE_NOOP("Localizable", "done"));
+        }
+        status("1", QT_TRANSLATE_NOOP("Localizable", "Orvane refused (its reason on standard error)"));
+        if (kind == Kind::Schedule)
+            status("2", QT_TRANSLATE_NOOP("Localizable",
+                                          "the arguments were not understood, or TIME is in the past"));
+        else
+            status("2", QT_TRANSLATE_NOOP("Localizable", "the arguments were not understood"));
+        status("3", QT_TRANSLATE_NOOP("Localizable", "Orvane is not running, or did not answer"));
+        if (kind == Kind::Run) {
+            status("126", QT_TRANSLATE_NOOP("Localizable", "COMMAND is a directory or cannot be executed"));
+            status("127", QT_TRANSLATE_NOOP("Localizable", "COMMAND was not found"));
+        }
+    }
+
+    const auto table = [](const QList<Row> &rows) {
+        qsizetype width = 0;
+        for (const Row &row : rows)
+            width = std::max(width, row.first.size());
+        QString out;
+        for (const Row &row : rows)
+            out += QStringLiteral("  ") + row.first.leftJustified(width + 2) + row.second + QLatin1Char('\n');
+        return out;
+    };
+    QString help = usageLine(*info) + QStringLiteral("\n\n") + wrapped(summary);
+    if (!note.isEmpty())
+        help += QLatin1Char('\n') + wrapped(note);
+    help += QLatin1Char('\n') + text(QT_TRANSLATE_NOOP("Localizable", "Options:")) + QLatin1Char('\n') +
+            table(options);
+    help += QLatin1Char('\n') + text(QT_TRANSLATE_NOOP("Localizable", "Exit status:")) + QLatin1Char('\n') +
+            table(statuses);
+    return help;
 }
 
 QDateTime nextLocalTime(int hour, int minute, const QDateTime &now)

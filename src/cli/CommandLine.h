@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/McpClientConfig.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ enum ExitStatus : int
 {
     ExitDone = 0,
     ExitRefused = 1,    ///< the tool refused; its text went to standard error
-    ExitUsage = 2,      ///< the arguments were not understood; nothing was done
+    ExitUsage = 2,      ///< the arguments were not understood (or name a time past); nothing was done
     ExitNotRunning = 3, ///< no Orvane instance runs, or it did not answer
     ExitCannotExecute = 126,
     ExitCommandNotFound = 127,
@@ -22,6 +24,11 @@ enum ExitStatus : int
 
 /// Whether `word`, the first argument, selects the command line rather than the application.
 bool isCommandWord(const char *word);
+
+/// Whether `word`, the first argument, is a bare word that names no command (a typo such as
+/// "stauts"): the command line then says so rather than starting the application. Options
+/// (anything starting with `-`) and the empty word are not.
+bool isUnknownCommandWord(const char *word);
 
 /// When a schedule is to run, as the user wrote it: a full RFC 3339 text, or a local wall-clock
 /// time for its next occurrence.
@@ -45,16 +52,18 @@ struct Command
         Schedules,
         Cancel,
         Run,
+        McpConfig,
     };
     Kind kind = Kind::Help;
-    QString word;                         ///< the command word as typed (for messages)
+    QString word;                         ///< the command word as typed (help: the command asked about)
     bool json = false;                    ///< print the tool's payload instead of sentences
     std::optional<int> minutes;           ///< on, run: MINUTES; schedule: --minutes
-    std::optional<bool> keepDisplayAwake; ///< on: --display/--no-display; schedule, run: --display
+    std::optional<bool> keepDisplayAwake; ///< on, schedule, run: --display/--no-display
     QString action;                       ///< schedule: "on" or "off"
     ScheduleTime time;                    ///< schedule
     QString scheduleId;                   ///< cancel: canonical upper-case text
     QStringList program;                  ///< run: COMMAND and its arguments
+    McpClientConfig::Client client = McpClientConfig::Client::Generic; ///< mcp-config: --client
 };
 
 /// The outcome of parsing: a command, or the one-line reason why the arguments make none.
@@ -62,15 +71,20 @@ struct ParsedCommand
 {
     std::optional<Command> command;
     QString error;
-    QString usage; ///< the usage line of the command concerned, for the error case
+    QString usage;     ///< the usage line of the command concerned (or a hint), for the error case
+    bool json = false; ///< `--json` was among the options: the error is also printed as JSON
 };
 
 /// Parses the arguments after the program name; the first one must be a command word. Pure: reads
 /// no clock, no environment and no file, so that each case is one row of a table.
 ParsedCommand parseCommandLine(const QStringList &arguments);
 
-/// The usage of every command, as printed by `--help`.
+/// The usage line of every command.
 QString usageText();
+
+/// What `orvane COMMAND --help` prints: that command's usage, what it does, its options and its
+/// exit statuses. Empty for a word that is no command.
+QString commandHelp(const QString &word);
 
 /// The next instant, after `now`, at which the local wall clock shows `hour`:`minute` (today if
 /// that is still ahead, else tomorrow). A time that the clock skips on that day (the hour lost when

@@ -6,9 +6,13 @@
 #include "bridge/ExchangeDirectory.h"
 #include "cli/CommandOutput.h"
 #include "common/AppIdentity.h"
+#include "common/AppStrings.h"
 #include "common/JsonWriter.h"
 #include "common/SettingsStore.h"
+#include "common/McpClientConfig.h"
+#include "platform/ExecutablePath.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +30,8 @@
 namespace orvane::cli {
 namespace {
 
+using AppStrings::format;
+using AppStrings::text;
 using Kind = Command::Kind;
 
 void write(std::FILE *stream, const QByteArray &bytes)
@@ -44,6 +50,53 @@ void writeLine(std::FILE *stream, const QString &text)
     write(stream, text + QLatin1Char('\n'));
 }
 
+// What a script reads from "code" in a JSON error, beside the exit status.
+namespace ErrorCode {
+const QString usage = QStringLiteral("usage");
+const QString pastTime = QStringLiteral("past_time");
+const QString refused = QStringLiteral("refused");
+const QString notRunning = QStringLiteral("not_running");
+const QString noAnswer = QStringLiteral("no_answer");
+const QString noPath = QStringLiteral("no_path");
+const QString blocked = QStringLiteral("instance_lock_blocked");
+} // namespace ErrorCode
+
+// A failure goes to standard error as a sentence; with --json, standard output gets it as well,
+// as one JSON object, so that a script reading standard output never finds it empty.
+int fail(const CommandServices &services, bool json, const QString &code, int status, const QString &message,
+         const QString &usage = {})
+{
+    writeLine(services.err, message);
+    if (!usage.isEmpty())
+        write(services.err, usage.endsWith(QLatin1Char('\n')) ? usage : usage + QLatin1Char('\n'));
+    if (json)
+        write(services.out,
+              writeJson(QJsonObject{{QStringLiteral("error"), message}, {QStringLiteral("code"), code}}) +
+                  '\n');
+    return status;
+}
+
+// The application's refusals are fixed English texts that agents match on; people at a terminal
+// read them in their own language.
+constexpr const char *applicationTexts[] = {
+    QT_TRANSLATE_NOOP("Localizable", "Enable Allow agent control in Orvane first."),
+    QT_TRANSLATE_NOOP("Localizable", "Schedule not found."),
+    QT_TRANSLATE_NOOP("Localizable", "Unknown tool or unexpected arguments."),
+    QT_TRANSLATE_NOOP("Localizable",
+                      "Provide action on/off and a future ISO 8601 at timestamp with timezone."),
+    QT_TRANSLATE_NOOP("Localizable", "Orvane did not respond. Open this app edition and enable Allow agent "
+                                     "control. Request expired; check status before retrying."),
+};
+
+QString localized(const QString &message)
+{
+    for (const char *known : applicationTexts) {
+        if (message == QLatin1String(known))
+            return text(known);
+    }
+    return message;
+}
+
 // The bridge client answers "did not respond" in its own words; everything else it passes on is
 // the application's refusal.
 int failureStatus(const ToolCallResult &result)
@@ -51,20 +104,27 @@ int failureStatus(const ToolCallResult &result)
     return result.error().message() == BridgeClient::timeoutMessage() ? ExitNotRunning : ExitRefused;
 }
 
+int toolFailure(const CommandServices &services, bool json, const ToolCallResult &result)
+{
+    const int status = failureStatus(result);
+    return fail(services, json, status == ExitNotRunning ? ErrorCode::noAnswer : ErrorCode::refused, status,
+                localized(result.error().message()));
+}
+
 QString notRunningMessage()
 {
-    return QStringLiteral("Orvane is not running.");
+    return text(QT_TRANSLATE_NOOP("Localizable", "Orvane is not running."));
 }
 
 QString blockedMessage()
 {
-    return QStringLiteral(
-        "Orvane is not running: its instance lock is not a file of this user, so it cannot start.");
+    return text(QT_TRANSLATE_NOOP(
+        "Localizable", "Orvane is not running: its instance lock is not a file of this user, so it cannot start."));
 }
 
 QString unreadableSchedulesMessage()
 {
-    return QStringLiteral("Some stored schedules could not be read.");
+    return text(QT_TRANSLATE_NOOP("Localizable", "Some stored schedules could not be read."));
 }
 
 // Whether no application can be there to answer.
@@ -76,19 +136,17 @@ bool isGone(RunningInstance instance)
 // One tool call with the instance looked at first, so that nobody waits five seconds for an
 // application that is not there: the tool's result, or the exit status once the failure is written.
 Result<QJsonObject, int> callRunning(const CommandServices &services, const QString &name,
-                                     const QJsonObject &arguments)
+                                     const QJsonObject &arguments, bool json = false)
 {
     const RunningInstance instance = services.probeInstance();
     if (isGone(instance)) {
-        writeLine(services.err,
-                  instance == RunningInstance::Blocked ? blockedMessage() : notRunningMessage());
-        return Failure(ExitNotRunning);
+        return Failure(instance == RunningInstance::Blocked
+                           ? fail(services, json, ErrorCode::blocked, ExitNotRunning, blockedMessage())
+                           : fail(services, json, ErrorCode::notRunning, ExitNotRunning, notRunningMessage()));
     }
     ToolCallResult result = services.callTool(name, arguments);
-    if (!result.ok()) {
-        writeLine(services.err, result.error().message());
-        return Failure(failureStatus(result));
-    }
+    if (!result.ok())
+        return Failure(toolFailure(services, json, result));
     return std::move(result.value());
 }
 
@@ -131,6 +189,7 @@ QString toolName(Kind kind)
         return QStringLiteral("cancel_schedule");
     case Kind::Help:
     case Kind::Run:
+    case Kind::McpConfig:
         break;
     }
     return {};
@@ -149,9 +208,10 @@ QString humanText(Kind kind, const QJsonObject &payload, double now)
     case Kind::Schedules:
         return CommandOutput::schedulesText(payload, now);
     case Kind::Cancel:
-        return QStringLiteral("Schedule cancelled.\n");
+        return text(QT_TRANSLATE_NOOP("Localizable", "Schedule cancelled.")) + QLatin1Char('\n');
     case Kind::Help:
     case Kind::Run:
+    case Kind::McpConfig:
         break;
     }
     return {};
@@ -192,6 +252,7 @@ enum class Lookup
     Found,
     NotFound,
     NotExecutable,
+    Directory,
 };
 
 Lookup lookUpProgram(const QString &name)
@@ -203,6 +264,8 @@ Lookup lookUpProgram(const QString &name)
         };
         if (::stat(path.constData(), &info) != 0)
             return Lookup::NotFound;
+        if (S_ISDIR(info.st_mode))
+            return Lookup::Directory;
         return S_ISREG(info.st_mode) && ::access(path.constData(), X_OK) == 0 ? Lookup::Found
                                                                               : Lookup::NotExecutable;
     };
@@ -217,7 +280,9 @@ Lookup lookUpProgram(const QString &name)
             check((directory.isEmpty() ? QByteArrayLiteral(".") : directory) + '/' + encoded);
         if (found == Lookup::Found)
             return found;
-        if (found == Lookup::NotExecutable)
+        // A directory of that name in PATH is passed over, as the shell does; said only when
+        // nothing better turns up.
+        if (found == Lookup::NotExecutable || (found == Lookup::Directory && best == Lookup::NotFound))
             best = found;
     }
     return best;
@@ -250,10 +315,20 @@ public:
         const QString program = m_command.program.first();
         const Lookup lookup = lookUpProgram(program);
         if (lookup != Lookup::Found) {
-            writeLine(m_services.err,
-                      QStringLiteral("orvane run: %1: %2")
-                          .arg(program, lookup == Lookup::NotFound ? QStringLiteral("command not found")
-                                                                   : QStringLiteral("not executable")));
+            QString why;
+            switch (lookup) {
+            case Lookup::NotFound:
+                why = text(QT_TRANSLATE_NOOP("Localizable", "command not found"));
+                break;
+            case Lookup::Directory:
+                why = text(QT_TRANSLATE_NOOP("Localizable", "is a directory"));
+                break;
+            case Lookup::NotExecutable:
+            case Lookup::Found:
+                why = text(QT_TRANSLATE_NOOP("Localizable", "not executable"));
+                break;
+            }
+            writeLine(m_services.err, QStringLiteral("orvane run: %1: %2").arg(program, why));
             return lookup == Lookup::NotFound ? ExitCommandNotFound : ExitCannotExecute;
         }
 
@@ -263,13 +338,12 @@ public:
             return current.error();
         if (!current->value(QStringLiteral("active")).toBool()) {
             QJsonObject arguments{{QStringLiteral("duration_minutes"), m_command.minutes.value_or(0)}};
-            arguments.insert(QStringLiteral("keep_display_awake"),
-                             m_command.keepDisplayAwake.value_or(false));
+            // Left out, the application keeps the display as its panel is set.
+            if (m_command.keepDisplayAwake)
+                arguments.insert(QStringLiteral("keep_display_awake"), *m_command.keepDisplayAwake);
             const ToolCallResult started = m_services.callTool(QStringLiteral("turn_on"), arguments);
-            if (!started.ok()) {
-                writeLine(m_services.err, started.error().message());
-                return failureStatus(started);
-            }
+            if (!started.ok())
+                return toolFailure(m_services, false, started);
             m_own = OwnSession{started->value(QStringLiteral("deadline")),
                                started->value(QStringLiteral("keep_display_awake")).toBool()};
         }
@@ -427,17 +501,21 @@ private:
             return;
         const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
         if (!status.ok()) {
-            writeLine(m_services.err, QStringLiteral("orvane run: could not end the awake session: %1")
-                                          .arg(status.error().message()));
+            writeLine(m_services.err, couldNotEnd(status));
             return;
         }
         if (!m_own->matches(*status))
             return;
         const ToolCallResult off = m_services.callTool(QStringLiteral("turn_off"), {});
         if (!off.ok())
-            writeLine(
-                m_services.err,
-                QStringLiteral("orvane run: could not end the awake session: %1").arg(off.error().message()));
+            writeLine(m_services.err, couldNotEnd(off));
+    }
+
+    static QString couldNotEnd(const ToolCallResult &result)
+    {
+        return QStringLiteral("orvane run: ") +
+               format(QT_TRANSLATE_NOOP("Localizable", "could not end the awake session: %@"),
+                      {localized(result.error().message())});
     }
 
     const Command &m_command;
@@ -452,7 +530,10 @@ private:
 CommandServices systemServices()
 {
     CommandServices services;
-    services.callTool = &BridgeClient::call;
+    // The command line's sessions leave the panel's saved choices alone.
+    services.callTool = [](const QString &name, const QJsonObject &arguments) {
+        return BridgeClient::call(name, arguments, BridgeClient::CallOptions{true});
+    };
     services.probeInstance = [] {
         // Beside the exchange directory, where instances that serve the same directory meet; and
         // the runtime folder, where builds before that kept it.
@@ -471,20 +552,52 @@ CommandServices systemServices()
                                  .fileName();
         return loadStoredSchedules(SettingsStore(path)).unreadable;
     };
+    services.executablePath = &applicationExecutablePath;
     return services;
 }
 
 int executeCommand(const Command &command, const CommandServices &services)
 {
-    if (command.kind == Kind::Help) {
-        write(services.out, usageText());
+    switch (command.kind) {
+    case Kind::Help:
+        write(services.out, commandHelp(command.word));
+        return ExitDone;
+    case Kind::Run:
+        return RunCommand(command, services).execute();
+    case Kind::McpConfig: {
+        const QString path = services.executablePath();
+        if (path.isEmpty())
+            return fail(services, false, ErrorCode::noPath, ExitRefused,
+                        QStringLiteral("orvane mcp-config: ") +
+                            text(QT_TRANSLATE_NOOP("Localizable", "the path of this program is not known")));
+        QByteArray configuration = McpClientConfig::configurationText(command.client, path);
+        if (!configuration.endsWith('\n'))
+            configuration += '\n';
+        write(services.out, configuration);
         return ExitDone;
     }
-    if (command.kind == Kind::Run)
-        return RunCommand(command, services).execute();
+    case Kind::Schedule:
+        // Said here rather than by the application, whose refusal speaks to agents and would not
+        // say which part of the command was wrong.
+        if (!command.time.rfc3339.isEmpty()) {
+            const std::optional<double> at = parseRfc3339(command.time.rfc3339);
+            if (at && *at <= services.now())
+                return fail(services, command.json, ErrorCode::pastTime, ExitUsage,
+                            QStringLiteral("orvane schedule: ") +
+                                format(QT_TRANSLATE_NOOP("Localizable", "%@ is in the past"),
+                                       {command.time.rfc3339}));
+        }
+        break;
+    case Kind::Status:
+    case Kind::On:
+    case Kind::Off:
+    case Kind::Schedules:
+    case Kind::Cancel:
+        break;
+    }
 
     const Result<QJsonObject, int> result =
-        callRunning(services, toolName(command.kind), toolArguments(command, services.now()));
+        callRunning(services, toolName(command.kind), toolArguments(command, services.now()), command.json);
     if (!result.ok())
         return result.error();
     if (command.json)
@@ -499,17 +612,20 @@ int executeCommand(const Command &command, const CommandServices &services)
 
 int runCommandLine(int argc, char **argv)
 {
+    // Only for the translations, which Qt looks up through the application object; nothing here
+    // runs its event loop.
+    int coreArgc = 1;
+    QCoreApplication core(coreArgc, argv);
+    AppStrings::installTranslations(core);
+
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandServices services = systemServices();
     const ParsedCommand parsed = parseCommandLine(arguments);
-    if (!parsed.command) {
-        writeLine(stderr, parsed.error);
-        write(stderr,
-              parsed.usage.endsWith(QLatin1Char('\n')) ? parsed.usage : parsed.usage + QLatin1Char('\n'));
-        return ExitUsage;
-    }
-    return executeCommand(*parsed.command, systemServices());
+    if (!parsed.command)
+        return fail(services, parsed.json, ErrorCode::usage, ExitUsage, parsed.error, parsed.usage);
+    return executeCommand(*parsed.command, services);
 }
 
 } // namespace orvane::cli

@@ -14,7 +14,8 @@
 namespace orvane::cli {
 
 /// What a command needs from outside: the tool call (the bridge client, as `orvane --mcp` uses
-/// it), a look at the instance lock, the clock for the sentences, and where to write.
+/// it, with the panel's saved choices left alone), a look at the instance lock, the clock for the
+/// sentences, and where to write.
 struct CommandServices
 {
     std::function<ToolCallResult(const QString &name, const QJsonObject &arguments)> callTool;
@@ -22,6 +23,8 @@ struct CommandServices
     std::function<double()> now;
     /// How many stored schedules the settings hold that cannot be read; none when not set.
     std::function<int()> unreadableSchedules;
+    /// The path agents start this program by (`orvane mcp-config`).
+    std::function<QString()> executablePath;
     std::FILE *out = stdout;
     std::FILE *err = stderr;
     /// How often `run` looks whether the session it started is still its own.

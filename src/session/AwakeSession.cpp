@@ -112,7 +112,18 @@ void AwakeSession::start(double at, std::optional<double> until, std::function<v
         timeout = *until - at;
     else if (m_durationMinutes > 0)
         timeout = m_durationMinutes * 60.0;
+    startWithTimeout(at, timeout, std::move(settled));
+}
 
+void AwakeSession::startFor(double at, int minutes, std::function<void(StartOutcome)> settled)
+{
+    startWithTimeout(at, minutes > 0 ? std::optional<double>(minutes * 60.0) : std::nullopt,
+                     std::move(settled));
+}
+
+void AwakeSession::startWithTimeout(double at, std::optional<double> timeout,
+                                    std::function<void(StartOutcome)> settled)
+{
     m_starting = true;
     m_assertion.acquire(m_keepDisplayAwake, timeout,
                         [this, at, timeout, settled = std::move(settled)](const AcquireOutcome &outcome) {

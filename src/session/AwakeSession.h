@@ -84,6 +84,9 @@ public:
     /// stays in `error` when the session starts: the session runs, the setting will not last.
     void start(double at, std::optional<double> until = std::nullopt,
                std::function<void(StartOutcome)> settled = {});
+    /// Starts like `start`, for `minutes` (0: until turned off) instead of `durationMinutes`, which
+    /// stays as it is.
+    void startFor(double at, int minutes, std::function<void(StartOutcome)> settled = {});
     void stop();
     void tick(double now);
     void toggle();
@@ -111,6 +114,7 @@ private:
     /// A preference write's outcome: a failure is shown and remembered until one succeeds.
     void notePreferenceStored(const Result<void, QString> &stored);
     static int validDuration(qint64 minutes);
+    void startWithTimeout(double at, std::optional<double> timeout, std::function<void(StartOutcome)> settled);
     void holdLost();
     void holdInterrupted(bool interrupted);
     void storeKeepDisplayAwake(bool value);

@@ -2,7 +2,6 @@
 #include "ui/AgentSetupView.h"
 
 #include "common/AppStrings.h"
-#include "common/JsonWriter.h"
 #include "common/PlatformWording.h"
 #include "platform/ExecutablePath.h"
 #include "ui/UiStyle.h"
@@ -10,10 +9,11 @@
 #include <QClipboard>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonObject>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvane {
@@ -36,7 +36,30 @@ AgentSetupView::AgentSetupView(QWidget *parent) : QWidget(parent)
     m_copyButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_copyButton->setMinimumHeight(32);
     m_copyButton->setIconSize(QSize(16, 16));
-    layout->addWidget(m_copyButton);
+    // The button copies the form most clients read; the clients that read another are one menu away.
+    m_formsButton = new QToolButton(this);
+    m_formsButton->setArrowType(Qt::DownArrow);
+    m_formsButton->setPopupMode(QToolButton::InstantPopup);
+    m_formsButton->setMinimumHeight(32);
+    m_formsButton->setAccessibleName(
+        text(QT_TRANSLATE_NOOP("Localizable", "Configuration for other clients")));
+    m_formsButton->setToolTip(m_formsButton->accessibleName());
+    auto *forms = new QMenu(m_formsButton);
+    using McpClientConfig::Client;
+    const std::pair<const char *, Client> entries[] = {
+        {QT_TRANSLATE_NOOP("Localizable", "Claude Code, Cursor, Gemini CLI (mcpServers)"), Client::Generic},
+        {QT_TRANSLATE_NOOP("Localizable", "VS Code (.vscode/mcp.json)"), Client::VsCode},
+        {QT_TRANSLATE_NOOP("Localizable", "Codex (~/.codex/config.toml)"), Client::Codex},
+    };
+    for (const auto &[title, client] : entries) {
+        forms->addAction(text(title), this, [this, client = client] { copyConfiguration(client); });
+    }
+    m_formsButton->setMenu(forms);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    buttons->addWidget(m_copyButton, 1);
+    buttons->addWidget(m_formsButton);
+    layout->addLayout(buttons);
     layout->addWidget(UiStyle::label(
         text(QT_TRANSLATE_NOOP("Localizable", "Add this configuration to your agent’s MCP settings.")),
         UiStyle::smallFont(), true, true, this));
@@ -47,24 +70,21 @@ AgentSetupView::AgentSetupView(QWidget *parent) : QWidget(parent)
     layout->addWidget(
         UiStyle::label(text(PlatformWording::agentSetupNote), UiStyle::smallFont(), true, true, this));
 
-    connect(m_copyButton, &QPushButton::clicked, this, &AgentSetupView::copyConfiguration);
+    connect(m_copyButton, &QPushButton::clicked, this, [this] { copyConfiguration(); });
     refresh();
 }
 
 QByteArray AgentSetupView::configurationText(const QString &path)
 {
-    const QJsonObject server{{QStringLiteral("command"), path},
-                             {QStringLiteral("args"), QJsonArray{QStringLiteral("--mcp")}}};
-    const QJsonObject root{{QStringLiteral("mcpServers"), QJsonObject{{QStringLiteral("orvane"), server}}}};
-    return writeJson(root, JsonStyle::PrettyPrinted);
+    return McpClientConfig::configurationText(McpClientConfig::Client::Generic, path);
 }
 
-void AgentSetupView::copyConfiguration()
+void AgentSetupView::copyConfiguration(McpClientConfig::Client client)
 {
     const QString path = applicationExecutablePath();
     if (path.isEmpty())
         return;
-    const QByteArray json = configurationText(path);
+    const QByteArray json = McpClientConfig::configurationText(client, path);
     if (json.isEmpty())
         return;
     const QString configuration = QString::fromUtf8(json);

@@ -65,16 +65,20 @@ class TestCommandLineEndToEnd : public QObject
         return true;
     }
 
-    bool startApplication(bool agentControlEnabled, QVariantMap settings = {})
+    // The display switch is off unless `settings` says otherwise, so that the sessions of these
+    // tests hold the system only.
+    bool startApplication(bool agentControlEnabled, const QVariantMap &settings = {})
     {
         if (!startEnvironment())
             return false;
-        settings.insert(QStringLiteral("agentControlEnabled"), agentControlEnabled);
-        settings.insert(QStringLiteral("hasLaunched"), true);
-        m_env->writeSettings(settings);
+        QVariantMap values{{QStringLiteral("agentControlEnabled"), agentControlEnabled},
+                           {QStringLiteral("hasLaunched"), true},
+                           {QStringLiteral("keepDisplayAwake"), false}};
+        values.insert(settings);
+        m_env->writeSettings(values);
         // Data values as the application stores them.
         QSettings stored(m_env->settingsPath(), QSettings::IniFormat);
-        for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
             if (it.value().typeId() == QMetaType::QByteArray)
                 stored.setValue(it.key(), it.value());
         }
@@ -88,13 +92,18 @@ class TestCommandLineEndToEnd : public QObject
         return QFileInfo(exchange()).isDir();
     }
 
-    void prepare(QProcess &process) const
+    void prepare(QProcess &process, const QMap<QString, QString> &variables = {}) const
     {
         m_env->prepare(process);
         QProcessEnvironment environment = process.processEnvironment();
-        // Sentences in a known zone; the executable for scripts that `run` starts.
+        // Sentences in a known zone and language; the executable for scripts that `run` starts.
         environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         environment.insert(QStringLiteral("ORVANE"), QStringLiteral(ORVANE_EXECUTABLE));
+        for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "APPIMAGE", "APPDIR"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+            environment.insert(it.key(), it.value());
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_work.path());
     }
@@ -114,14 +123,20 @@ class TestCommandLineEndToEnd : public QObject
         return outcome;
     }
 
-    Outcome orvane(const QStringList &arguments) const
+    Outcome orvane(const QStringList &arguments, const QMap<QString, QString> &variables = {},
+                   const QString &program = QStringLiteral(ORVANE_EXECUTABLE), int timeoutMs = 60000) const
     {
         QProcess process;
-        prepare(process);
+        prepare(process, variables);
         QElapsedTimer clock;
         clock.start();
-        process.start(QStringLiteral(ORVANE_EXECUTABLE), arguments);
-        return finish(process, clock);
+        process.start(program, arguments);
+        return finish(process, clock, timeoutMs);
+    }
+
+    QString savedSetting(const QString &key) const
+    {
+        return QSettings(m_env->settingsPath(), QSettings::IniFormat).value(key).toString();
     }
 
     QJsonObject statusPayload() const
@@ -232,13 +247,25 @@ private Q_SLOTS:
                 const QByteArray what = arguments.join(QLatin1Char(' ')).toUtf8();
                 QVERIFY2(outcome.exitCode == 3, what + ": " + outcome.err);
                 QCOMPARE(outcome.err, QByteArray("Orvane is not running.\n"));
-                QVERIFY(outcome.out.isEmpty());
+                // Standard output stays empty unless --json asks for the error there.
+                if (arguments.contains(QStringLiteral("--json")))
+                    QCOMPARE(jsonLine(outcome.out)[QStringLiteral("code")].toString(),
+                             QStringLiteral("not_running"));
+                else
+                    QVERIFY(outcome.out.isEmpty());
                 // No request was written (the bridge client would have made the directory) and
                 // nobody waited for the five-second time-out.
                 QVERIFY2(!QFileInfo::exists(exchange()), what);
                 QVERIFY2(outcome.elapsedMs < 5000, what + ": " + QByteArray::number(outcome.elapsedMs));
             }
             QVERIFY(!QFileInfo::exists(work(QStringLiteral("ran"))));
+            // Scripts that read standard output find the failure there too.
+            const Outcome json = orvane({QStringLiteral("on"), QStringLiteral("--json")});
+            QCOMPARE(json.exitCode, 3);
+            QCOMPARE(json.err, QByteArray("Orvane is not running.\n"));
+            QCOMPARE(jsonLine(json.out),
+                     (QJsonObject{{QStringLiteral("error"), QStringLiteral("Orvane is not running.")},
+                                  {QStringLiteral("code"), QStringLiteral("not_running")}}));
         }
         QVERIFY(m_env->allInhibitors().isEmpty());
     }
@@ -307,6 +334,270 @@ private Q_SLOTS:
                                   20000);
     }
 
+    // A mistyped command is said to be one at once; it neither starts the application nor opens
+    // its panel. An option keeps starting it, as before.
+    void unknownWordIsRefused()
+    {
+        QVERIFY(startEnvironment());
+        const Outcome outcome =
+            orvane({QStringLiteral("stauts")}, {}, QStringLiteral(ORVANE_EXECUTABLE), 10000);
+        QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(outcome.err,
+                 QByteArray("orvane: unknown command 'stauts'\nTry 'orvane --help' for the commands.\n"));
+        QVERIFY(outcome.out.isEmpty());
+        QVERIFY(!QFileInfo::exists(exchange()));
+
+        AppProcess app(*m_env, QStringLiteral(ORVANE_EXECUTABLE));
+        QVERIFY(app.start({QStringLiteral("-unknown-option")}));
+        QVERIFY(app.waitForHeadlessNotice());
+        QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));
+    }
+
+    // Each command's --help is that command's own.
+    void helpPerCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("on") << QStringList{"on", "--help"} << "on";
+        QTest::newRow("schedule, after other words")
+            << QStringList{"schedule", "on", "22:00", "-h"} << "schedule";
+        QTest::newRow("run, before the separator") << QStringList{"run", "--help", "--", "make"} << "run";
+        QTest::newRow("mcp-config") << QStringList{"mcp-config", "--help"} << "mcp-config";
+    }
+    void helpPerCommand()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, word);
+        QVERIFY(startEnvironment());
+        const Outcome outcome = orvane(arguments);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(outcome.err.isEmpty());
+        QVERIFY2(outcome.out.startsWith("Usage: orvane " + word.toUtf8() + ' '), outcome.out);
+        QVERIFY2(outcome.out.contains("\nExit status:\n"), outcome.out);
+        // Not the list of every command.
+        for (const char *other : {"orvane status", "orvane off", "orvane cancel"})
+            QVERIFY2(!outcome.out.contains(other), outcome.out);
+    }
+
+    // With --json a refusal or an error is one JSON object on standard output as well, with the
+    // same exit status and the sentence on standard error.
+    void errorsInJson_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("agentControl");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("usage")
+            << QStringList{"on", "45", "--json"} << true << 2 << "usage"
+            << "orvane on: '45' is not a duration; use 0 (until turned off), 15, 30, 60, 120, 240 "
+               "or 480 minutes";
+        QTest::newRow("in the past") << QStringList{"schedule", "on", "2001-01-01T00:00:00Z", "--json"}
+                                     << true << 2 << "past_time"
+                                     << "orvane schedule: 2001-01-01T00:00:00Z is in the past";
+        QTest::newRow("agent control off") << QStringList{"status", "--json"} << false << 1 << "refused"
+                                           << "Enable Allow agent control in Orvane first.";
+        QTest::newRow("no such schedule")
+            << QStringList{"cancel", "6F1C2E4A-0B7D-4C55-9E21-3A8B9C0D1E2F", "--json"} << true << 1
+            << "refused"
+            << "Schedule not found.";
+        QTest::newRow("unknown command") << QStringList{"stauts", "--json"} << true << 2 << "usage"
+                                         << "orvane: unknown command 'stauts'";
+    }
+    void errorsInJson()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, agentControl);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, error);
+        QVERIFY(startApplication(agentControl));
+        const Outcome outcome = orvane(arguments);
+        QCOMPARE(outcome.exitCode, status);
+        QCOMPARE(jsonLine(outcome.out),
+                 (QJsonObject{{QStringLiteral("error"), error}, {QStringLiteral("code"), code}}));
+        QVERIFY2(outcome.err.startsWith(error.toUtf8() + '\n'), outcome.err);
+        QCOMPARE(statusPayload()[QStringLiteral("schedules")].toArray().size(), 0);
+    }
+
+    // Under a German locale the command line speaks German, from the panel's catalogue.
+    void germanLocale()
+    {
+        QVERIFY(startApplication(true));
+        const QMap<QString, QString> german{{QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8")},
+                                            {QStringLiteral("LANGUAGE"), QStringLiteral("de")}};
+        Outcome outcome = orvane({QStringLiteral("status")}, german);
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(outcome.out), QStringLiteral("Der Computer wird nicht wach gehalten.\n"));
+
+        outcome = orvane({QStringLiteral("on"), QStringLiteral("15")}, german);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^Wach für noch (15|14) Minuten \\(bis \\d\\d:\\d\\d( morgen)?\\), "
+                                    "Bildschirm darf ruhen\\.\n$"))
+                     .match(QString::fromUtf8(outcome.out))
+                     .hasMatch(),
+                 outcome.out);
+
+        // The application's refusal, too.
+        outcome = orvane({QStringLiteral("cancel"), QStringLiteral("6F1C2E4A-0B7D-4C55-9E21-3A8B9C0D1E2F")},
+                         german);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(outcome.err), QStringLiteral("Zeitplan nicht gefunden.\n"));
+
+        outcome = orvane({QStringLiteral("on"), QStringLiteral("45")}, german);
+        QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(QString::fromUtf8(outcome.err),
+                 QStringLiteral(
+                     "orvane on: „45“ ist keine Dauer; 0 (bis zum Ausschalten), 15, 30, 60, 120, 240 "
+                     "oder 480 Minuten\nAufruf: orvane on [MINUTES] [--display | --no-display] [--json]\n"));
+
+        outcome = orvane({QStringLiteral("run"), QStringLiteral("--help")}, german);
+        QVERIFY2(outcome.out.startsWith("Aufruf: orvane run "), outcome.out);
+        QVERIFY2(QString::fromUtf8(outcome.out).contains(QStringLiteral("\nOptionen:\n")), outcome.out);
+
+        outcome = orvane({QStringLiteral("stauts")}, german);
+        QCOMPARE(QString::fromUtf8(outcome.err),
+                 QStringLiteral("orvane: unbekannter Befehl „stauts“\n„orvane --help“ zeigt die Befehle.\n"));
+    }
+
+    // Without --display or --no-display a session from the command line keeps the display as the
+    // panel's switch is set; the panel's saved duration never changes, and its display choice only
+    // when one of those options says so.
+    void sessionsLeaveThePanelsChoicesAlone()
+    {
+        QVERIFY(startApplication(
+            true, {{QStringLiteral("keepDisplayAwake"), true}, {QStringLiteral("durationMinutes"), 120}}));
+        const auto saved = [this] {
+            return savedSetting(QStringLiteral("durationMinutes")) + QLatin1Char(' ') +
+                   savedSetting(QStringLiteral("keepDisplayAwake"));
+        };
+        const auto held = [this](uint flags) {
+            const auto all = gnome();
+            return all.size() == 1 && all.first().flags == flags;
+        };
+
+        QCOMPARE(orvane({QStringLiteral("on"), QStringLiteral("30")}).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(held(12u), 30000);
+        QJsonObject status = statusPayload();
+        QCOMPARE(status[QStringLiteral("keep_display_awake")], QJsonValue(true));
+        QVERIFY(status[QStringLiteral("deadline")].isString());
+        QCOMPARE(saved(), QStringLiteral("120 true"));
+
+        QCOMPARE(orvane({QStringLiteral("on"), QStringLiteral("0")}).exitCode, 0);
+        QCOMPARE(statusPayload()[QStringLiteral("deadline")], QJsonValue(QJsonValue::Null));
+        QCOMPARE(saved(), QStringLiteral("120 true"));
+
+        QCOMPARE(orvane({QStringLiteral("off")}).exitCode, 0);
+        // `run` follows the same rule.
+        const Outcome outcome = orvane(shell(QStringLiteral("\"$ORVANE\" status --json > inside.json")));
+        QCOMPARE(outcome.exitCode, 0);
+        QFile inside(work(QStringLiteral("inside.json")));
+        QVERIFY(inside.open(QIODevice::ReadOnly));
+        QCOMPARE(jsonLine(inside.readAll())[QStringLiteral("keep_display_awake")], QJsonValue(true));
+        QCOMPARE(saved(), QStringLiteral("120 true"));
+
+        // A schedule made here takes the switch's setting, or the option's.
+        QJsonObject made = jsonLine(orvane({QStringLiteral("schedule"), QStringLiteral("on"),
+                                            QStringLiteral("22:00"), QStringLiteral("--json")})
+                                        .out);
+        QCOMPARE(made[QStringLiteral("schedules")].toArray().at(0).toObject()[QStringLiteral(
+                     "keep_display_awake")],
+                 QJsonValue(true));
+        made = jsonLine(orvane({QStringLiteral("schedule"), QStringLiteral("on"), QStringLiteral("23:00"),
+                                QStringLiteral("--no-display"), QStringLiteral("--json")})
+                            .out);
+        const QJsonArray schedules = made[QStringLiteral("schedules")].toArray();
+        QCOMPARE(schedules.size(), 2);
+        for (const QJsonValue schedule : schedules) {
+            const QString at = schedule.toObject()[QStringLiteral("at")].toString();
+            QCOMPARE(schedule.toObject()[QStringLiteral("keep_display_awake")],
+                     QJsonValue(at.contains(QLatin1String("T22:00"))));
+        }
+
+        // Said explicitly, the display choice is the switch's new setting; the duration stays.
+        QCOMPARE(
+            orvane({QStringLiteral("on"), QStringLiteral("15"), QStringLiteral("--no-display")}).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(held(4u), 30000);
+        QCOMPARE(saved(), QStringLiteral("120 false"));
+    }
+
+    // `orvane mcp-config` prints each client's form, read here by a real parser of its kind (TOML
+    // by Python's tomllib), naming this copy's absolute path and --mcp.
+    void mcpConfigForEveryClient_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("form"); // the key that holds the servers, or "toml"
+        QTest::addColumn<bool>("awkwardPath");
+        QTest::newRow("default") << ""
+                                 << "mcpServers" << false;
+        for (const char *client : {"claude", "cursor", "gemini", "generic"})
+            QTest::newRow(client) << client << "mcpServers" << false;
+        QTest::newRow("vscode") << "vscode"
+                                << "servers" << false;
+        QTest::newRow("codex") << "codex"
+                               << "toml" << false;
+        QTest::newRow("vscode, path with quote, backslash, space and umlaut") << "vscode"
+                                                                              << "servers" << true;
+        QTest::newRow("codex, path with quote, backslash, space and umlaut") << "codex"
+                                                                             << "toml" << true;
+    }
+    void mcpConfigForEveryClient()
+    {
+        QFETCH(QString, client);
+        QFETCH(QString, form);
+        QFETCH(bool, awkwardPath);
+        QVERIFY(startEnvironment());
+        QString program = QFileInfo(QStringLiteral(ORVANE_EXECUTABLE)).canonicalFilePath();
+        if (awkwardPath) {
+            const QString folder = work(QStringLiteral("My \"Apps\" \\ Größe"));
+            QVERIFY(QDir().mkpath(folder));
+            const QString copy = folder + QStringLiteral("/orvane");
+            QFile::remove(copy);
+            QVERIFY(QFile::copy(program, copy));
+            QVERIFY(QFile::setPermissions(copy, QFile::permissions(program)));
+            program = copy;
+        }
+        QStringList arguments{QStringLiteral("mcp-config")};
+        if (!client.isEmpty())
+            arguments << QStringLiteral("--client") << client;
+        const Outcome outcome = orvane(arguments, {}, program);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(outcome.err.isEmpty());
+        QVERIFY(outcome.out.endsWith('\n'));
+
+        QJsonObject servers;
+        if (form == QLatin1String("toml")) {
+            QProcess python;
+            python.start(
+                QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral(
+                     "import json, sys, tomllib; print(json.dumps(tomllib.loads(sys.stdin.read())))")});
+            python.write(outcome.out);
+            python.closeWriteChannel();
+            QVERIFY(python.waitForFinished(60000));
+            QVERIFY2(python.exitCode() == 0, python.readAllStandardError() + "\n" + outcome.out);
+            servers = QJsonDocument::fromJson(python.readAllStandardOutput())
+                          .object()[QStringLiteral("mcp_servers")]
+                          .toObject();
+        } else {
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(outcome.out, &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+            QCOMPARE(document.object().keys(), QStringList{form});
+            servers = document.object()[form].toObject();
+        }
+        QCOMPARE(servers.keys(), QStringList{QStringLiteral("orvane")});
+        const QJsonObject server = servers[QStringLiteral("orvane")].toObject();
+        QCOMPARE(server[QStringLiteral("command")].toString(), program);
+        QCOMPARE(server[QStringLiteral("args")], QJsonValue(QJsonArray{QStringLiteral("--mcp")}));
+        QCOMPARE(server[QStringLiteral("type")].toString(),
+                 form == QLatin1String("servers") ? QStringLiteral("stdio") : QString());
+        if (awkwardPath)
+            QDir(QFileInfo(program).path()).removeRecursively();
+    }
+
     void agentControlOffRefusesEveryCommand()
     {
         QVERIFY(startApplication(false));
@@ -315,7 +606,10 @@ private Q_SLOTS:
             const QByteArray what = arguments.join(QLatin1Char(' ')).toUtf8();
             QVERIFY2(outcome.exitCode == 1, what + ": " + outcome.err);
             QCOMPARE(outcome.err, QByteArray("Enable Allow agent control in Orvane first.\n"));
-            QVERIFY(outcome.out.isEmpty());
+            if (arguments.contains(QStringLiteral("--json")))
+                QCOMPARE(jsonLine(outcome.out)[QStringLiteral("code")].toString(), QStringLiteral("refused"));
+            else
+                QVERIFY(outcome.out.isEmpty());
         }
         // `run` refused before it started anything.
         QVERIFY(!QFileInfo::exists(work(QStringLiteral("ran"))));
@@ -433,6 +727,10 @@ private Q_SLOTS:
         QCOMPARE(fishCompletions(QStringLiteral("orvane cancel ")), ids);
         QCOMPARE(fishCompletions(QStringLiteral("orvane schedule on 22:00 --minutes 2")),
                  QStringList{QStringLiteral("240")});
+        QCOMPARE(completions({QStringLiteral("mcp-config"), QStringLiteral("--client"), QStringLiteral("c")}),
+                 (QStringList{QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("cursor")}));
+        QCOMPARE(fishCompletions(QStringLiteral("orvane mcp-config --client v")),
+                 QStringList{QStringLiteral("vscode")});
 
         outcome = orvane({QStringLiteral("status")});
         QVERIFY2(outcome.out.contains("\nNext: turn on at 22:00"), outcome.out);
@@ -445,12 +743,11 @@ private Q_SLOTS:
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(outcome.err, QByteArray("Schedule not found.\n"));
 
-        // The tool's own refusal: a time in the past.
+        // A time in the past is said as such, as a usage error, and never reaches the application.
         outcome = orvane(
             {QStringLiteral("schedule"), QStringLiteral("on"), QStringLiteral("2001-01-01T00:00:00Z")});
-        QCOMPARE(outcome.exitCode, 1);
-        QCOMPARE(outcome.err,
-                 QByteArray("Provide action on/off and a future ISO 8601 at timestamp with timezone.\n"));
+        QCOMPARE(outcome.exitCode, 2);
+        QCOMPARE(outcome.err, QByteArray("orvane schedule: 2001-01-01T00:00:00Z is in the past\n"));
 
         // Malformed input never reaches it.
         for (const QStringList &arguments : QList<QStringList>{
@@ -641,8 +938,16 @@ private Q_SLOTS:
         QFile plain(work(QStringLiteral("plain.txt")));
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
-        const Outcome outcome = orvane({QStringLiteral("run"), QStringLiteral("--"), plain.fileName()});
+        Outcome outcome = orvane({QStringLiteral("run"), QStringLiteral("--"), plain.fileName()});
         QCOMPARE(outcome.exitCode, 126);
+        QCOMPARE(outcome.err,
+                 QStringLiteral("orvane run: %1: not executable\n").arg(plain.fileName()).toUtf8());
+        // A directory is said to be one, as the shell says it.
+        for (const QString &directory : {m_work.path(), QStringLiteral("./")}) {
+            outcome = orvane({QStringLiteral("run"), QStringLiteral("--"), directory});
+            QCOMPARE(outcome.exitCode, 126);
+            QCOMPARE(outcome.err, QStringLiteral("orvane run: %1: is a directory\n").arg(directory).toUtf8());
+        }
         QVERIFY(!activeStatus());
         QVERIFY(m_env->heldCountHistory(Service::GnomeSessionManager).isEmpty());
     }

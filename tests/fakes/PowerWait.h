@@ -50,10 +50,11 @@ inline AcquireOutcome acquireAndWait(PowerAssertion &assertion, bool keepDisplay
 
 /// `control.callTool`, waited for.
 inline ToolCallResult callNow(AgentControl &control, const QString &name, const QJsonObject &arguments,
-                              double now, int timeoutMs = 30000)
+                              double now, int timeoutMs = 30000, ToolCallOptions options = {})
 {
     auto result = std::make_shared<std::optional<ToolCallResult>>();
-    control.callTool(name, arguments, now, [result](const ToolCallResult &r) { *result = r; });
+    control.callTool(
+        name, arguments, now, [result](const ToolCallResult &r) { *result = r; }, options);
     if (!spinUntil([&] { return result->has_value(); }, timeoutMs))
         return Failure(AgentError{QStringLiteral("no reply in time")});
     return **result;

@@ -6,7 +6,9 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -85,6 +87,36 @@ private Q_SLOTS:
         AgentSetupView reopened;
         QVERIFY(!reopened.copied());
         QCOMPARE(reopened.copyButton()->text(), QStringLiteral("Copy MCP configuration"));
+    }
+
+    // The button keeps the mcpServers form; the menu beside it copies the forms of the clients that
+    // read another, each naming this executable and --mcp.
+    void otherClientsFromTheMenu()
+    {
+        AgentSetupView view;
+        view.show();
+        QMenu *menu = view.formsButton()->menu();
+        QVERIFY(menu);
+        const QList<QAction *> actions = menu->actions();
+        QCOMPARE(actions.size(), 3);
+        const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+        const QByteArray escaped = executable.toUtf8().replace("/", "\\/");
+        const QList<QByteArray> expected{
+            expectedText(escaped),
+            "{\n  \"servers\" : {\n    \"orvane\" : {\n      \"args\" : [\n        \"--mcp\"\n      ],\n"
+            "      \"command\" : \"" +
+                escaped + "\",\n      \"type\" : \"stdio\"\n    }\n  }\n}",
+            "[mcp_servers.orvane]\ncommand = \"" + executable.toUtf8() + "\"\nargs = [\"--mcp\"]\n",
+        };
+        QCOMPARE(actions.at(1)->text(), QStringLiteral("VS Code (.vscode/mcp.json)"));
+        QCOMPARE(actions.at(2)->text(), QStringLiteral("Codex (~/.codex/config.toml)"));
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+            actions.at(i)->trigger();
+            QCOMPARE(QGuiApplication::clipboard()->text().toUtf8(), expected.at(i));
+            QVERIFY(view.copied());
+        }
+        saveScreenshot(&view, QStringLiteral("AgentSetupView-forms"));
     }
 
     // Our own AppImage's path is what agents start; another AppImage's variables, inherited by a

@@ -370,6 +370,59 @@ private Q_SLOTS:
         QCOMPARE(m_store->integer("durationMinutes"), std::optional<qint64>(minutes));
     }
 
+    // A person's call from the command line: the session takes the switch's display choice when
+    // the call names none, and the saved duration and display choice stay, unless the call names a
+    // display choice (then the switch follows it).
+    void keepingPreferences_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("arguments");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<QVariant>("deadline");
+        QTest::addColumn<bool>("savedDisplay");
+        QTest::newRow("turn_on defaults")
+            << "turn_on" << QByteArray("{}") << true << QVariant("2025-06-01T13:00:00Z") << true;
+        QTest::newRow("turn_on until turned off, whatever the saved duration")
+            << "turn_on" << QByteArray(R"({"duration_minutes":0})") << true << QVariant() << true;
+        QTest::newRow("turn_on with a display choice")
+            << "turn_on" << QByteArray(R"({"duration_minutes":15,"keep_display_awake":false})") << false
+            << QVariant("2025-06-01T12:15:00Z") << false;
+        QTest::newRow("schedule defaults")
+            << "schedule" << QByteArray(R"({"action":"on","at":"2025-06-01T22:00:00Z"})") << true
+            << QVariant() << true;
+        QTest::newRow("schedule with a display choice")
+            << "schedule"
+            << QByteArray(R"({"action":"on","at":"2025-06-01T22:00:00Z","keep_display_awake":false})")
+            << false << QVariant() << true;
+    }
+    void keepingPreferences()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, arguments);
+        QFETCH(bool, display);
+        QFETCH(QVariant, deadline);
+        QFETCH(bool, savedDisplay);
+        m_session->setDurationMinutes(120);
+        m_session->setKeepDisplayAwake(true);
+        const auto control = makeControl(true);
+        const auto result = orvane::test::callNow(*control, tool, json(arguments.constData()), june1Noon,
+                                                  30000, ToolCallOptions{true});
+        QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().message()));
+        if (tool == QLatin1String("turn_on")) {
+            QCOMPARE((*result)["active"], QJsonValue(true));
+            QCOMPARE((*result)["keep_display_awake"], QJsonValue(display));
+            QCOMPARE((*result)["deadline"], QJsonValue::fromVariant(deadline));
+            QCOMPARE(m_power->lastRequest().keepDisplayAwake, display);
+        } else {
+            QCOMPARE((*result)["schedules"].toArray().at(0).toObject()["keep_display_awake"],
+                     QJsonValue(display));
+        }
+        QCOMPARE(m_session->durationMinutes(), 120);
+        QCOMPARE(m_store->integer("durationMinutes"), std::optional<qint64>(120));
+        QCOMPARE(m_session->keepDisplayAwake(), savedDisplay);
+        QCOMPARE(m_store->boolean("keepDisplayAwake"), std::optional<bool>(savedDisplay));
+    }
+
     void turnOnFailureCarriesTheSessionError()
     {
         const auto control = makeControl(true);

@@ -2,6 +2,7 @@
 // The command line's argument parser, and the sentences it prints, as tables.
 #include "cli/CommandLine.h"
 #include "cli/CommandOutput.h"
+#include "common/McpClientConfig.h"
 #include "platform/RunningInstance.h"
 #include "platform/linux/FileInstanceLock.h"
 
@@ -33,7 +34,7 @@ QString describe(const Command &c)
 {
     QStringList parts{c.word};
     if (c.kind == Kind::Help)
-        parts = {QStringLiteral("help")};
+        parts = {QStringLiteral("help"), c.word};
     if (c.json)
         parts << QStringLiteral("json");
     if (c.minutes)
@@ -50,6 +51,8 @@ QString describe(const Command &c)
         parts << QStringLiteral("id=") + c.scheduleId;
     if (!c.program.isEmpty())
         parts << QStringLiteral("program=") + c.program.join(QLatin1Char('|'));
+    if (c.kind == Kind::McpConfig)
+        parts << QStringLiteral("client=%1").arg(int(c.client));
     return parts.join(QLatin1Char(' '));
 }
 
@@ -88,12 +91,29 @@ private Q_SLOTS:
 
     void commandWords()
     {
-        for (const char *word : {"status", "on", "off", "schedule", "schedules", "cancel", "run"})
+        for (const char *word :
+             {"status", "on", "off", "schedule", "schedules", "cancel", "run", "mcp-config"}) {
             QVERIFY2(isCommandWord(word), word);
-        // Everything else starts the application, as launchers and the autostart entry expect.
-        for (const char *word : {"--mcp", "", "Status", "statuss", "-status", "help", "--help"})
+            QVERIFY2(!isUnknownCommandWord(word), word);
+        }
+        // A bare word that names no command is a typo, said as such; options and the empty word
+        // start the application, as launchers, session managers and the autostart entry expect.
+        for (const char *word : {"Status", "statuss", "stauts", "help", "mcp"}) {
             QVERIFY2(!isCommandWord(word), word);
+            QVERIFY2(isUnknownCommandWord(word), word);
+        }
+        for (const char *word : {"--mcp", "", "-status", "--help", "-session"}) {
+            QVERIFY2(!isCommandWord(word), word);
+            QVERIFY2(!isUnknownCommandWord(word), word);
+        }
         QVERIFY(!isCommandWord(nullptr));
+        QVERIFY(!isUnknownCommandWord(nullptr));
+
+        const ParsedCommand typo = parseCommandLine({QStringLiteral("stauts"), QStringLiteral("--json")});
+        QVERIFY(!typo.command);
+        QCOMPARE(typo.error, QStringLiteral("orvane: unknown command 'stauts'"));
+        QCOMPARE(typo.usage, QStringLiteral("Try 'orvane --help' for the commands."));
+        QVERIFY(typo.json);
     }
 
     void parse_data()
@@ -108,7 +128,8 @@ private Q_SLOTS:
         row("status json", {"status", "--json"}, "status json");
         row("status extra word", {"status", "now"}, "error: unexpected argument 'now'");
         row("status unknown option", {"status", "--verbose"}, "error: unknown option '--verbose'");
-        row("help anywhere", {"schedule", "--help"}, "help");
+        row("help anywhere", {"schedule", "on", "--help"}, "help schedule");
+        row("help before a bad argument", {"on", "45", "-h"}, "help on");
 
         row("on default", {"on"}, "on");
         row("on 30 display", {"on", "30", "--display"}, "on minutes=30 display=yes");
@@ -151,7 +172,11 @@ private Q_SLOTS:
         row("schedule off display", {"schedule", "off", "02:00", "--display"},
             "error: belong to schedule on");
         row("schedule no-display", {"schedule", "on", "22:00", "--no-display"},
-            "error: unknown option '--no-display'");
+            "schedule display=no action=on clock=22:00");
+        row("schedule off no-display", {"schedule", "off", "02:00", "--no-display"},
+            "error: belong to schedule on");
+        row("schedule both display options", {"schedule", "on", "22:00", "--display", "--no-display"},
+            "error: exclude each other");
 
         row("schedules", {"schedules", "--json"}, "schedules json");
         row("schedules with id", {"schedules", idA}, "error: unexpected argument");
@@ -177,9 +202,19 @@ private Q_SLOTS:
         row("run nothing after separator", {"run", "--"}, "error: no command after --");
         row("run empty command", {"run", "--", ""}, "error: no command after --");
         row("run json", {"run", "--json", "--", "true"}, "error: unknown option '--json'");
-        row("run no-display", {"run", "--no-display", "--", "true"}, "error: unknown option '--no-display'");
+        row("run no-display", {"run", "--no-display", "--", "true"}, "run display=no program=true");
         row("run bad minutes", {"run", "45", "--", "true"}, "error: '45' is not a duration");
         row("separator elsewhere", {"status", "--"}, "error: unexpected --");
+
+        row("mcp-config", {"mcp-config"}, "mcp-config client=0");
+        row("mcp-config codex", {"mcp-config", "--client", "codex"}, "mcp-config client=5");
+        row("mcp-config client=", {"mcp-config", "--client=vscode"}, "mcp-config client=4");
+        row("mcp-config client missing", {"mcp-config", "--client"},
+            "error: --client needs one of claude, codex");
+        row("mcp-config unknown client", {"mcp-config", "--client", "emacs"},
+            "error: unknown client 'emacs'");
+        row("mcp-config json", {"mcp-config", "--json"}, "error: unknown option '--json'");
+        row("mcp-config word", {"mcp-config", "codex"}, "error: unexpected argument 'codex'");
     }
 
     void parse()
@@ -198,6 +233,72 @@ private Q_SLOTS:
             QVERIFY2(parsed.command, qPrintable(parsed.error));
             QCOMPARE(describe(*parsed.command), expected);
         }
+    }
+
+    // A usage error is said in JSON too when --json was asked for, wherever it stands; an
+    // argument after "--" belongs to the command that `run` starts.
+    void usageErrorKeepsJson_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("json");
+        QTest::newRow("after the fault") << QStringList{"on", "45", "--json"} << true;
+        QTest::newRow("before the fault") << QStringList{"schedule", "--json", "later", "22:00"} << true;
+        QTest::newRow("without") << QStringList{"on", "45"} << false;
+        QTest::newRow("run takes none") << QStringList{"run", "--json", "--", "true"} << false;
+        QTest::newRow("after the separator") << QStringList{"status", "--", "--json"} << false;
+    }
+    void usageErrorKeepsJson()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, json);
+        const ParsedCommand parsed = parseCommandLine(arguments);
+        QVERIFY(!parsed.command);
+        QCOMPARE(parsed.json, json);
+    }
+
+    // Each command's own help: its usage, what it does, its options and its exit statuses, and
+    // nothing of the other commands.
+    void commandHelp_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QStringList>("contains");
+        QTest::newRow("status") << "status" << QStringList{"--json", "\n  0  "};
+        QTest::newRow("on") << "on"
+                            << QStringList{"MINUTES", "--no-display", "panel's switch",
+                                           "duration is never changed", "\n  3  "};
+        QTest::newRow("off") << "off" << QStringList{"--json"};
+        QTest::newRow("schedule") << "schedule"
+                                  << QStringList{"--minutes N", "--no-display", "TIME is in the past"};
+        QTest::newRow("schedules") << "schedules" << QStringList{"--json"};
+        QTest::newRow("cancel") << "cancel" << QStringList{"ID "};
+        QTest::newRow("run") << "run"
+                             << QStringList{"--no-display", "panel's switch", "\n  126  ", "\n  127  "};
+        QTest::newRow("mcp-config") << "mcp-config" << QStringList{"--client NAME", "codex", "vscode"};
+    }
+    void commandHelp()
+    {
+        QFETCH(QString, word);
+        QFETCH(QStringList, contains);
+        const QString help = orvane::cli::commandHelp(word);
+        QVERIFY2(help.startsWith(QStringLiteral("Usage: orvane %1").arg(word)), qPrintable(help));
+        for (const QString &part :
+             {QStringLiteral("\nOptions:\n"), QStringLiteral("\nExit status:\n"), QStringLiteral("--help")})
+            QVERIFY2(help.contains(part), qPrintable(part + QStringLiteral(" in:\n") + help));
+        // Sentences are wrapped for the terminal.
+        const QString flat = QString(help).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        for (const QString &part : contains)
+            QVERIFY2(help.contains(part) || flat.contains(part),
+                     qPrintable(part + QStringLiteral(" in:\n") + help));
+        // No other command's usage line.
+        const QStringList usages = usageText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+        QCOMPARE(usages.size(), 8);
+        for (const QString &usage : usages) {
+            const bool own = usage.trimmed().startsWith(QStringLiteral("orvane %1 ").arg(word)) ||
+                             usage.trimmed() == QStringLiteral("orvane %1").arg(word);
+            QVERIFY2(help.contains(usage.trimmed()) == own, qPrintable(usage));
+        }
+        QVERIFY(help.endsWith(QLatin1Char('\n')));
+        QVERIFY(orvane::cli::commandHelp(QStringLiteral("stauts")).isEmpty());
     }
 
     void nextLocalTime_data()

@@ -79,7 +79,8 @@ std::optional<Arguments> parseHold(const QByteArray &json)
     if (!document.isArray())
         return std::nullopt;
     QStringList arguments;
-    for (const QJsonValue &value : document.array()) {
+    const QJsonArray array = document.array();
+    for (const QJsonValue value : array) {
         if (!value.isString())
             return std::nullopt;
         arguments << value.toString();

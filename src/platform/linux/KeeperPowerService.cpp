@@ -335,11 +335,12 @@ void KeeperPowerService::retime(quint32 assertionId, double timeoutSeconds, Comp
         keeper.retimes.push_back(std::move(done));
         const quint64 serial = ++keeper.retimesSent;
         // A keeper that does not answer is hung: ended, it counts as lost, and the wait ends.
-        QTimer::singleShot(m_answerTimeoutMs, process, [this, process, serial] {
-            const Keeper *waiting = find(process);
+        QProcess *const held = process;
+        QTimer::singleShot(m_answerTimeoutMs, held, [this, held, serial] {
+            const Keeper *waiting = find(held);
             if (waiting && waiting->retimesAnswered < serial) {
                 qCWarning(lcKeeper) << "keeper" << waiting->id << "did not take its new timeout in time";
-                process->kill();
+                held->kill();
             }
         });
         qCDebug(lcKeeper) << "keeper" << assertionId << "now holds for" << timeoutSeconds

@@ -10,6 +10,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/LoginItemService.h"
 #include "platform/PlatformServices.h"
+#include "platform/PowerService.h"
 #include "platform/WakeObserver.h"
 
 #include <QApplication>
@@ -151,6 +152,7 @@ int runApplicationAs(char *programName)
     AppStrings::installTranslations(app);
 
     PlatformServices services = createPlatformServices(QFileInfo(exchangeDirectory()).path());
+    const std::shared_ptr<PowerService> power = services.power;
     AppDelegate delegate(
         std::make_unique<SettingsStore>(), std::move(services.power), std::make_shared<SystemClock>(),
         LifecyclePlatform{std::move(services.instanceLock), std::move(services.makeWakeObserver),
@@ -167,11 +169,14 @@ int runApplicationAs(char *programName)
                              manager.cancel();
                      });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
-    QTimer::singleShot(0, &delegate, [&delegate, &choice] {
+    QTimer::singleShot(0, &delegate, [&delegate, &choice, &power] {
         delegate.applicationDidFinishLaunching();
         // Said only by the instance that runs: a second copy leaves without a word.
         if (!choice.notice.isEmpty() && !delegate.isDuplicate() && !delegate.isUnserved())
             std::fprintf(stderr, "%s\n", choice.notice.constData());
+        // Only the instance that runs will hold anything; a second copy leaves at once.
+        if (!delegate.isDuplicate())
+            power->prepare();
     });
 
     return QApplication::exec();

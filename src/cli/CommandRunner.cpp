@@ -8,8 +8,8 @@
 #include "common/AppIdentity.h"
 #include "common/AppStrings.h"
 #include "common/JsonWriter.h"
-#include "common/SettingsStore.h"
 #include "common/McpClientConfig.h"
+#include "common/SettingsStore.h"
 #include "platform/ExecutablePath.h"
 
 #include <QCoreApplication>
@@ -119,7 +119,8 @@ QString notRunningMessage()
 QString blockedMessage()
 {
     return text(QT_TRANSLATE_NOOP(
-        "Localizable", "Orvane is not running: its instance lock is not a file of this user, so it cannot start."));
+        "Localizable",
+        "Orvane is not running: its instance lock is not a file of this user, so it cannot start."));
 }
 
 QString unreadableSchedulesMessage()
@@ -140,9 +141,10 @@ Result<QJsonObject, int> callRunning(const CommandServices &services, const QStr
 {
     const RunningInstance instance = services.probeInstance();
     if (isGone(instance)) {
-        return Failure(instance == RunningInstance::Blocked
-                           ? fail(services, json, ErrorCode::blocked, ExitNotRunning, blockedMessage())
-                           : fail(services, json, ErrorCode::notRunning, ExitNotRunning, notRunningMessage()));
+        return Failure(
+            instance == RunningInstance::Blocked
+                ? fail(services, json, ErrorCode::blocked, ExitNotRunning, blockedMessage())
+                : fail(services, json, ErrorCode::notRunning, ExitNotRunning, notRunningMessage()));
     }
     ToolCallResult result = services.callTool(name, arguments);
     if (!result.ok())

@@ -10,6 +10,15 @@
 // standard input ends or carries "RELEASE", or until SIGTERM, SIGINT or SIGHUP; then it releases
 // them and exits 0.
 //
+// While it holds, a control line "TIMEOUT <seconds>" restarts its clock: the hold now ends that
+// long after the keeper read the line (0: no limit). It answers "RETIMED", or "REFUSED" for a value
+// it cannot take (then nothing changed). Lines are answered in the order they came.
+//
+// Started as `orvane-keeper --standby`, it takes nothing and waits, so that the costs of starting a
+// process are paid before anyone waits for a hold: a control line "HOLD <JSON array>" carries the
+// arguments above (the same array a normal start would get) and from then on it goes as any keeper.
+// A standby keeper whose control pipe ends, or that is sent RELEASE, exits 0 without a word.
+//
 // While it holds, it watches the services it holds inhibitors with: one that goes away and comes
 // back gets asked again. When every hold is gone and none can be taken again, it writes
 // "LOST <code>" and exits with that code. While every hold is gone and it waits for a service to
@@ -41,6 +50,13 @@ inline constexpr const char releaseWord[] = "RELEASE";
 inline constexpr const char lostWord[] = "LOST";
 inline constexpr const char awayWord[] = "AWAY";
 inline constexpr const char backWord[] = "BACK";
+inline constexpr const char timeoutWord[] = "TIMEOUT";
+inline constexpr const char retimedWord[] = "RETIMED";
+inline constexpr const char refusedWord[] = "REFUSED";
+inline constexpr const char holdWord[] = "HOLD";
+inline constexpr const char standbyOption[] = "--standby";
+/// The longest control line a keeper reads; the rest of a longer one is skipped.
+inline constexpr int longestControlLine = 16 * 1024;
 
 /// The application kills a keeper that is still running this long after its timeout.
 inline constexpr double overrunGraceSeconds = 2.0;

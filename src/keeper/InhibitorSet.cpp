@@ -92,6 +92,20 @@ QDBusConnection InhibitorSet::bus(bool systemBus)
     return QDBusConnection::connectToBus(QDBusConnection::SessionBus, sessionConnectionName);
 }
 
+void InhibitorSet::connectAhead()
+{
+    QDBusConnection::connectToBus(QDBusConnection::SessionBus, sessionConnectionName);
+    QDBusConnection::connectToBus(QDBusConnection::SystemBus, systemConnectionName);
+}
+
+void InhibitorSet::dropClosedConnections()
+{
+    for (const QString &name : {sessionConnectionName, systemConnectionName}) {
+        if (!QDBusConnection(name).isConnected())
+            QDBusConnection::disconnectFromBus(name);
+    }
+}
+
 int InhibitorSet::callTimeoutMs() const
 {
     return static_cast<int>(std::clamp<qint64>(takeBudgetMs - m_started.elapsed(), 0, longestCallMs));

@@ -56,6 +56,12 @@ public:
     void releaseAll();
     bool isEmpty() const { return m_held.isEmpty() && !m_logindLock.isValid(); }
 
+    /// Opens the keeper's bus connections before anything is to be taken (a keeper in standby), so
+    /// that a later take waits for no connection setup. Takes nothing.
+    static void connectAhead();
+    /// Forgets connections opened ahead that have closed since, so that a take opens them anew.
+    static void dropClosedConnections();
+
     /// How long the set may be empty (a service restarting) before it takes anew or gives up.
     static constexpr int lostGraceMs = 2000;
     /// How long an empty set waits for logind to come back before it gives up.

@@ -44,6 +44,17 @@ public:
     virtual void create(const PowerAssertionRequest &request, Completion done) = 0;
     /// Releases an assertion; releasing one that is already gone is harmless.
     virtual void release(quint32 assertionId) = 0;
+    /// Gives a held assertion a new timeout, counted from now (0: until released), without
+    /// creating another: whatever holds it keeps holding. `done` as for `create`, with the same
+    /// identifier; on failure the assertion is as it was, or lost (which `assertionLost` tells).
+    /// A service that cannot do this says `retimeUnsupported`; the caller then creates anew.
+    virtual void retime(quint32 assertionId, double timeoutSeconds, Completion done);
+
+    /// The application runs and will create assertions: a service may get ready now (at some cost
+    /// in memory) so that creating answers sooner. Nothing is held by it. The default does nothing.
+    virtual void prepare() {}
+
+    static constexpr int retimeUnsupported = -1;
 
 Q_SIGNALS:
     /// A held assertion ended without being released: nothing keeps the machine awake through it

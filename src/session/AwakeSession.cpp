@@ -239,7 +239,8 @@ void AwakeSession::toggle()
 void AwakeSession::setKeepDisplayAwake(bool value)
 {
     tick(m_clock->now());
-    if (!m_isActive) {
+    // The held assertion is of this kind already: nothing to take again.
+    if (!m_isActive || value == m_keepDisplayAwake) {
         assignKeepDisplayAwake(value);
         storeKeepDisplayAwake(value);
         return;

@@ -5,12 +5,14 @@
 #include "common/Result.h"
 #include "platform/PowerService.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace orvane {
 
@@ -35,6 +37,12 @@ using AcquireOutcome = Result<Acquisition, PowerError>;
 /// The one power assertion through which the machine stays awake. At most one is held; a new one
 /// is in force before the old one is released, so replacing it leaves no gap. Acquiring never
 /// blocks: the outcome arrives through a completion, and only the latest acquire can take effect.
+///
+/// An acquire of the kind already held changes the held assertion's timeout in place (the power
+/// service's `retime`) instead of creating another; where the service cannot, it creates one as
+/// usual. An acquire of the kind that a create under way will bring waits for that one and then
+/// gives it its own timeout, so a change of kind creates one assertion, however many acquires
+/// follow it.
 class PowerAssertion : public QObject
 {
     Q_OBJECT
@@ -56,6 +64,8 @@ public:
     void release();
 
     std::optional<quint32> assertionId() const { return m_assertionId; }
+    /// The kind of the held assertion (display kept awake too); meaningless when none is held.
+    bool holdsDisplay() const { return m_heldDisplay; }
 
     /// The failure for a platform's code, with the text the user sees.
     static PowerError failure(int code);
@@ -76,9 +86,29 @@ Q_SIGNALS:
     void interrupted(bool interrupted);
 
 private:
+    /// An acquire that waits for a create under way of its kind.
+    struct FollowUp
+    {
+        quint64 generation = 0;       ///< of the waiting acquire
+        quint64 createGeneration = 0; ///< of the create it waits for
+        std::optional<double> timeoutSeconds;
+        QElapsedTimer since;
+        Completion done;
+    };
+
+    void create(quint64 generation, bool keepDisplayAwake, std::optional<double> timeoutSeconds,
+                Completion done);
+    void retime(quint64 generation, bool keepDisplayAwake, std::optional<double> timeoutSeconds,
+                Completion done);
+    void dropFollowUp();
+
     std::shared_ptr<PowerService> m_service;
     std::optional<quint32> m_assertionId;
+    bool m_heldDisplay = false;
     quint64 m_generation = 0;
+    /// The create under way whose result can still be kept: its generation and kind.
+    std::optional<std::pair<quint64, bool>> m_creating;
+    std::optional<FollowUp> m_followUp;
 };
 
 } // namespace orvane

@@ -9,17 +9,36 @@ namespace orvane::test {
 void FakePowerService::create(const PowerAssertionRequest &request, Completion done)
 {
     if (holdsAnswers) {
-        m_pending.append({request, std::move(done)});
+        m_pending.append([this, request, done = std::move(done)] { done(decide(request)); });
         return;
     }
     done(decide(request));
 }
 
+void FakePowerService::retime(quint32 assertionId, double timeoutSeconds, Completion done)
+{
+    const auto decideRetime = [this, assertionId, timeoutSeconds]() -> CreateResult {
+        if (retimeFailsWith)
+            return Failure(*retimeFailsWith);
+        if (held.count(assertionId) == 0)
+            return Failure(6);
+        PowerAssertionRequest request;
+        request.timeoutSeconds = timeoutSeconds;
+        events.append({Event::Retime, assertionId, request});
+        return assertionId;
+    };
+    if (holdsAnswers) {
+        m_pending.append([decideRetime, done = std::move(done)] { done(decideRetime()); });
+        return;
+    }
+    done(decideRetime());
+}
+
 int FakePowerService::answerPending()
 {
     const auto pending = std::exchange(m_pending, {});
-    for (const auto &[request, done] : pending)
-        done(decide(request));
+    for (const auto &answer : pending)
+        answer();
     return static_cast<int>(pending.size());
 }
 
@@ -55,6 +74,12 @@ int FakePowerService::releaseCount() const
 {
     return static_cast<int>(
         std::count_if(events.begin(), events.end(), [](const Event &e) { return e.kind == Event::Release; }));
+}
+
+int FakePowerService::retimeCount() const
+{
+    return static_cast<int>(
+        std::count_if(events.begin(), events.end(), [](const Event &e) { return e.kind == Event::Retime; }));
 }
 
 PowerAssertionRequest FakePowerService::lastRequest() const

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -23,7 +24,8 @@ public:
         enum Kind
         {
             Create,
-            Release
+            Release,
+            Retime ///< `request.timeoutSeconds` carries the new timeout
         } kind;
         quint32 id = 0;
         PowerAssertionRequest request;
@@ -31,21 +33,25 @@ public:
 
     void create(const PowerAssertionRequest &request, Completion done) override;
     void release(quint32 assertionId) override;
+    void retime(quint32 assertionId, double timeoutSeconds, Completion done) override;
 
     /// Keep the answers to creates until `answerPending` (a power service that takes its time).
     bool holdsAnswers = false;
-    /// Answers the creates held so far, oldest first; returns how many.
+    /// Answers the creates and retimes held so far, oldest first; returns how many.
     int answerPending();
     /// The assertion ends without a release, as when its holder dies.
     void lose(quint32 assertionId, int code = 6);
 
     /// The next create calls fail with this code.
     std::optional<int> failWith;
+    /// The next retime calls fail with this code (`retimeUnsupported`: a service without retime).
+    std::optional<int> retimeFailsWith;
 
     QList<Event> events;
     std::set<quint32> held;
     int createCount() const;
     int releaseCount() const;
+    int retimeCount() const;
     /// The request of the most recent create.
     PowerAssertionRequest lastRequest() const;
 
@@ -53,7 +59,7 @@ private:
     CreateResult decide(const PowerAssertionRequest &request);
 
     quint32 m_nextId = 100;
-    QList<std::pair<PowerAssertionRequest, Completion>> m_pending;
+    QList<std::function<void()>> m_pending;
 };
 
 } // namespace orvane::test

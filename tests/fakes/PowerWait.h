@@ -37,6 +37,18 @@ inline PowerService::CreateResult createAndWait(PowerService &service, const Pow
     return **result;
 }
 
+/// `service.retime`, waited for; a code of -1 when no answer came in time.
+inline PowerService::CreateResult retimeAndWait(PowerService &service, quint32 assertionId,
+                                                double timeoutSeconds, int timeoutMs = 30000)
+{
+    auto result = std::make_shared<std::optional<PowerService::CreateResult>>();
+    service.retime(assertionId, timeoutSeconds,
+                   [result](PowerService::CreateResult answer) { *result = answer; });
+    if (!spinUntil([&] { return result->has_value(); }, timeoutMs))
+        return Failure(-1);
+    return **result;
+}
+
 /// `assertion.acquire`, waited for; a failure with code -1 when no answer came in time.
 inline AcquireOutcome acquireAndWait(PowerAssertion &assertion, bool keepDisplayAwake,
                                      std::optional<double> timeoutSeconds, int timeoutMs = 30000)

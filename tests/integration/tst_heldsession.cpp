@@ -32,6 +32,19 @@ QJsonObject status(const DBusTestEnvironment &env)
     return result ? orvane::test::toolPayload(*result) : QJsonObject();
 }
 
+// The timeout the application gave keeper `pid` last, from its debug log (a keeper that waited in
+// standby got its arguments over its control pipe, not on its command line); -1 when not said.
+double keeperTimeout(AppProcess &app, qint64 pid)
+{
+    const QByteArray said = "keeper " + QByteArray::number(pid) + " holds awake for ";
+    const QByteArray log = app.standardError();
+    const qsizetype at = log.lastIndexOf(said);
+    if (at < 0)
+        return -1;
+    const qsizetype from = at + said.size();
+    return log.mid(from, log.indexOf(' ', from) - from).toDouble();
+}
+
 } // namespace
 
 class TestHeldSession : public QObject
@@ -50,6 +63,7 @@ private Q_SLOTS:
                                    {QStringLiteral("agentControlEnabled"), true},
                                    {QStringLiteral("hasLaunched"), true}}));
         AppProcess app(env, orvanePath);
+        app.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvane.keeper.debug=true"));
         QVERIFY(app.start());
         QVERIFY2(app.waitForHeadlessNotice(waitMs), app.standardError().constData());
         // One snapshot of the locks: the list may change between two calls.
@@ -62,8 +76,8 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT((held = env.logindInhibitors()).size() == 1 && held.first().pid != keeper,
                                   app.standardError().constData(), waitMs);
         const qint64 replacement = held.first().pid;
-        const QList<QByteArray> arguments = orvane::test::processArguments(replacement);
-        const double timeout = arguments.value(arguments.indexOf("--timeout") + 1).toDouble();
+        double timeout = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((timeout = keeperTimeout(app, replacement)) >= 0, waitMs);
         QVERIFY2(timeout > 1800 - 120 && timeout < 1800, qPrintable(QString::number(timeout)));
 
         const QJsonObject state = status(env);
@@ -161,6 +175,7 @@ private Q_SLOTS:
         QVERIFY(setOffset("+0"));
 
         AppProcess app(env, orvanePath);
+        app.setEnvironment(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvane.keeper.debug=true"));
         app.setEnvironment(QStringLiteral("LD_PRELOAD"), libfaketime);
         app.setEnvironment(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile);
         app.setEnvironment(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
@@ -176,8 +191,8 @@ private Q_SLOTS:
 
         QTRY_VERIFY2_WITH_TIMEOUT((held = env.logindInhibitors()).size() == 1 && held.first().pid != keeper,
                                   app.standardError().constData(), 2 * waitMs);
-        const QList<QByteArray> arguments = orvane::test::processArguments(held.first().pid);
-        const double timeout = arguments.value(arguments.indexOf("--timeout") + 1).toDouble();
+        double timeout = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((timeout = keeperTimeout(app, held.first().pid)) >= 0, waitMs);
         QVERIFY2(timeout > 3600 - 60 && timeout < 3600 + 10, qPrintable(QString::number(timeout)));
         QCOMPARE(app.stop(SIGTERM), std::optional<int>(0));
         QTRY_VERIFY_WITH_TIMEOUT(env.logindInhibitors().isEmpty(), waitMs);

@@ -516,14 +516,152 @@ private Q_SLOTS:
             QVERIFY(orvane::test::acquireAndWait(assertion, false, 600).ok());
             QVERIFY(orvane::test::acquireAndWait(assertion, true, 600).ok());
             QVERIFY(orvane::test::acquireAndWait(assertion, false, 600).ok());
-            QVERIFY(orvane::test::acquireAndWait(assertion, false, std::nullopt).ok());
+            QVERIFY(orvane::test::acquireAndWait(assertion, true, std::nullopt).ok());
         }
         QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power->runningKeepers() == 0, waitMs);
+        QCOMPARE(power->keeperStarts(), 4);
         const QList<int> history = m_env->heldCountHistory(watched);
         QVERIFY(history.size() >= 8); // four taken, four dropped
         QCOMPARE(history.last(), 0);
         for (qsizetype i = 0; i + 1 < history.size(); ++i)
             QVERIFY2(history.at(i) > 0, qPrintable(QStringLiteral("a gap after change %1").arg(i)));
+    }
+
+    // The keeper keeps its own clock: a new timeout must become the keeper's, not only the
+    // application's. Each row starts a hold, gives it a new timeout, and watches when it ends.
+    void newTimeoutIsTheKeepersOwn_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<bool>("heldAfterFourSeconds");
+        QTest::newRow("extended past its first end") << 1.5 << 600.0 << true;
+        QTest::newRow("until released") << 1.5 << 0.0 << true;
+        QTest::newRow("shortened") << 600.0 << 1.5 << false;
+    }
+    void newTimeoutIsTheKeepersOwn()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(bool, heldAfterFourSeconds);
+        QVERIFY2(startEnvironment({Service::Logind, Service::GnomeSessionManager}),
+                 qPrintable(m_env->errorString()));
+        KeeperPowerService power(keeperPath);
+        QSignalSpy lost(&power, &PowerService::assertionLost);
+        const quint32 id = heldId(orvane::test::createAndWait(power, request(false, first)));
+        QVERIFY(id != 0);
+        const double retimed = BootClockTimer::now();
+        QCOMPARE(heldId(orvane::test::retimeAndWait(power, id, second)), id);
+
+        // Past the first timeout and the watchdog's grace after it.
+        QTest::qWait(4000);
+        if (heldAfterFourSeconds) {
+            QCOMPARE(m_env->inhibitors(Service::GnomeSessionManager).size(), 1);
+            QCOMPARE(m_env->inhibitors(Service::GnomeSessionManager).first().pid, id);
+            QCOMPARE(power.runningKeepers(), 1);
+            QCOMPARE(lost.size(), 0);
+            power.release(id);
+        } else {
+            QVERIFY(BootClockTimer::now() - retimed >= second);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power.runningKeepers() == 0, waitMs);
+        QCOMPARE(power.keeperStarts(), 1);
+        QCOMPARE(m_env->heldCountHistory(Service::GnomeSessionManager), (QList<int>{1, 0}));
+    }
+
+    void retimeOfAKeeperThatIsGoneFails()
+    {
+        QVERIFY2(startEnvironment({Service::Logind}), qPrintable(m_env->errorString()));
+        KeeperPowerService power(keeperPath);
+        const quint32 id = heldId(orvane::test::createAndWait(power, request(false, 600)));
+        QVERIFY(id != 0);
+        QCOMPARE(::kill(static_cast<pid_t>(id), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(power.runningKeepers(), 0, waitMs);
+        QCOMPARE(failureCode(orvane::test::retimeAndWait(power, id, 60)), int(keeper::HoldLost));
+        QCOMPARE(power.keeperStarts(), 1);
+    }
+
+    // The keeper's control lines, spoken directly: each is answered in order, and a value it
+    // cannot take changes nothing.
+    void controlLinesOfAHoldingKeeper()
+    {
+        QVERIFY2(startEnvironment({Service::Logind}), qPrintable(m_env->errorString()));
+        QProcess keeperProcess;
+        m_env->prepare(keeperProcess);
+        keeperProcess.start(keeperPath, {QStringLiteral("--timeout"), QStringLiteral("600"),
+                                         QStringLiteral("--name"), QStringLiteral("test")});
+        const auto line = [&keeperProcess] {
+            while (!keeperProcess.canReadLine() && keeperProcess.waitForReadyRead(waitMs)) {
+            }
+            return keeperProcess.readLine().trimmed();
+        };
+        QVERIFY(line().startsWith("READY "));
+        keeperProcess.write("TIMEOUT -5\nTIMEOUT nan\nTIMEOUT 1e999\nTIMEOUT\nHOLD []\nTIMEOUT 1.5\n");
+        QCOMPARE(line(), QByteArray("REFUSED"));
+        QCOMPARE(line(), QByteArray("REFUSED"));
+        QCOMPARE(line(), QByteArray("REFUSED"));
+        QCOMPARE(line(), QByteArray("REFUSED"));
+        QCOMPARE(line(), QByteArray("RETIMED")); // HOLD means nothing to a keeper that holds
+        const double retimed = BootClockTimer::now();
+        QVERIFY(keeperProcess.waitForFinished(waitMs));
+        QCOMPARE(keeperProcess.exitCode(), 0);
+        QVERIFY(BootClockTimer::now() - retimed >= 1.4);
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->logindInhibitors().isEmpty(), waitMs);
+    }
+
+    void standbyKeeperHoldsNothingUntilAsked_data()
+    {
+        QTest::addColumn<QByteArray>("hold"); // empty: through KeeperPowerService
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("a request") << QByteArray() << QByteArray("READY");
+        QTest::newRow("not JSON") << QByteArray("HOLD [--timeout") << QByteArray("FAIL 2");
+        QTest::newRow("no name") << QByteArray(R"(HOLD ["--timeout","60"])") << QByteArray("FAIL 2");
+        QTest::newRow("not texts") << QByteArray(R"(HOLD ["--timeout",60,"--name","x"])")
+                                   << QByteArray("FAIL 2");
+        QTest::newRow("end of the pipe") << QByteArray("EOF") << QByteArray();
+    }
+    void standbyKeeperHoldsNothingUntilAsked()
+    {
+        QFETCH(QByteArray, hold);
+        QFETCH(QByteArray, answer);
+        QVERIFY2(startEnvironment({Service::Logind, Service::GnomeSessionManager}),
+                 qPrintable(m_env->errorString()));
+        if (hold.isEmpty()) {
+            auto power = std::make_unique<KeeperPowerService>(keeperPath);
+            power->prepare();
+            QTRY_VERIFY_WITH_TIMEOUT(power->standbyProcessId() != 0, waitMs);
+            const qint64 standby = power->standbyProcessId();
+            QTest::qWait(300);
+            QVERIFY(m_env->allInhibitors().isEmpty());
+            QCOMPARE(power->runningKeepers(), 0);
+
+            const quint32 id = heldId(orvane::test::createAndWait(*power, request(true, 600)));
+            QCOMPARE(qint64(id), standby);
+            QCOMPARE(m_env->inhibitors(Service::GnomeSessionManager).size(), 1);
+            QCOMPARE(m_env->inhibitors(Service::GnomeSessionManager).first().pid, id);
+            // The next one waits already.
+            QTRY_VERIFY_WITH_TIMEOUT(power->standbyProcessId() != 0, waitMs);
+            const qint64 next = power->standbyProcessId();
+            QVERIFY(next != standby);
+            QCOMPARE(power->keeperStarts(), 2);
+            power->release(id);
+            QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power->runningKeepers() == 0,
+                                     waitMs);
+            power.reset();
+            QVERIFY(!DBusTestEnvironment::isProcessAlive(next));
+            return;
+        }
+        QProcess standby;
+        m_env->prepare(standby);
+        standby.start(keeperPath, {QString::fromLatin1(keeper::standbyOption)});
+        QVERIFY(standby.waitForStarted(waitMs));
+        if (hold == "EOF")
+            standby.closeWriteChannel();
+        else
+            standby.write(hold + '\n');
+        QVERIFY(standby.waitForFinished(waitMs));
+        QCOMPARE(standby.readAllStandardOutput().trimmed(), answer);
+        QCOMPARE(standby.exitCode(), answer.isEmpty() ? 0 : int(keeper::CouldNotStart));
+        QVERIFY(m_env->allInhibitors().isEmpty());
     }
 
     void releasedWhenTheApplicationIsKilled()

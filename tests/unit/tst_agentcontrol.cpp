@@ -433,6 +433,38 @@ private Q_SLOTS:
         QCOMPARE(result.error().message(), *m_session->error());
     }
 
+    // turn_on on a running session: the same display choice only moves the deadline; another one
+    // creates one assertion. The power service answers later, as the keeper does.
+    void turnOnOnARunningSessionCreatesAtMostOneAssertion_data()
+    {
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<int>("creates");
+        QTest::newRow("same display") << false << 0;
+        QTest::newRow("other display") << true << 1;
+    }
+    void turnOnOnARunningSessionCreatesAtMostOneAssertion()
+    {
+        QFETCH(bool, display);
+        QFETCH(int, creates);
+        const auto control = makeControl(true);
+        QVERIFY(
+            orvane::test::callNow(*control, "turn_on", json(R"({"duration_minutes":15})"), june1Noon).ok());
+        QCOMPARE(m_power->createCount(), 1);
+        m_power->holdsAnswers = true;
+
+        std::optional<ToolCallResult> reply;
+        const QJsonObject arguments{{"duration_minutes", 120}, {"keep_display_awake", display}};
+        control->callTool("turn_on", arguments, june1Noon + 60,
+                          [&reply](const ToolCallResult &r) { reply = r; });
+        QVERIFY(orvane::test::spinUntil([&] { return m_power->answerPending() == 0 && reply.has_value(); }));
+        QVERIFY(reply->ok());
+        QCOMPARE(reply->value()["deadline"], QJsonValue("2025-06-01T14:01:00Z"));
+        QCOMPARE(reply->value()["keep_display_awake"], QJsonValue(display));
+        QCOMPARE(m_power->createCount(), 1 + creates);
+        QCOMPARE(m_power->held.size(), size_t(1));
+        QCOMPARE(m_session->assertion().holdsDisplay(), display);
+    }
+
     // The reply to turn_on tells the session's real outcome, however long the power service takes;
     // other agents' calls are answered meanwhile.
     void turnOnRepliesOnceThePowerServiceAnswered_data()
@@ -489,7 +521,10 @@ private Q_SLOTS:
                           [&first](const ToolCallResult &r) { first = r; });
         std::optional<ToolCallResult> second;
         control->callTool(later, {}, june1Noon, [&second](const ToolCallResult &r) { second = r; });
-        m_power->answerPending();
+        // A later start with the same display choice waits for the first keeper and then moves
+        // its deadline: that takes a second answer of the power service.
+        while (!(first && second) && m_power->answerPending() > 0) {
+        }
         QVERIFY(first && second);
         QVERIFY(!first->ok());
         QCOMPARE(first->error().message(),

@@ -2,6 +2,7 @@
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePowerService.h"
+#include "fakes/PowerWait.h"
 #include "session/AwakeSession.h"
 
 #include <QSignalSpy>
@@ -174,7 +175,7 @@ private Q_SLOTS:
                  std::optional<QString>("The system could not start the awake session (4)."));
     }
 
-    void restartReplacesDeadlineAndAssertion()
+    void restartChangesTheDeadlineInPlace()
     {
         const auto session = makeSession();
         session->start(m_clock->now(), m_clock->now() + 600);
@@ -184,13 +185,77 @@ private Q_SLOTS:
         session->start(m_clock->now(), m_clock->now() + 900);
         QCOMPARE(session->deadline(), std::optional<double>(m_clock->now() + 900));
         QCOMPARE(session->error(), std::nullopt);
-        QVERIFY(session->assertion().assertionId() != firstId);
+        // The held assertion takes the new timeout: nothing was created or released.
+        QCOMPARE(session->assertion().assertionId(), firstId);
+        QCOMPARE(m_power->events.size(), 2);
+        QCOMPARE(m_power->events[1].kind, FakePowerService::Event::Retime);
+        QCOMPARE(m_power->events[1].id, *firstId);
+        QCOMPARE(m_power->events[1].request.timeoutSeconds, 900.0);
+    }
+
+    void restartWithTheOtherDisplayOptionReplacesTheAssertion()
+    {
+        const auto session = makeSession();
+        session->start(m_clock->now(), m_clock->now() + 600);
+        const auto firstId = session->assertion().assertionId();
+        session->setKeepDisplayAwake(false);
         // Make before break: the new assertion exists before the old one is released.
         QCOMPARE(m_power->events.size(), 3);
         QCOMPARE(m_power->events[1].kind, FakePowerService::Event::Create);
         QCOMPARE(m_power->events[2].kind, FakePowerService::Event::Release);
         QCOMPARE(m_power->events[2].id, *firstId);
         QCOMPARE(m_power->held.size(), size_t(1));
+    }
+
+    // What an agent's turn_on does to a running session, with a power service that answers later
+    // as the keeper does: how many assertions each sequence creates, and what holds at the end.
+    void changesToARunningSessionCreateAtMostOneAssertion_data()
+    {
+        QTest::addColumn<bool>("display");   // the choice of the call; the session runs with true
+        QTest::addColumn<bool>("start");     // whether a start follows the display choice
+        QTest::addColumn<int>("creates");    // beyond the first
+        QTest::addColumn<double>("timeout"); // of the held assertion at the end, seconds from now
+        QTest::newRow("same display, new length") << true << true << 0 << 1800.0;
+        QTest::newRow("same display alone") << true << false << 0 << 600.0;
+        QTest::newRow("other display, new length") << false << true << 1 << 1800.0;
+        QTest::newRow("other display alone") << false << false << 1 << 600.0;
+    }
+    void changesToARunningSessionCreateAtMostOneAssertion()
+    {
+        QFETCH(bool, display);
+        QFETCH(bool, start);
+        QFETCH(int, creates);
+        QFETCH(double, timeout);
+        const auto session = makeSession();
+        session->start(m_clock->now(), m_clock->now() + 600);
+        m_power->holdsAnswers = true;
+        const int before = m_power->events.size();
+
+        session->setKeepDisplayAwake(display);
+        if (start) {
+            session->setDurationMinutes(30);
+            session->start(m_clock->now());
+        }
+        QVERIFY(
+            orvane::test::spinUntil([&] { return m_power->answerPending() == 0 && !session->isStarting(); }));
+
+        QCOMPARE(m_power->createCount(), 1 + creates);
+        QCOMPARE(m_power->held.size(), size_t(1));
+        QCOMPARE(*m_power->held.begin(), *session->assertion().assertionId());
+        QCOMPARE(session->assertion().holdsDisplay(), display);
+        QCOMPARE(session->keepDisplayAwake(), display);
+        QCOMPARE(session->deadline(), std::optional<double>(m_clock->now() + timeout));
+        // The timeout the held assertion got last (by its create or a retime) is the session's.
+        double held = -1;
+        for (qsizetype i = before; i < m_power->events.size(); ++i) {
+            const auto &event = m_power->events[i];
+            if (event.kind != FakePowerService::Event::Release &&
+                event.id == *session->assertion().assertionId())
+                held = event.request.timeoutSeconds;
+        }
+        if (held < 0) // untouched since the first start
+            held = m_power->events.first().request.timeoutSeconds;
+        QVERIFY2(std::abs(held - timeout) < 1.0, qPrintable(QString::number(held)));
     }
 
     void tickAtDeadline_data()
@@ -362,10 +427,13 @@ private Q_SLOTS:
         m_power->holdsAnswers = true;
         session->start(m_clock->now(), m_clock->now() + 60);
         session->start(m_clock->now(), m_clock->now() + 900);
-        QCOMPARE(m_power->answerPending(), 2);
+        QVERIFY(
+            orvane::test::spinUntil([&] { return m_power->answerPending() == 0 && !session->isStarting(); }));
         QCOMPARE(session->deadline(), std::optional<double>(m_clock->now() + 900));
+        QCOMPARE(m_power->createCount(), 1);
         QCOMPARE(m_power->held.size(), size_t(1));
-        QCOMPARE(m_power->lastRequest().timeoutSeconds, 900.0);
+        QCOMPARE(m_power->events.last().kind, FakePowerService::Event::Retime);
+        QVERIFY(std::abs(m_power->events.last().request.timeoutSeconds - 900.0) < 1.0);
         QCOMPARE(*m_power->held.begin(), *session->assertion().assertionId());
     }
 
@@ -459,7 +527,7 @@ private Q_SLOTS:
         const auto session = makeSession();
         session->start(m_clock->now());
         const quint32 first = *session->assertion().assertionId();
-        session->start(m_clock->now());
+        session->setKeepDisplayAwake(false);
         m_power->lose(first);
         QVERIFY(session->isActive());
         QCOMPARE(m_power->createCount(), 2);

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,10 +14,17 @@ using orvane::test::FakePowerService;
 
 // Before the first use: a specialization declared after its instantiation is ill-formed.
 Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(std::optional<int>)
 
 class TestPowerAssertion : public QObject
 {
     Q_OBJECT
+
+    static qsizetype count(const QList<AcquireOutcome> &outcomes, Acquisition acquisition)
+    {
+        return std::count_if(outcomes.begin(), outcomes.end(),
+                             [acquisition](const AcquireOutcome &o) { return o.ok() && *o == acquisition; });
+    }
 
 private Q_SLOTS:
     void requestCarriesKindTimeoutAndTexts_data()
@@ -96,6 +104,103 @@ private Q_SLOTS:
                  QStringLiteral("The system could not start the awake session (-536,870,199)."));
         QCOMPARE(assertion.assertionId(), first);
         QCOMPARE(power->releaseCount(), 0);
+    }
+
+    // An acquire of the kind already held needs no new assertion: the held one gets the new
+    // timeout. Where the service cannot do that, or the held one is gone, a new one is made
+    // before the old one goes, as for a change of kind.
+    void sameKindChangesTheTimeoutInPlace_data()
+    {
+        QTest::addColumn<std::optional<int>>("retimeFailure");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("held one takes it") << std::optional<int>() << true;
+        QTest::newRow("service cannot retime")
+            << std::optional<int>(PowerService::retimeUnsupported) << false;
+        QTest::newRow("held one is gone") << std::optional<int>(6) << false;
+    }
+    void sameKindChangesTheTimeoutInPlace()
+    {
+        QFETCH(std::optional<int>, retimeFailure);
+        QFETCH(bool, inPlace);
+        auto power = std::make_shared<FakePowerService>();
+        PowerAssertion assertion(power);
+        QVERIFY(orvane::test::acquireAndWait(assertion, true, 60).ok());
+        const quint32 first = *assertion.assertionId();
+        power->retimeFailsWith = retimeFailure;
+
+        const auto outcome = orvane::test::acquireAndWait(assertion, true, 900);
+        QVERIFY(outcome.ok());
+        QCOMPARE(*outcome, Acquisition::Held);
+        QCOMPARE(power->held.size(), size_t(1));
+        QCOMPARE(*power->held.begin(), *assertion.assertionId());
+        if (inPlace) {
+            QCOMPARE(*assertion.assertionId(), first);
+            QCOMPARE(power->createCount(), 1);
+            QCOMPARE(power->releaseCount(), 0);
+            QCOMPARE(power->events.last().kind, FakePowerService::Event::Retime);
+            QCOMPARE(power->events.last().request.timeoutSeconds, 900.0);
+        } else {
+            QVERIFY(*assertion.assertionId() != first);
+            QCOMPARE(power->createCount(), 2);
+            QCOMPARE(power->lastRequest().timeoutSeconds, 900.0);
+            QCOMPARE(power->events.last().kind, FakePowerService::Event::Release);
+            QCOMPARE(power->events.last().id, first);
+        }
+    }
+
+    void untilReleasedIsATimeoutOfZero()
+    {
+        auto power = std::make_shared<FakePowerService>();
+        PowerAssertion assertion(power);
+        QVERIFY(orvane::test::acquireAndWait(assertion, false, 60).ok());
+        QVERIFY(orvane::test::acquireAndWait(assertion, false, std::nullopt).ok());
+        QCOMPARE(power->events.last().kind, FakePowerService::Event::Retime);
+        QCOMPARE(power->events.last().request.timeoutSeconds, 0.0);
+    }
+
+    // A change of kind, then more acquires of the new kind before it arrives (the display switch
+    // and the start of one agent call): one assertion is created, and it ends up with the last
+    // acquire's timeout.
+    void acquiresWaitingForACreateOfTheirKindCreateNothing()
+    {
+        auto power = std::make_shared<FakePowerService>();
+        PowerAssertion assertion(power);
+        QVERIFY(orvane::test::acquireAndWait(assertion, false, 600).ok());
+        const quint32 first = *assertion.assertionId();
+        power->holdsAnswers = true;
+
+        QList<AcquireOutcome> outcomes;
+        const auto record = [&outcomes](const AcquireOutcome &o) { outcomes << o; };
+        assertion.acquire(true, 300, record);
+        assertion.acquire(true, 3600, record);
+        assertion.acquire(true, 1800, record);
+        QVERIFY(orvane::test::spinUntil([&] { return power->answerPending() == 0 && outcomes.size() == 3; }));
+
+        QCOMPARE(power->createCount(), 2);
+        QVERIFY(*assertion.assertionId() != first);
+        QCOMPARE(assertion.holdsDisplay(), true);
+        QCOMPARE(power->held, std::set<quint32>{*assertion.assertionId()});
+        QCOMPARE(power->events.last().kind, FakePowerService::Event::Retime);
+        QVERIFY(std::abs(power->events.last().request.timeoutSeconds - 1800.0) < 1.0);
+        QCOMPARE(count(outcomes, Acquisition::Superseded), 2);
+        QCOMPARE(count(outcomes, Acquisition::Held), 1);
+    }
+
+    void releaseWhileAnAcquireWaitsKeepsNothing()
+    {
+        auto power = std::make_shared<FakePowerService>();
+        PowerAssertion assertion(power);
+        power->holdsAnswers = true;
+        QList<AcquireOutcome> outcomes;
+        const auto record = [&outcomes](const AcquireOutcome &o) { outcomes << o; };
+        assertion.acquire(true, 300, record);
+        assertion.acquire(true, 900, record);
+        assertion.release();
+        QVERIFY(orvane::test::spinUntil([&] { return power->answerPending() == 0 && outcomes.size() == 2; }));
+        QVERIFY(power->held.empty());
+        QVERIFY(!assertion.assertionId());
+        QCOMPARE(power->retimeCount(), 0);
+        QCOMPARE(count(outcomes, Acquisition::Superseded), 2);
     }
 
     void releaseTwiceReleasesOnce()

@@ -7,10 +7,14 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTimer>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -59,6 +63,11 @@ KeeperPowerService::~KeeperPowerService()
     for (auto &[process, keeper] : m_keepers)
         finish(process, releaseGraceMs);
     m_keepers.clear();
+    if (QProcess *standby = std::exchange(m_standby, nullptr)) {
+        standby->disconnect(this);
+        standby->closeWriteChannel(); // a standby keeper leaves at the end of its control pipe
+        finish(standby, releaseGraceMs);
+    }
 }
 
 QString KeeperPowerService::locateKeeper()
@@ -75,20 +84,79 @@ QString KeeperPowerService::locateKeeper()
     return candidates.first();
 }
 
-void KeeperPowerService::create(const PowerAssertionRequest &request, Completion done)
+QProcess *KeeperPowerService::newProcess(const QStringList &arguments)
 {
     auto *process = new QProcess(this);
     process->setProgram(m_keeperPath);
-    process->setArguments(keeperArguments(request));
+    process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Its own session from the first instruction on (the keeper repeats this itself).
     process->setChildProcessModifier([] { ::setsid(); });
+    return process;
+}
+
+void KeeperPowerService::prepare()
+{
+    m_keepsStandby = true;
+    if (!m_standby)
+        startStandby();
+}
+
+void KeeperPowerService::startStandby()
+{
+    QProcess *process = newProcess({QString::fromLatin1(keeper::standbyOption)});
+    m_standby = process;
+    const auto gone = [this, process] {
+        // A standby keeper that could not start or ended says nothing; the next create starts one.
+        if (m_standby != process)
+            return;
+        m_standby = nullptr;
+        process->disconnect(this);
+        process->deleteLater();
+    };
+    connect(process, &QProcess::finished, this, gone);
+    connect(process, &QProcess::errorOccurred, this, [gone](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            gone();
+    });
+    ++m_starts;
+    process->start();
+}
+
+void KeeperPowerService::replenishStandby()
+{
+    if (!m_keepsStandby || m_standby)
+        return;
+    // From the event loop: whoever waited for the answer gets it before a process is started.
+    QTimer::singleShot(0, this, [this] {
+        if (m_keepsStandby && !m_standby)
+            startStandby();
+    });
+}
+
+qint64 KeeperPowerService::standbyProcessId() const
+{
+    return m_standby ? m_standby->processId() : 0;
+}
+
+void KeeperPowerService::create(const PowerAssertionRequest &request, Completion done)
+{
+    // A keeper waiting in standby is handed the request; otherwise one starts with it.
+    QProcess *process = nullptr;
+    if (m_standby && m_standby->state() == QProcess::Running) {
+        process = std::exchange(m_standby, nullptr);
+        process->disconnect(this);
+    } else {
+        process = newProcess(keeperArguments(request));
+    }
 
     Keeper &keeper = m_keepers[process];
     keeper.process = process;
     keeper.done = std::move(done);
     keeper.startedAt = BootClockTimer::now();
     keeper.timeoutSeconds = request.timeoutSeconds;
+    if (process->state() == QProcess::Running)
+        keeper.standbyRequest = request;
     keeper.answerTimer = new QTimer(this);
     keeper.answerTimer->setSingleShot(true);
     connect(keeper.answerTimer, &QTimer::timeout, this, [this, process] {
@@ -107,6 +175,13 @@ void KeeperPowerService::create(const PowerAssertionRequest &request, Completion
             keeperEnded(process);
     });
     keeper.answerTimer->start(m_answerTimeoutMs);
+    if (process->state() == QProcess::Running) {
+        const QByteArray arguments = QJsonDocument(QJsonArray::fromStringList(keeperArguments(request)))
+                                         .toJson(QJsonDocument::Compact);
+        process->write(QByteArray(keeper::holdWord) + ' ' + arguments + '\n');
+        return;
+    }
+    ++m_starts;
     // Nothing of `keeper` is used after this: a keeper that cannot start at all may end right here.
     process->start();
 }
@@ -123,6 +198,7 @@ void KeeperPowerService::answer(Keeper &keeper, CreateResult result)
     keeper.answerTimer = nullptr;
     const Completion done = std::move(keeper.done);
     keeper.done = nullptr;
+    replenishStandby();
     // Last: the completion may start or release assertions itself.
     if (done)
         done(result);
@@ -140,12 +216,27 @@ void KeeperPowerService::readAnswer(QProcess *process)
         const bool codeLine = words.size() == 2 && numeric && value > 1 && value < 256;
 
         if (!keeper->done) {
-            // After READY the keeper says when it waits for a service to come back, and why it gives up.
-            if (codeLine && words.first() == keeper::lostWord)
+            // After READY the keeper answers new timeouts, in order, says when it waits for a service to
+            // come back, and why it gives up.
+            if (codeLine && words.first() == keeper::lostWord) {
                 keeper->lostCode = static_cast<int>(value);
-            else if (words.size() == 1 &&
-                     (words.first() == keeper::awayWord || words.first() == keeper::backWord))
+            } else if (words.size() == 1 && !keeper->retimes.empty() &&
+                       (words.first() == keeper::retimedWord || words.first() == keeper::refusedWord)) {
+                const Completion done = std::move(keeper->retimes.front());
+                keeper->retimes.pop_front();
+                ++keeper->retimesAnswered;
+                const quint32 id = keeper->id;
+                if (words.first() == keeper::retimedWord)
+                    done(id);
+                else
+                    done(Failure(int(keeper::CouldNotStart)));
+                // The completion may have changed the keepers; read on from the top.
+                continue;
+            } else if (words.size() == 1 &&
+                       (words.first() == keeper::awayWord || words.first() == keeper::backWord)) {
+                // It waits for a service to come back, or has it again.
                 Q_EMIT assertionInterrupted(keeper->id, words.first() == keeper::awayWord);
+            }
             continue;
         }
         if (codeLine && words.first() == keeper::failWord) {
@@ -186,6 +277,13 @@ void KeeperPowerService::keeperEnded(QProcess *process)
     process->disconnect(this);
     process->deleteLater();
 
+    if (keeper.done && keeper.standbyRequest) {
+        // The standby keeper was gone before it read the request: a fresh one gets it.
+        qCDebug(lcKeeper) << "the standby keeper had ended; starting one for the request";
+        delete keeper.answerTimer;
+        create(*keeper.standbyRequest, std::move(keeper.done));
+        return;
+    }
     if (keeper.done) {
         qCWarning(lcKeeper).noquote()
             << "the keeper" << m_keeperPath
@@ -195,10 +293,14 @@ void KeeperPowerService::keeperEnded(QProcess *process)
     }
     // Also a keeper that ended at its own timeout: whether that was the session's end is for the
     // session to judge by its clock.
+    const int lostCode = keeper.lostCode != 0 ? keeper.lostCode : int(keeper::HoldLost);
     if (keeper.id != 0 && !keeper.released) {
         qCWarning(lcKeeper) << "keeper" << keeper.id << "ended while holding, code" << keeper.lostCode;
-        Q_EMIT assertionLost(keeper.id, keeper.lostCode != 0 ? keeper.lostCode : int(keeper::HoldLost));
+        Q_EMIT assertionLost(keeper.id, lostCode);
     }
+    // After the loss, so that whoever waited for a new timeout already knows the hold is gone.
+    for (const Completion &done : keeper.retimes)
+        done(Failure(lostCode));
 }
 
 void KeeperPowerService::release(quint32 assertionId)
@@ -213,6 +315,44 @@ void KeeperPowerService::release(quint32 assertionId)
         QTimer::singleShot(releaseGraceMs, process, &QProcess::kill);
         return;
     }
+}
+
+void KeeperPowerService::retime(quint32 assertionId, double timeoutSeconds, Completion done)
+{
+    for (auto &[process, keeper] : m_keepers) {
+        if (keeper.id != assertionId || keeper.done || keeper.released ||
+            process->state() != QProcess::Running)
+            continue;
+        // The keeper counts from when it reads the line, a moment after this clock: the watchdog
+        // stays behind the keeper's own end.
+        const double now = BootClockTimer::now();
+        process->write(QByteArray(keeper::timeoutWord) + ' ' + QByteArray::number(timeoutSeconds, 'g', 17) +
+                       '\n');
+        keeper.startedAt = now;
+        keeper.timeoutSeconds = timeoutSeconds;
+        delete keeper.watchdog;
+        keeper.watchdog = nullptr;
+        if (timeoutSeconds > 0) {
+            keeper.watchdog = new BootClockTimer(this);
+            keeper.watchdog->start(timeoutSeconds + keeper::overrunGraceSeconds);
+            connect(keeper.watchdog, &BootClockTimer::expired, process, &QProcess::kill);
+        }
+        keeper.retimes.push_back(std::move(done));
+        const quint64 serial = ++keeper.retimesSent;
+        // A keeper that does not answer is hung: ended, it counts as lost, and the wait ends.
+        QProcess *const held = process;
+        QTimer::singleShot(m_answerTimeoutMs, held, [this, held, serial] {
+            const Keeper *waiting = find(held);
+            if (waiting && waiting->retimesAnswered < serial) {
+                qCWarning(lcKeeper) << "keeper" << waiting->id << "did not take its new timeout in time";
+                held->kill();
+            }
+        });
+        qCDebug(lcKeeper) << "keeper" << assertionId << "now holds for" << timeoutSeconds
+                          << "s (0: no limit)";
+        return;
+    }
+    done(Failure(int(keeper::HoldLost)));
 }
 
 int KeeperPowerService::runningKeepers() const

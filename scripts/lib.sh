@@ -18,6 +18,7 @@ ORVANE_BUILD_PACKAGES=(
 ORVANE_TEST_PACKAGES=(
     xvfb xauth dbus-x11 python3-dbusmock python3-gi
     xdotool trayer xclip x11-utils
+    xfce4-panel xfconf lxqt-panel
     desktop-file-utils appstream dpkg-dev file groff-base libfaketime lintian mandoc
     weston
     openssl

@@ -292,6 +292,18 @@
         <translation>Orvane aus. Klicken, um wach zu halten. Rechtsklick für die Steuerung.</translation>
     </message>
     <message>
+        <source>Mac awake · %@. Click to stop. Middle-click or Ctrl+click for controls.</source>
+        <translation>Mac wach · %@. Klicken zum Beenden. Mittelklick oder Strg+Klick für die Steuerung.</translation>
+    </message>
+    <message>
+        <source>Computer awake · %@. Click to stop. Middle-click or Ctrl+click for controls.</source>
+        <translation>Computer wach · %@. Klicken zum Beenden. Mittelklick oder Strg+Klick für die Steuerung.</translation>
+    </message>
+    <message>
+        <source>Orvane off. Click to keep awake. Middle-click or Ctrl+click for controls.</source>
+        <translation>Orvane aus. Klicken, um wach zu halten. Mittelklick oder Strg+Klick für die Steuerung.</translation>
+    </message>
+    <message>
         <source>The application’s location is unknown.</source>
         <translation>Der Ort der Anwendung ist unbekannt.</translation>
     </message>

@@ -45,6 +45,12 @@ inline constexpr const char *displayRestsHelp =
 inline constexpr const char *activeToolTip =
     pick({QT_TRANSLATE_NOOP("Localizable", "Mac awake · %@. Click to stop. Right-click for controls."),
           QT_TRANSLATE_NOOP("Localizable", "Computer awake · %@. Click to stop. Right-click for controls.")});
+// Where a right click shows the item's menu (most StatusNotifierItem hosts).
+inline constexpr const char *activeToolTipMenuHost =
+    pick({QT_TRANSLATE_NOOP("Localizable",
+                            "Mac awake · %@. Click to stop. Middle-click or Ctrl+click for controls."),
+          QT_TRANSLATE_NOOP("Localizable",
+                            "Computer awake · %@. Click to stop. Middle-click or Ctrl+click for controls.")});
 
 // Agent setup.
 inline constexpr const char *agentSetupNote = pick(

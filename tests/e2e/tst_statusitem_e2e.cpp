@@ -465,9 +465,12 @@ private Q_SLOTS:
             return bus.call(message, QDBus::Block, longWait).type() != QDBusMessage::ErrorMessage;
         };
 
+        // Until the host shows that a right click reaches the item (it calls ContextMenu rather than
+        // showing the item's menu), the tool-tip names the clicks that open the panel everywhere.
         QTRY_VERIFY_WITH_TIMEOUT(
             toolTipOf(property("ToolTip"))
-                .contains(QStringLiteral("Orvane off. Click to keep awake. Right-click for controls.")),
+                .contains(QStringLiteral(
+                    "Orvane off. Click to keep awake. Middle-click or Ctrl+click for controls.")),
             longWait);
         const double inactiveInk = ink(iconOf(property("IconPixmap")));
         QVERIFY(inactiveInk > 0.05);
@@ -489,6 +492,10 @@ private Q_SLOTS:
         saveScreen(QStringLiteral("statusNotifierItem-panel"));
         QVERIFY(call("ContextMenu"));
         QTRY_VERIFY_WITH_TIMEOUT(!panelVisible(), longWait);
+        // This host's right click comes to the item: the tool-tip says so from now on.
+        QTRY_VERIFY_WITH_TIMEOUT(toolTipOf(property("ToolTip"))
+                                     .contains(QStringLiteral("Click to stop. Right-click for controls.")),
+                                 longWait);
 
         // Activate again ends the session; the icon is outlined again.
         QVERIFY(call("Activate"));

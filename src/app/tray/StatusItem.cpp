@@ -2,9 +2,11 @@
 #include "app/tray/StatusItem.h"
 
 #include "app/tray/TrayInk.h"
+#include "app/tray/TrayPlacement.h"
 
 #include "agent/AgentControl.h"
 #include "common/AppStrings.h"
+#include "common/Clock.h"
 #include "common/PlatformWording.h"
 #include "session/AwakeSession.h"
 #include "ui/PopupPanel.h"
@@ -34,9 +36,10 @@ QString currentDesktop()
     return qEnvironmentVariable("XDG_CURRENT_DESKTOP");
 }
 
-// The installed icon theme folder beside the executable (<prefix>/bin/../share/icons), for hosts
-// that look the item's icon name up: found there also under a prefix that is not in their path.
-QString installedIconThemePath()
+// The icon theme folder beside the program (<prefix>/libexec/../share/icons installed, the build
+// tree's bin/../share/icons otherwise), for hosts that look the item's icon name up: found there
+// also under a prefix that is not in their path, and when run from the build tree.
+QString iconThemePath()
 {
     const QDir icons(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons"));
     return icons.exists(QStringLiteral("hicolor/symbolic/apps/" ORVANE_APP_ID "-active-symbolic.svg"))
@@ -67,19 +70,38 @@ StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, Contro
 {
     m_popover = new PopupPanel(makeControlView(basePanelHeight));
     connect(m_popover, &PopupPanel::pressedOutside, this, [this] { m_sinceClosed.start(); });
+    // The host's tool-tip is hidden while the panel is open: it would cover the panel, and some
+    // hosts do not refresh one that is shown.
+    connect(m_popover, &PopupPanel::closed, this, &StatusItem::updateStatusItem);
     if (policy != IconPolicy::Automatic || platformShowsWindows()) {
         const QDBusConnection bus = QDBusConnection::sessionBus();
         const bool watcherAtLaunch = StatusNotifierItem::watcherPresent(bus);
         if (bus.isConnected()) {
             m_notifierItem = new StatusNotifierItem(bus, this);
-            m_notifierItem->setIconThemePath(installedIconThemePath());
-            connect(m_notifierItem, &StatusNotifierItem::activated, this,
-                    [this] { clicked(QSystemTrayIcon::Trigger, QGuiApplication::queryKeyboardModifiers()); });
-            connect(m_notifierItem, &StatusNotifierItem::secondaryActivated, this,
-                    [this] { clicked(QSystemTrayIcon::MiddleClick, Qt::NoModifier); });
-            connect(m_notifierItem, &StatusNotifierItem::contextMenuRequested, this,
-                    [this] { clicked(QSystemTrayIcon::Context, Qt::NoModifier); });
-            connect(m_notifierItem, &StatusNotifierItem::openRequested, this, [this] { showPopover(); });
+            m_notifierItem->setIconThemePath(iconThemePath());
+            connect(m_notifierItem, &StatusNotifierItem::activated, this, [this](QPoint at) {
+                clicked(QSystemTrayIcon::Trigger, QGuiApplication::queryKeyboardModifiers(), hostPoint(at));
+            });
+            connect(m_notifierItem, &StatusNotifierItem::secondaryActivated, this, [this](QPoint at) {
+                clicked(QSystemTrayIcon::MiddleClick, Qt::NoModifier, hostPoint(at));
+            });
+            connect(m_notifierItem, &StatusNotifierItem::contextMenuRequested, this, [this](QPoint at) {
+                if (!m_hostCallsContextMenu) {
+                    m_hostCallsContextMenu = true;
+                    updateStatusItem();
+                }
+                clicked(QSystemTrayIcon::Context, Qt::NoModifier, hostPoint(at));
+            });
+            // The host shows the menu where the item was clicked: that is where "Open Orvane"
+            // opens the panel (the pointer is on the menu by then).
+            connect(m_notifierItem, &StatusNotifierItem::menuAboutToShow, this, [this] {
+                m_menuShownAt = QCursor::pos();
+                m_sinceMenuShown.start();
+            });
+            connect(m_notifierItem, &StatusNotifierItem::openRequested, this, [this] {
+                const bool menuJustShown = m_sinceMenuShown.isValid() && m_sinceMenuShown.elapsed() < 60000;
+                showPopover(menuJustShown ? m_menuShownAt : QCursor::pos());
+            });
             connect(m_notifierItem, &StatusNotifierItem::quitRequested, this, [this] {
                 m_session.stop();
                 closePopover();
@@ -89,6 +111,7 @@ StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, Contro
             connect(m_notifierItem, &StatusNotifierItem::shownByHostChanged, this, [this](bool shown) {
                 if (m_trayIcon)
                     m_trayIcon->setVisible(!shown);
+                updateStatusItem();
             });
         }
         // Qt's tray icon decides once per process between the bus and XEmbed: made only where no
@@ -97,7 +120,7 @@ StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, Contro
             m_trayIcon = new QSystemTrayIcon(this);
             connect(m_trayIcon, &QSystemTrayIcon::activated, this,
                     [this](QSystemTrayIcon::ActivationReason reason) {
-                        clicked(reason, QGuiApplication::queryKeyboardModifiers());
+                        clicked(reason, QGuiApplication::queryKeyboardModifiers(), QCursor::pos());
                     });
         }
     }
@@ -199,15 +222,49 @@ void StatusItem::updateStatusItem()
     m_showsActive = active;
     m_accessibleName = active ? AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Orvane on"))
                               : AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Orvane off"));
-    m_toolTip = active ? AppStrings::format(PlatformWording::activeToolTip, {m_session.remainingText()})
-                       : AppStrings::text(QT_TRANSLATE_NOOP(
-                             "Localizable", "Orvane off. Click to keep awake. Right-click for controls."));
+    // Each host's own click for the controls: hosts that show the item's menu on a right click
+    // pass the middle click on, and the Ctrl key is read at the left click.
+    const bool rightClick = rightClickOpensPanel();
+    if (active)
+        m_toolTip = AppStrings::format(rightClick ? PlatformWording::activeToolTip
+                                                  : PlatformWording::activeToolTipMenuHost,
+                                       {m_session.remainingText()});
+    else
+        m_toolTip = rightClick
+                        ? AppStrings::text(QT_TRANSLATE_NOOP(
+                              "Localizable", "Orvane off. Click to keep awake. Right-click for controls."))
+                        : AppStrings::text(QT_TRANSLATE_NOOP(
+                              "Localizable",
+                              "Orvane off. Click to keep awake. Middle-click or Ctrl+click for controls."));
+    // A start that failed says why, as the panel does.
+    if (!active && m_session.error())
+        m_toolTip = *m_session.error() + QLatin1Char('\n') + m_toolTip;
     // Only the tool-tip changes with each second of a session; the icon only with its state.
     applyIcon();
     if (m_trayIcon)
         m_trayIcon->setToolTip(m_toolTip);
-    if (m_notifierItem)
-        m_notifierItem->setToolTip(m_accessibleName, m_toolTip);
+    if (m_notifierItem) {
+        if (isPopoverShown() && !m_windowMode)
+            m_notifierItem->setToolTip(QString(), QString());
+        else
+            m_notifierItem->setToolTip(m_accessibleName, m_toolTip);
+    }
+}
+
+bool StatusItem::rightClickOpensPanel() const
+{
+    const bool shownByNotifierHost =
+        m_notifierItem && m_notifierItem->isShownByHost() && !(m_trayIcon && m_trayIcon->isVisible());
+    return !shownByNotifierHost || m_hostCallsContextMenu;
+}
+
+std::optional<QPoint> StatusItem::hostPoint(const QPoint &point)
+{
+    if (point.isNull())
+        return std::nullopt;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal scale = screen ? screen->devicePixelRatio() : 1.0;
+    return QPoint(qRound(point.x() / scale), qRound(point.y() / scale));
 }
 
 bool StatusItem::isClosingClick() const
@@ -215,7 +272,8 @@ bool StatusItem::isClosingClick() const
     return !isPopoverShown() && m_sinceClosed.isValid() && m_sinceClosed.elapsed() < closingClickMs;
 }
 
-void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers)
+void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers,
+                         std::optional<QPoint> at)
 {
     const bool panelClick = reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::MiddleClick ||
                             (reason == QSystemTrayIcon::Trigger && (modifiers & Qt::ControlModifier));
@@ -230,13 +288,20 @@ void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardM
         if (isPopoverShown())
             closePopover();
         else
-            showPopover();
+            showPopover(at);
         return;
     }
-    m_session.toggle();
-    // Show why the session did not start.
-    if (m_session.error())
-        showPopover();
+    if (m_session.isActive()) {
+        m_session.stop();
+        return;
+    }
+    // Show why the session did not start as soon as that is known: the keeper reports a failure
+    // only after this click has been handled.
+    const QPointer<StatusItem> self(this);
+    m_session.start(m_session.clock().now(), std::nullopt, [self, at] {
+        if (self && !self->m_session.isActive() && self->m_session.error())
+            self->showPopover(at);
+    });
 }
 
 int StatusItem::popoverHeight(qsizetype scheduleCount, std::optional<int> visibleHeight, int contentHeight)
@@ -275,10 +340,11 @@ void StatusItem::setWindowMode(bool window)
     m_popover->setWindowMode(window);
 }
 
-void StatusItem::showPopover()
+void StatusItem::showPopover(std::optional<QPoint> clickedAt)
 {
     if (!m_trayIcon && !m_notifierItem)
         return;
+    m_openedAt = clickedAt;
     showPanel();
     // The agent section builds its schedule rows only once shown, and they appear on the next turn
     // of the event loop: size again with them in.
@@ -308,6 +374,8 @@ void StatusItem::showPanel()
     QScreen *screen = nullptr;
     if (iconKnown)
         screen = QGuiApplication::screenAt(iconGeometry.center());
+    else if (m_openedAt)
+        screen = QGuiApplication::screenAt(*m_openedAt);
     if (!screen)
         screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
@@ -332,6 +400,16 @@ void StatusItem::showPanel()
         m_popover->showNormal();
     } else if (iconKnown || !screen) {
         m_popover->showNear(iconKnown ? iconGeometry : QRect(QCursor::pos(), QSize(0, 0)), available);
+    } else if (m_openedAt) {
+        m_popover->fitContent(available.height(), available.width());
+        const qreal scale = screen->devicePixelRatio();
+        QList<QRect> bars;
+        for (const QRect &bar : TrayPlacement::x11Bars())
+            bars << QRect(qRound(bar.x() / scale), qRound(bar.y() / scale), qRound(bar.width() / scale),
+                          qRound(bar.height() / scale));
+        m_popover->showAt(TrayPlacement::againstBar(m_popover->size(), *m_openedAt,
+                                                    TrayPlacement::barFor(*m_openedAt, bars), available),
+                          available);
     } else {
         m_popover->fitContent(available.height(), available.width());
         m_popover->showAt(edgePlacement(m_popover->size(), screen->geometry(), available), available);
@@ -339,6 +417,7 @@ void StatusItem::showPanel()
     m_popover->raise();
     m_popover->activateWindow();
     controlView()->setFocus(Qt::PopupFocusReason);
+    updateStatusItem();
 }
 
 void StatusItem::closePopover()

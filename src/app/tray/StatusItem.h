@@ -58,12 +58,15 @@ public:
 
     /// Refreshes icon, accessible name and tool-tip from the session.
     void updateStatusItem();
-    /// One activation of the icon with the modifiers held at that moment.
-    void clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers);
+    /// One activation of the icon with the modifiers held at that moment, at the place on the
+    /// screen where the user clicked when that is known.
+    void clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardModifiers modifiers,
+                 std::optional<QPoint> at = std::nullopt);
     /// Sizes the control panel for the screen and the pending schedules and shows it under the
-    /// icon (or by the tray's edge of the screen when the icon's place is unknown); as a window
-    /// when no tray shows the item.
-    void showPopover();
+    /// icon; when only the place of a click is known, against the edge of the bar clicked there;
+    /// when nothing was clicked, by the tray's edge of the screen. As a window when no tray shows
+    /// the item.
+    void showPopover(std::optional<QPoint> clickedAt = std::nullopt);
     void closePopover();
     bool isPopoverShown() const;
 
@@ -85,6 +88,10 @@ public:
     QColor trayIconInk() const;
     QString accessibleName() const { return m_accessibleName; }
     QString toolTip() const { return m_toolTip; }
+    /// Whether a right click on the item reaches us (an XEmbed tray, a host that calls
+    /// ContextMenu) rather than showing the item's menu; the tool-tip says which click opens the
+    /// controls.
+    bool rightClickOpensPanel() const;
 
 Q_SIGNALS:
     /// Quit was chosen in the panel; the session has already been stopped.
@@ -106,6 +113,8 @@ private:
     /// An activation that comes right after the panel closed on the same click: the click that
     /// closed it (the panel takes the press, the tray host acts on the release).
     bool isClosingClick() const;
+    /// A point from a StatusNotifierItem host (X11 root pixels) in Qt's coordinates; none for (0, 0).
+    static std::optional<QPoint> hostPoint(const QPoint &point);
 
     AwakeSession &m_session;
     AgentControl &m_agentControl;
@@ -125,6 +134,13 @@ private:
     bool m_showsActive = false;
     QString m_accessibleName;
     QString m_toolTip;
+    // Where the click that opens the panel now was made; none when nothing was clicked.
+    std::optional<QPoint> m_openedAt;
+    // Where the pointer was when a host last showed the item's menu, and since when.
+    QPoint m_menuShownAt;
+    QElapsedTimer m_sinceMenuShown;
+    // A host called ContextMenu: its right click comes to us.
+    bool m_hostCallsContextMenu = false;
 };
 
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
@@ -33,11 +34,24 @@ enum MenuEntry
     MenuQuit = 2,
 };
 
+} // namespace
+
+// Not in an anonymous namespace: Qt D-Bus matches a call to a slot by the names of its parameter
+// types, and a list of an anonymous type gets a name ("{anonymous}") that the slot's never matches,
+// so EventGroup answered UnknownMethod.
+
 /// One entry's properties for GetGroupProperties: (ia{sv}).
 struct DBusMenuItemProperties
 {
     int id = 0;
     QVariantMap properties;
+};
+
+/// The properties an entry lost, for ItemsPropertiesUpdated: (ias).
+struct DBusMenuRemovedProperties
+{
+    int id = 0;
+    QStringList names;
 };
 
 /// One event of EventGroup: (isvu).
@@ -48,8 +62,6 @@ struct DBusMenuEvent
     QDBusVariant data;
     uint timestamp = 0;
 };
-
-} // namespace
 
 QDBusArgument &operator<<(QDBusArgument &argument, const SniPixmap &pixmap)
 {
@@ -114,8 +126,6 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuLayout &l
     return argument;
 }
 
-namespace {
-
 QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenuItemProperties &item)
 {
     argument.beginStructure();
@@ -128,6 +138,22 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuItemPrope
 {
     argument.beginStructure();
     argument >> item.id >> item.properties;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenuRemovedProperties &item)
+{
+    argument.beginStructure();
+    argument << item.id << item.names;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuRemovedProperties &item)
+{
+    argument.beginStructure();
+    argument >> item.id >> item.names;
     argument.endStructure();
     return argument;
 }
@@ -148,10 +174,10 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenuEvent &ev
     return argument;
 }
 
-} // namespace
 } // namespace orvane
 
 Q_DECLARE_METATYPE(orvane::DBusMenuItemProperties)
+Q_DECLARE_METATYPE(orvane::DBusMenuRemovedProperties)
 Q_DECLARE_METATYPE(orvane::DBusMenuEvent)
 
 namespace orvane {
@@ -197,24 +223,9 @@ public:
     QDBusObjectPath menu() const { return QDBusObjectPath(menuPath); }
 
 public Q_SLOTS:
-    void Activate(int x, int y)
-    {
-        Q_UNUSED(x);
-        Q_UNUSED(y);
-        Q_EMIT m_item->activated();
-    }
-    void SecondaryActivate(int x, int y)
-    {
-        Q_UNUSED(x);
-        Q_UNUSED(y);
-        Q_EMIT m_item->secondaryActivated();
-    }
-    void ContextMenu(int x, int y)
-    {
-        Q_UNUSED(x);
-        Q_UNUSED(y);
-        Q_EMIT m_item->contextMenuRequested();
-    }
+    void Activate(int x, int y) { Q_EMIT m_item->activated(QPoint(x, y)); }
+    void SecondaryActivate(int x, int y) { Q_EMIT m_item->secondaryActivated(QPoint(x, y)); }
+    void ContextMenu(int x, int y) { Q_EMIT m_item->contextMenuRequested(QPoint(x, y)); }
     void Scroll(int delta, const QString &orientation)
     {
         Q_UNUSED(delta);
@@ -234,8 +245,20 @@ private:
     StatusNotifierItem *m_item;
 };
 
-/// com.canonical.dbusmenu with the item's two entries, for hosts that show the item's menu
-/// instead of calling ContextMenu (Xfce's panel, GNOME's AppIndicator extension).
+/// The object behind the item's menu: its context lets the menu's methods answer with an error.
+class DBusMenuObject : public QObject, public QDBusContext
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+};
+
+/// com.canonical.dbusmenu (version 3) with the item's two entries, for hosts that show the item's
+/// menu instead of calling ContextMenu (Xfce's and LXQt's panels, KDE's, GNOME's AppIndicator
+/// extension). Hosts differ in which calls they use (libdbusmenu sends EventGroup and
+/// AboutToShowGroup, libdbusmenu-qt Event and AboutToShow), so all of them are served, with the
+/// protocol's errors for ids that do not exist.
 class DBusMenuAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -246,8 +269,8 @@ class DBusMenuAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
 
 public:
-    DBusMenuAdaptor(QObject *menuObject, StatusNotifierItem *item)
-        : QDBusAbstractAdaptor(menuObject), m_item(item)
+    DBusMenuAdaptor(DBusMenuObject *menuObject, StatusNotifierItem *item)
+        : QDBusAbstractAdaptor(menuObject), m_object(menuObject), m_item(item)
     {}
 
     uint version() const { return 3; }
@@ -256,7 +279,10 @@ public:
         return QGuiApplication::isRightToLeft() ? QStringLiteral("rtl") : QStringLiteral("ltr");
     }
     QString status() const { return QStringLiteral("normal"); }
-    QStringList iconThemePath() const { return {}; }
+    QStringList iconThemePath() const
+    {
+        return m_item->m_iconThemePath.isEmpty() ? QStringList() : QStringList{m_item->m_iconThemePath};
+    }
 
     static QVariantMap entryProperties(int id)
     {
@@ -299,14 +325,20 @@ public Q_SLOTS:
     uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
                    orvane::DBusMenuLayout &layout)
     {
-        layout = layoutOf(known(parentId) ? parentId : MenuRoot, recursionDepth, propertyNames);
-        return 1;
+        if (!known(parentId)) {
+            unknownId(parentId);
+            return revision;
+        }
+        layout = layoutOf(parentId, recursionDepth, propertyNames);
+        return revision;
     }
     QList<orvane::DBusMenuItemProperties> GetGroupProperties(const QList<int> &ids,
                                                              const QStringList &propertyNames)
     {
+        // No ids: every entry.
+        const QList<int> wanted = ids.isEmpty() ? QList<int>{MenuRoot, MenuOpen, MenuQuit} : ids;
         QList<DBusMenuItemProperties> out;
-        for (int id : ids) {
+        for (int id : wanted) {
             if (known(id))
                 out << DBusMenuItemProperties{id, filtered(entryProperties(id), propertyNames)};
         }
@@ -314,33 +346,51 @@ public Q_SLOTS:
     }
     QDBusVariant GetProperty(int id, const QString &name)
     {
-        return QDBusVariant(entryProperties(id).value(name));
+        const QVariantMap properties = entryProperties(id);
+        if (!known(id))
+            unknownId(id);
+        else if (!properties.contains(name))
+            m_object->sendErrorReply(QDBusError::InvalidArgs,
+                                     QStringLiteral("Menu item %1 has no property %2").arg(id).arg(name));
+        return QDBusVariant(properties.value(name, QString()));
     }
     void Event(int id, const QString &eventId, const QDBusVariant &data, uint timestamp)
     {
         Q_UNUSED(data);
         Q_UNUSED(timestamp);
-        if (eventId != QLatin1String("clicked"))
+        if (!known(id)) {
+            unknownId(id);
             return;
-        if (id == MenuOpen)
-            Q_EMIT m_item->openRequested();
-        else if (id == MenuQuit)
-            Q_EMIT m_item->quitRequested();
+        }
+        handle(id, eventId);
     }
     QList<int> EventGroup(const QList<orvane::DBusMenuEvent> &events)
     {
-        QList<int> unknown;
+        QList<int> idErrors;
+        for (const DBusMenuEvent &event : events) {
+            if (!known(event.id))
+                idErrors << event.id;
+        }
+        // The protocol: an error when none of the ids exists, else the ones that do not.
+        if (!events.isEmpty() && idErrors.size() == events.size()) {
+            unknownId(idErrors.constFirst());
+            return idErrors;
+        }
         for (const DBusMenuEvent &event : events) {
             if (known(event.id))
-                Event(event.id, event.eventId, event.data, event.timestamp);
-            else
-                unknown << event.id;
+                handle(event.id, event.eventId);
         }
-        return unknown;
+        return idErrors;
     }
     bool AboutToShow(int id)
     {
-        Q_UNUSED(id);
+        if (!known(id)) {
+            unknownId(id);
+            return false;
+        }
+        if (id == MenuRoot)
+            Q_EMIT m_item->menuAboutToShow();
+        // The entries never change while the menu is shown.
         return false;
     }
     QList<int> AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
@@ -349,14 +399,42 @@ public Q_SLOTS:
             if (!known(id))
                 idErrors << id;
         }
+        if (!ids.isEmpty() && idErrors.size() == ids.size()) {
+            unknownId(idErrors.constFirst());
+            return {};
+        }
+        if (ids.contains(MenuRoot))
+            Q_EMIT m_item->menuAboutToShow();
         return {};
     }
 
 Q_SIGNALS:
+    void ItemsPropertiesUpdated(const QList<orvane::DBusMenuItemProperties> &updatedProps,
+                                const QList<orvane::DBusMenuRemovedProperties> &removedProps);
     void LayoutUpdated(uint revision, int parent);
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
+    // The entries are fixed, so the layout keeps its first revision.
+    static constexpr uint revision = 1;
+
+    void unknownId(int id) const
+    {
+        m_object->sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No menu item with id %1").arg(id));
+    }
+
+    void handle(int id, const QString &eventId)
+    {
+        if (eventId != QLatin1String("clicked"))
+            return;
+        // Queued: the host's call is answered first, and Quit may end the process.
+        if (id == MenuOpen)
+            QMetaObject::invokeMethod(m_item, &StatusNotifierItem::openRequested, Qt::QueuedConnection);
+        else if (id == MenuQuit)
+            QMetaObject::invokeMethod(m_item, &StatusNotifierItem::quitRequested, Qt::QueuedConnection);
+    }
+
+    DBusMenuObject *m_object;
     StatusNotifierItem *m_item;
 };
 
@@ -369,13 +447,16 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, QObject *parent)
     qDBusRegisterMetaType<DBusMenuLayout>();
     qDBusRegisterMetaType<DBusMenuItemProperties>();
     qDBusRegisterMetaType<QList<DBusMenuItemProperties>>();
+    qDBusRegisterMetaType<DBusMenuRemovedProperties>();
+    qDBusRegisterMetaType<QList<DBusMenuRemovedProperties>>();
     qDBusRegisterMetaType<DBusMenuEvent>();
     qDBusRegisterMetaType<QList<DBusMenuEvent>>();
 
     m_title = QStringLiteral("Orvane");
     new StatusNotifierItemAdaptor(this);
-    m_menuObject = new QObject(this);
-    new DBusMenuAdaptor(m_menuObject, this);
+    auto *menuObject = new DBusMenuObject(this);
+    m_menuObject = menuObject;
+    new DBusMenuAdaptor(menuObject, this);
     if (!m_bus.isConnected())
         return;
 

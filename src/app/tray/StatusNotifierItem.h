@@ -83,12 +83,16 @@ public:
     quint64 iconChanges() const { return m_iconChanges; }
 
 Q_SIGNALS:
-    /// The host's primary click (usually the left button).
-    void activated();
+    /// The host's primary click (usually the left button). `at` is the place on the screen the
+    /// host gives (X11 root coordinates), or a null point where it gives none (0, 0).
+    void activated(QPoint at);
     /// The host's secondary click (usually the middle button).
-    void secondaryActivated();
-    /// The host asks the item to show its context menu (a right click in KDE's panel).
-    void contextMenuRequested();
+    void secondaryActivated(QPoint at);
+    /// The host asks the item to show its context menu (a right click where the host does not
+    /// show the item's menu itself).
+    void contextMenuRequested(QPoint at);
+    /// The host is about to show the item's menu (a right click in Xfce's or LXQt's panel).
+    void menuAboutToShow();
     /// "Open Orvane" from the item's menu.
     void openRequested();
     /// "Quit" from the item's menu.

@@ -176,6 +176,10 @@
         <translation>Ausgabe zum direkten Download</translation>
     </message>
     <message>
+        <source>Package manager edition: updates come from your package manager</source>
+        <translation>Ausgabe der Paketverwaltung: Updates kommen über deine Paketverwaltung</translation>
+    </message>
+    <message>
         <source>Version %@ · </source>
         <translation>Version %@ · </translation>
     </message>
@@ -202,6 +206,10 @@
     <message>
         <source>Cancel schedule</source>
         <translation>Zeitplan aufheben</translation>
+    </message>
+    <message>
+        <source>Cancel schedule: %@, %@</source>
+        <translation>Zeitplan aufheben: %@, %@</translation>
     </message>
     <message>
         <source>Settings</source>

@@ -24,21 +24,35 @@ QLabel *link(const QString &title, const QString &url, QWidget *parent)
     label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), title.toHtmlEscaped()));
     label->setToolTip(url);
     label->setOpenExternalLinks(true);
+    // A long title in a longer language at a larger size goes onto a second line, not past the edge.
+    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     return label;
 }
 
 } // namespace
 
-AboutView::AboutView(QWidget *parent) : QWidget(parent)
+AboutView::AboutView(QWidget *parent) : AboutView(Edition::DirectDownload, parent) {}
+
+QString AboutView::editionText(Edition edition)
+{
+    return edition == Edition::PackageManager
+               ? text(QT_TRANSLATE_NOOP("Localizable",
+                                        "Package manager edition: updates come from your package manager"))
+               : text(QT_TRANSLATE_NOOP("Localizable", "Direct download edition"));
+}
+
+AboutView::AboutView(Edition edition, QWidget *parent) : QWidget(parent)
 {
     setFixedWidth(300);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    layout->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Orvane")), UiStyle::headingFont(),
-                                     true, false, this));
+    // The headings in the text colour: all grey, the panel had nothing to hold on to.
+    m_headings << UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Orvane")), UiStyle::headingFont(),
+                                 false, false, this);
+    layout->addWidget(m_headings.constLast());
     layout->addWidget(
         UiStyle::label(text(PlatformWording::aboutTagline), UiStyle::bodyFont(), true, true, this));
     layout->addWidget(
@@ -49,15 +63,16 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent)
     layout->addWidget(divider);
     QFont bold = UiStyle::bodyFont();
     bold.setBold(true);
-    layout->addWidget(
-        UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Private by design")), bold, true, false, this));
+    m_headings << UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Private by design")), bold, false,
+                                 true, this);
+    layout->addWidget(m_headings.constLast());
     layout->addWidget(
         UiStyle::label(text(PlatformWording::aboutPrivacy), UiStyle::smallFont(), true, true, this));
     m_privacyLink = link(text(QT_TRANSLATE_NOOP("Localizable", "Update & privacy information")),
                          QStringLiteral(ORVANE_PRIVACY_URL), this);
     layout->addWidget(m_privacyLink);
-    layout->addWidget(UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Direct download edition")),
-                                     UiStyle::smallestFont(), true, false, this));
+    m_editionLabel = UiStyle::label(editionText(edition), UiStyle::smallestFont(), true, true, this);
+    layout->addWidget(m_editionLabel);
     m_makerLink = link(text(QStringLiteral(ORVANE_MAKER_NAME)), QStringLiteral(ORVANE_MAKER_URL), this);
     layout->addWidget(m_makerLink);
     m_versionLabel = UiStyle::label(versionLine(versionText(AppIdentity::shortVersion())),

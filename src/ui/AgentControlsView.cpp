@@ -182,10 +182,18 @@ void AgentControlsView::addRows(qsizetype count)
 {
     const QList<AwakeSchedule> &schedules = m_control.schedules();
     const qsizetype end = std::min(schedules.size(), m_rows.size() + count);
+    // Rows are made after the footer's buttons: Tab would reach them only after "Quit". They
+    // follow the switch above them instead, in the order they are shown.
+    QWidget *previous = m_rows.isEmpty()
+                            ? static_cast<QWidget *>(m_switch)
+                            : m_rows.constLast()->findChild<QToolButton *>(QStringLiteral("cancel"));
     for (qsizetype index = m_rows.size(); index < end; ++index) {
         QWidget *row = makeRow(schedules.at(index));
         m_rowsLayout->addWidget(row);
         m_rows.append(row);
+        auto *cancel = row->findChild<QToolButton *>(QStringLiteral("cancel"));
+        QWidget::setTabOrder(previous, cancel);
+        previous = cancel;
     }
 }
 
@@ -232,7 +240,9 @@ QWidget *AgentControlsView::makeRow(const AwakeSchedule &schedule)
     cancel->setAutoRaise(true);
     cancel->setIcon(UiStyle::symbol(QStringLiteral("xmark"), secondary, 10));
     cancel->setIconSize(QSize(10, 10));
-    cancel->setAccessibleName(text(QT_TRANSLATE_NOOP("Localizable", "Cancel schedule")));
+    // Several rows each have one: a screen reader names the schedule that goes.
+    cancel->setAccessibleName(AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Cancel schedule: %@, %@"),
+                                                 {titleText(schedule), dateText(schedule.date)}));
     cancel->setToolTip(text(QT_TRANSLATE_NOOP("Localizable", "Cancel schedule")));
     cancel->setCursor(Qt::PointingHandCursor);
     const QUuid id = schedule.id;
@@ -241,14 +251,29 @@ QWidget *AgentControlsView::makeRow(const AwakeSchedule &schedule)
     return row;
 }
 
+QString AgentControlsView::dayMonthFormat(const QLocale &locale)
+{
+    // The locale's long date without weekday and year, with the month abbreviated: "d. MMM" in
+    // German ("18. Dez."), "MMM d" in American English, "M月d日" in Japanese; a word that only
+    // leads to the year goes with it (Spanish "d 'de' MMMM 'de' yyyy").
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("\\s*,?\\s*dddd?\\s*,?\\s*"));
+    static const QRegularExpression year(
+        QStringLiteral("(\\s*'[^']*')?[\\s,]*y+[.\\x{5e74}\\x{b144}]?[\\s,]*"));
+    format.replace(weekday, QStringLiteral(" ")).replace(year, QStringLiteral(" "));
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    format = format.trimmed();
+    static const QRegularExpression stray(QStringLiteral("^[\\s,]+|[\\s,]+$"));
+    format.remove(stray);
+    if (!format.contains(QLatin1Char('d')) || !format.contains(QLatin1Char('M')))
+        return QStringLiteral("d MMM");
+    return format;
+}
+
 QString AgentControlsView::dateText(double date, const QLocale &locale)
 {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(date * 1000.0)));
-    // Day and month in the order the locale writes them, without the year.
-    const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
-    const bool dayFirst = shortDate.indexOf(QLatin1Char('d')) < shortDate.indexOf(QLatin1Char('M'));
-    const QString datePart =
-        locale.toString(local.date(), dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+    const QString datePart = locale.toString(local.date(), dayMonthFormat(locale));
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
     timeFormat.remove(seconds);

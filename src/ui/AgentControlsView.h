@@ -52,6 +52,8 @@ public:
     /// How a schedule's date is shown: abbreviated month, day, hour and minute in `locale`, in
     /// local time, without year or seconds.
     static QString dateText(double date, const QLocale &locale = QLocale());
+    /// The pattern of day and month without year in `locale`, month abbreviated.
+    static QString dayMonthFormat(const QLocale &locale);
     /// Title of a schedule row: "Keep awake · <duration>" for "on", else "End session".
     static QString titleText(const AwakeSchedule &schedule);
     /// Symbol of a schedule row: "bolt" for "on", else "stop.circle".

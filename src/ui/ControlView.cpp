@@ -10,12 +10,14 @@
 #include "ui/PreferencesView.h"
 #include "ui/SessionControlsView.h"
 #include "ui/UiStyle.h"
+#include "updates/AppUpdater.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -156,6 +158,7 @@ ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int 
     connect(&m_session, &AwakeSession::errorChanged, this, &ControlView::refreshError);
     refreshError();
     fitWidth();
+    m_contentAtCreation = contentHeight();
 }
 
 int ControlView::neededWidth() const
@@ -175,11 +178,26 @@ void ControlView::fitWidth()
         setFixedWidth(width);
 }
 
+void ControlView::fitHeight()
+{
+    // The host sized the panel for the content it had when it was made. A session started, an
+    // error or a schedule that arrives while the panel is open adds lines: the panel grows by
+    // them (up to the screen, where the middle scrolls instead), and shrinks when they are gone.
+    const int grown = std::max(0, contentHeight() - std::max(m_contentAtCreation, m_panelHeight));
+    int wanted = m_panelHeight + grown;
+    if (const QScreen *screen = this->screen())
+        wanted = std::min(wanted, std::max(m_panelHeight, screen->availableGeometry().height() - 32));
+    if (wanted != height())
+        setFixedHeight(wanted);
+}
+
 bool ControlView::eventFilter(QObject *watched, QEvent *event)
 {
-    // Rows, a longer status text or an error can need more width than the panel has.
-    if (watched == m_middle && event->type() == QEvent::LayoutRequest)
+    // Rows, a longer status text or an error can need more room than the panel has.
+    if (watched == m_middle && event->type() == QEvent::LayoutRequest) {
         fitWidth();
+        fitHeight();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -201,7 +219,10 @@ void ControlView::setShowAbout(bool show)
         m_aboutPopup->close();
         return;
     }
-    m_aboutPopup = new PopupPanel(new AboutView, this);
+    const bool packageManaged = m_services.updater && m_services.updater->packageManaged();
+    m_aboutPopup = new PopupPanel(new AboutView(packageManaged ? AboutView::Edition::PackageManager
+                                                               : AboutView::Edition::DirectDownload),
+                                  this);
     m_aboutPopup->setAttribute(Qt::WA_DeleteOnClose);
     m_aboutPopup->showAnchoredTo(m_aboutButton);
 }

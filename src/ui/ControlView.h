@@ -42,6 +42,7 @@ public:
     /// The panel's usual width; larger fonts and longer translations can need more (`neededWidth`).
     static constexpr int baseWidth = 340;
 
+    /// The height the host asked for; the panel is taller while its content needs more.
     int panelHeight() const { return m_panelHeight; }
     bool showAbout() const { return m_aboutPopup != nullptr; }
     bool showPreferences() const { return m_preferencesPopup != nullptr; }
@@ -82,10 +83,12 @@ protected:
 private:
     void refreshError();
     void fitWidth();
+    void fitHeight();
 
     AwakeSession &m_session;
     AgentControl &m_agentControl;
     int m_panelHeight;
+    int m_contentAtCreation = 0;
     Services m_services;
     SessionControlsView *m_sessionControls;
     AgentControlsView *m_agentControls;

@@ -96,20 +96,54 @@ bool PopupPanel::eventFilter(QObject *watched, QEvent *event)
     // A panel that grows while shown (a message that appears, a schedule that arrives) gets the
     // room it needs, where it is.
     if (watched == m_content && event->type() == QEvent::LayoutRequest && isVisible())
-        QMetaObject::invokeMethod(
-            this, [this] { fitContent(m_maxHeight, m_maxWidth); }, Qt::QueuedConnection);
+        refit();
     return QFrame::eventFilter(watched, event);
+}
+
+bool PopupPanel::event(QEvent *event)
+{
+    // A panel of fixed size that changes it (the control panel as a session starts) reaches the
+    // popup only as a request to lay out again: without a new size, its right edge and its footer
+    // were cut off.
+    if (event->type() == QEvent::LayoutRequest && isVisible())
+        refit();
+    return QFrame::event(event);
+}
+
+void PopupPanel::refit()
+{
+    if (m_refitPending)
+        return;
+    m_refitPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refitPending = false;
+            const QSize before = size();
+            fitContent(m_maxHeight, m_maxWidth);
+            // Grown, it is placed again for its anchor, so that it stays on the screen.
+            if (size() != before && isVisible() && windowType() == Qt::Popup && m_available.isValid())
+                place();
+        },
+        Qt::QueuedConnection);
 }
 
 void PopupPanel::showNear(const QRect &anchor, const QRect &available)
 {
+    m_anchor = anchor;
+    m_available = available;
     fitContent(available.isValid() ? available.height() : 0, available.isValid() ? available.width() : 0);
-    const QScreen *screen = available.isValid() ? QGuiApplication::screenAt(available.center()) : nullptr;
-    move(screen
-             ? placement(size(), anchor, available, screen->devicePixelRatio(), screen->geometry().topLeft())
-             : placement(size(), anchor, available));
+    place();
     show();
     activateWindow();
+}
+
+void PopupPanel::place()
+{
+    const QScreen *screen = m_available.isValid() ? QGuiApplication::screenAt(m_available.center()) : nullptr;
+    move(screen ? placement(size(), m_anchor, m_available, screen->devicePixelRatio(),
+                            screen->geometry().topLeft())
+                : placement(size(), m_anchor, m_available));
 }
 
 void PopupPanel::showAt(const QPoint &position, const QRect &available)

@@ -52,15 +52,22 @@ Q_SIGNALS:
     void pressedOutside();
 
 protected:
+    bool event(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void refit();
+    void place();
+
     QWidget *m_content;
     QVBoxLayout *m_layout;
     int m_maxHeight = 0;
     int m_maxWidth = 0;
+    QRect m_anchor;
+    QRect m_available;
+    bool m_refitPending = false;
 };
 
 } // namespace orvane

@@ -9,6 +9,7 @@
 #include "ui/UiStyle.h"
 
 #include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -20,9 +21,80 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvane {
 
 using AppStrings::text;
+
+namespace {
+
+constexpr const char *pickerName = "durationPicker";
+
+/// The duration picker as assistive technologies see it. Qt's own combo box on Linux gives its
+/// current entry as its name, so a screen reader said "15 minutes" and never "Keep awake for":
+/// here the name is the label, the value is the entry, and the list is its one child.
+class DurationPickerAccessible : public QAccessibleWidget
+{
+public:
+    explicit DurationPickerAccessible(QComboBox *picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && !picker()->accessibleName().isEmpty())
+            return picker()->accessibleName();
+        if (kind == QAccessible::Name || kind == QAccessible::Value)
+            return picker()->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = picker()->view()->isVisible();
+        state.collapsed = !state.expanded;
+        return state;
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(picker()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child->object() == picker()->view() ? 0 : -1;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action != showMenuAction() && action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (picker()->view()->isVisible())
+            picker()->hidePopup();
+        else
+            picker()->showPopup();
+    }
+
+private:
+    QComboBox *picker() const { return static_cast<QComboBox *>(object()); }
+};
+
+QAccessibleInterface *durationPickerAccessible(const QString &key, QObject *object)
+{
+    if (key != QLatin1String("QComboBox") || !object || object->objectName() != QLatin1String(pickerName))
+        return nullptr;
+    return new DurationPickerAccessible(static_cast<QComboBox *>(object));
+}
+
+} // namespace
 
 StatusDot::StatusDot(QWidget *parent) : QWidget(parent)
 {
@@ -97,14 +169,25 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     durationRow->setSpacing(0);
     auto *durationLabel = UiStyle::label(text(QT_TRANSLATE_NOOP("Localizable", "Keep awake for")),
                                          UiStyle::bodyFont(), false, false, this);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(durationPickerAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled)
     m_durationPicker = new QComboBox(this);
+    m_durationPicker->setObjectName(QLatin1String(pickerName));
     m_durationPicker->setFont(UiStyle::bodyFont());
-    m_durationPicker->setMaximumWidth(155);
     m_durationPicker->setAccessibleName(text(QT_TRANSLATE_NOOP("Localizable", "Keep awake for")));
     m_durationPicker->setToolTip(
         text(QT_TRANSLATE_NOOP("Localizable", "Changing the duration restarts the timer.")));
     for (int minutes : AwakeSession::durationOptions)
         m_durationPicker->addItem(AppStrings::durationLabel(minutes), minutes);
+    // 155 wide at most, unless the longest entry needs more (German "Bis zum Ausschalten" at
+    // larger sizes): an entry cut to "Bis zum Ausscha" says nothing.
+    m_durationPicker->setMinimumWidth(m_durationPicker->sizeHint().width());
+    m_durationPicker->setMaximumWidth(std::max(155, m_durationPicker->sizeHint().width()));
+    m_durationPicker->installEventFilter(this);
+    m_durationPicker->view()->installEventFilter(this);
     durationRow->addWidget(durationLabel);
     durationRow->addSpacing(12);
     durationRow->addStretch(1);
@@ -170,6 +253,55 @@ void SessionControlsView::keyPressEvent(QKeyEvent *event)
 {
     if (!handleReturn(event))
         QWidget::keyPressEvent(event);
+}
+
+bool SessionControlsView::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (watched == m_durationPicker->view())
+        return filterListKey(key) || QWidget::eventFilter(watched, event);
+    if (watched == m_durationPicker && type == QEvent::KeyPress && m_keyClosingList != 0 &&
+        key->key() == m_keyClosingList) {
+        // The rest of the key press that closed the list: Return would start a session, Space
+        // open the list again, Escape close the whole panel.
+        m_keyClosingList = 0;
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool SessionControlsView::filterListKey(QKeyEvent *event)
+{
+    QAbstractItemView *list = m_durationPicker->view();
+    if (!list->isVisible())
+        return false;
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool closes = (modifiers == Qt::NoModifier &&
+                         (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape ||
+                          key == Qt::Key_Space || key == Qt::Key_F4)) ||
+                        (modifiers == Qt::AltModifier && (key == Qt::Key_Up || key == Qt::Key_Down));
+    if (!closes)
+        return false;
+    // Real key events first ask whether the key is a shortcut: the list closes at that question,
+    // and the key press itself then goes to the picker, which no longer has a list to give it to.
+    m_keyClosingList = key;
+    QMetaObject::invokeMethod(
+        this, [this] { m_keyClosingList = 0; }, Qt::QueuedConnection);
+    if (key != Qt::Key_Space || event->type() != QEvent::KeyPress)
+        return false;
+    // Space chooses, as Return does (the list itself would only mark the entry).
+    const QModelIndex current = list->currentIndex();
+    m_durationPicker->hidePopup();
+    m_keyClosingList = 0;
+    if (current.isValid()) {
+        m_durationPicker->setCurrentIndex(current.row());
+        pickDuration(current.row());
+    }
+    return true;
 }
 
 void SessionControlsView::pickDuration(int index)

@@ -37,9 +37,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
+    bool filterListKey(QKeyEvent *event);
     void pickDuration(int index);
     void flipDisplay(bool value);
 
@@ -51,6 +53,9 @@ private:
     QComboBox *m_durationPicker;
     ToggleSwitch *m_displaySwitch;
     QString m_mainSymbol;
+    /// The key that closed the duration list, until the event loop turns: the same key press
+    /// then reaches the picker again, and must not start a session or reopen the list.
+    int m_keyClosingList = 0;
 };
 
 /// The small round dot of the status line.

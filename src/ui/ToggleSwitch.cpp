@@ -18,7 +18,8 @@ ToggleSwitch::ToggleSwitch(const QString &accessibleLabel, QWidget *parent) : QA
 
 QSize ToggleSwitch::sizeHint() const
 {
-    return {34, 20};
+    // A 32 x 18 track with room around it for the focus ring.
+    return {32 + 2 * ringRoom, 18 + 2 * ringRoom};
 }
 
 bool ToggleSwitch::hitButton(const QPoint &pos) const
@@ -31,7 +32,9 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette &pal = palette();
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    // The ring keeps a gap of the panel's colour to the track: drawn against it, it vanished into
+    // a track that is on, which has the ring's colour.
+    const QRectF track = QRectF(rect()).adjusted(ringRoom, ringRoom, -ringRoom, -ringRoom);
     const qreal radius = track.height() / 2;
 
     // An unchecked track stands off the panel's background in either theme.
@@ -57,7 +60,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(pal.color(QPalette::Highlight), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius + 1, radius + 1);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius + ringRoom - 0.75,
+                                radius + ringRoom - 0.75);
     }
 }
 

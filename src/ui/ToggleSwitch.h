@@ -16,6 +16,9 @@ public:
 
     QSize sizeHint() const override;
 
+    /// The margin around the track, where the focus ring is drawn.
+    static constexpr int ringRoom = 3;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;

@@ -133,6 +133,7 @@ void AppUpdater::startUpdates(AwakeSession *session, const UpdateHost &host)
         if (failure.code == int(UpdateErrorCode::PackageManaged) ||
             failure.code == int(UpdateErrorCode::NotReleaseArchive)) {
             m_updatedElsewhere = failure.description;
+            m_packageManaged = failure.code == int(UpdateErrorCode::PackageManaged);
             Q_EMIT updatedElsewhereChanged(m_updatedElsewhere);
             Q_EMIT changed();
             return;

@@ -55,6 +55,8 @@ public:
     /// How this copy is updated when it cannot update itself (a build without a feed, a package
     /// manager's installation, a folder that is not an unpacked release archive); empty when it can.
     QString updatedElsewhere() const { return m_updatedElsewhere; }
+    /// A package manager (or a build without an update feed) updates this copy, not Orvane.
+    bool packageManaged() const { return m_packageManaged; }
     /// The preferences view clears the status before a user-initiated check.
     void setStatus(const QString &status);
 
@@ -112,6 +114,7 @@ private:
     bool m_automaticallyChecks = true;
     bool m_automaticallyInstalls = true;
     bool m_waitingForSession = false;
+    bool m_packageManaged = false;
     QString m_status;
     QString m_updatedElsewhere;
     std::unique_ptr<UpdaterController> m_controller;

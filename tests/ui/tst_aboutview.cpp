@@ -70,6 +70,18 @@ private Q_SLOTS:
         saveScreenshot(&view, QStringLiteral("AboutView"));
     }
 
+    // The headings read in the text colour; the rest is secondary.
+    void headingsInTheTextColour()
+    {
+        AboutView view;
+        view.show();
+        const QColor text = view.palette().color(QPalette::WindowText);
+        QCOMPARE(view.headings().size(), 2);
+        for (QLabel *heading : view.headings())
+            QCOMPARE(heading->palette().color(QPalette::WindowText), text);
+        QVERIFY(view.editionLabel()->palette().color(QPalette::WindowText) != text);
+    }
+
     void longParagraphsWrapAndShowWhole()
     {
         // As the panel is shown: in a popup that takes the panel's size.

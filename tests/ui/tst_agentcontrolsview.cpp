@@ -160,35 +160,33 @@ private Q_SLOTS:
         QCOMPARE(rowText(row, "date"), AgentControlsView::dateText(1772749800.0));
         auto *cancel = row->findChild<QToolButton *>(QStringLiteral("cancel"));
         QCOMPARE(cancel->size(), QSize(24, 24));
-        QCOMPARE(cancel->accessibleName(), QStringLiteral("Cancel schedule"));
+        // A screen reader names the schedule that each of several buttons cancels.
+        QCOMPARE(
+            cancel->accessibleName(),
+            QStringLiteral("Cancel schedule: %1, %2").arg(title, AgentControlsView::dateText(1772749800.0)));
+        QCOMPARE(cancel->toolTip(), QStringLiteral("Cancel schedule"));
         saveScreenshot(&view, QStringLiteral("AgentControlsView-") + QTest::currentDataTag());
     }
 
+    // Day, abbreviated month and time as the locale writes them, without year or seconds.
+    // 2026-12-18 13:00 UTC, 22:00 in Tokyo where these tests run.
     void dateText_data()
     {
         QTest::addColumn<QString>("locale");
-        QTest::addColumn<QString>("day");
-        QTest::addColumn<QString>("time");
-        QTest::newRow("C") << "C"
-                           << "6 Mar"
-                           << "07:30";
-        QTest::newRow("en_US") << "en_US"
-                               << "Mar 6"
-                               << "7:30";
-        QTest::newRow("de_DE") << "de_DE"
-                               << "6"
-                               << "07:30";
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("C") << "C" << QStringLiteral("18 Dec, 22:00");
+        QTest::newRow("en_US") << "en_US" << QStringLiteral("Dec 18, 10:00 PM");
+        QTest::newRow("en_GB") << "en_GB" << QStringLiteral("18 Dec, 22:00");
+        QTest::newRow("de_DE") << "de_DE" << QStringLiteral("18. Dez., 22:00");
+        QTest::newRow("fr_FR") << "fr_FR" << QStringLiteral("18 d\u00e9c., 22:00");
+        QTest::newRow("es_ES") << "es_ES" << QStringLiteral("18 de dic, 22:00");
+        QTest::newRow("ja_JP") << "ja_JP" << QStringLiteral("12\u670818\u65e5, 22:00");
     }
     void dateText()
     {
         QFETCH(QString, locale);
-        QFETCH(QString, day);
-        QFETCH(QString, time);
-        const QString text = AgentControlsView::dateText(1772749800.0, QLocale(locale));
-        QVERIFY2(text.contains(day), qPrintable(text));
-        QVERIFY2(text.contains(time), qPrintable(text));
-        QVERIFY2(!text.contains(QStringLiteral("2026")), qPrintable(text));
-        QVERIFY2(!text.contains(QStringLiteral("7:30:00")), qPrintable(text));
+        QFETCH(QString, expected);
+        QCOMPARE(AgentControlsView::dateText(1797598800.0, QLocale(locale)), expected);
     }
 
     void switchingOffClearsTheList()

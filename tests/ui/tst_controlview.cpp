@@ -3,18 +3,28 @@
 #include "fakes/FakeUpdaterEngine.h"
 
 #include "agent/AgentControl.h"
+#include "agent/AwakeSchedule.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "ui/AboutView.h"
 #include "ui/AgentControlsView.h"
 #include "ui/ControlView.h"
+#include "ui/PopupPanel.h"
 #include "ui/PreferencesView.h"
 #include "ui/SessionControlsView.h"
+#include "ui/ToggleSwitch.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QComboBox>
+#include <QPushButton>
 
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
+
+#include <functional>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -122,6 +132,173 @@ private Q_SLOTS:
         QCOMPARE(quits.size(), 1);
         QVERIFY(!activeWhenQuitting); // stopped before the application is asked to quit
         QVERIFY(m_fixture->power->held.empty());
+    }
+
+    // Keys as the window system delivers them: to the panel's window, which first asks whether
+    // the key is a shortcut and then hands it to the focused control (QTest's key clicks on a
+    // widget skip the first step). In the open duration list a key chooses or closes the list
+    // and nothing else; on the panel's controls Space works the control and Return the session.
+    void keys_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("openList");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("duration");  // afterwards; it was 15
+        QTest::addColumn<bool>("active");   // afterwards
+        QTest::addColumn<bool>("display");  // afterwards; it was off
+        QTest::addColumn<bool>("agents");   // afterwards; it was off
+        QTest::addColumn<bool>("listOpen"); // afterwards
+        const int none = Qt::NoModifier;
+        QTest::newRow("list, Return") << "picker" << true << int(Qt::Key_Return) << none << false << 30
+                                      << false << false << false << false;
+        QTest::newRow("list, Return, running") << "picker" << true << int(Qt::Key_Return) << none << true
+                                               << 30 << true << false << false << false;
+        QTest::newRow("list, Enter") << "picker" << true << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+                                     << false << 30 << false << false << false << false;
+        QTest::newRow("list, Space") << "picker" << true << int(Qt::Key_Space) << none << false << 30 << false
+                                     << false << false << false;
+        QTest::newRow("list, Escape") << "picker" << true << int(Qt::Key_Escape) << none << false << 15
+                                      << false << false << false << false;
+        QTest::newRow("list, Escape, running") << "picker" << true << int(Qt::Key_Escape) << none << true
+                                               << 15 << true << false << false << false;
+        QTest::newRow("picker, Return") << "picker" << false << int(Qt::Key_Return) << none << false << 15
+                                        << true << false << false << false;
+        QTest::newRow("picker, Space opens") << "picker" << false << int(Qt::Key_Space) << none << false << 15
+                                             << false << false << false << true;
+        QTest::newRow("display switch, Space") << "display" << false << int(Qt::Key_Space) << none << false
+                                               << 15 << false << true << false << false;
+        QTest::newRow("display switch, Return") << "display" << false << int(Qt::Key_Return) << none << false
+                                                << 15 << true << false << false << false;
+        QTest::newRow("agent switch, Space") << "agents" << false << int(Qt::Key_Space) << none << false << 15
+                                             << false << false << true << false;
+        QTest::newRow("agent switch, Return, running") << "agents" << false << int(Qt::Key_Return) << none
+                                                       << true << 15 << false << false << false << false;
+        QTest::newRow("main button, Return") << "main" << false << int(Qt::Key_Return) << none << false << 15
+                                             << true << false << false << false;
+        QTest::newRow("main button, Space, running") << "main" << false << int(Qt::Key_Space) << none << true
+                                                     << 15 << false << false << false << false;
+        QTest::newRow("About, Return") << "about" << false << int(Qt::Key_Return) << none << false << 15
+                                       << true << false << false << false;
+    }
+    void keys()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, openList);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, running);
+        QFETCH(int, duration);
+        QFETCH(bool, active);
+        QFETCH(bool, display);
+        QFETCH(bool, agents);
+        QFETCH(bool, listOpen);
+        m_fixture->session->setDurationMinutes(15);
+        m_fixture->session->setKeepDisplayAwake(false);
+        m_fixture->control->setEnabled(false);
+        if (running)
+            m_fixture->session->start(m_fixture->clock->now());
+        auto *view = makeView(450).release();
+        PopupPanel popup(view);
+        popup.showNear(QRect(300, 0, 24, 24), QRect(0, 0, 1280, 1000));
+        QVERIFY(QTest::qWaitForWindowActive(&popup));
+        SessionControlsView *session = view->sessionControls();
+        QComboBox *picker = session->durationPicker();
+        const QMap<QString, QWidget *> targets{
+            {QStringLiteral("picker"), picker},
+            {QStringLiteral("display"), session->displaySwitch()},
+            {QStringLiteral("agents"), view->agentControls()->enabledSwitch()},
+            {QStringLiteral("main"), session->mainButton()},
+            {QStringLiteral("about"), view->aboutButton()},
+        };
+        targets.value(focus)->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), targets.value(focus));
+        if (openList) {
+            QTest::keyClick(popup.windowHandle(), Qt::Key_F4);
+            QTRY_VERIFY(picker->view()->isVisible());
+            QTest::keyClick(picker->view()->window()->windowHandle(), Qt::Key_Down);
+        }
+
+        QTest::keyClick(popup.windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(50); // whatever the key set going settles
+
+        QCOMPARE(m_fixture->session->durationMinutes(), duration);
+        QCOMPARE(picker->currentData().toInt(), duration);
+        QCOMPARE(m_fixture->session->isActive(), active);
+        QCOMPARE(m_fixture->session->keepDisplayAwake(), display);
+        QCOMPARE(m_fixture->control->enabled(), agents);
+        QCOMPARE(picker->view()->isVisible(), listOpen);
+        QVERIFY(popup.isVisible()); // no key here closes the panel
+        if (listOpen)
+            picker->hidePopup();
+    }
+
+    // Tab goes through the controls in the order they are shown, the schedules' buttons between
+    // the agent switch and the footer, and each of those is named after its schedule.
+    void tabFollowsTheVisualOrder()
+    {
+        AgentControl &control = *m_fixture->control;
+        control.setEnabled(true);
+        const double now = m_fixture->clock->now();
+        for (const auto &[action, offset] : {std::pair{"on", 3600}, std::pair{"off", 7200}}) {
+            const QString at =
+                QDateTime::fromSecsSinceEpoch(qint64(now) + offset, Qt::UTC).toString(Qt::ISODate);
+            control.callTool(QStringLiteral("schedule"),
+                             {{QStringLiteral("action"), QString::fromLatin1(action)},
+                              {QStringLiteral("at"), at},
+                              {QStringLiteral("duration_minutes"), 60}},
+                             now, [](const ToolCallResult &) {});
+        }
+        QTRY_COMPARE(control.schedules().size(), 2);
+        auto *view = makeView(500).release();
+        PopupPanel popup(view);
+        popup.showNear(QRect(300, 0, 24, 24), QRect(0, 0, 1280, 1000));
+        QVERIFY(QTest::qWaitForWindowActive(&popup));
+        QTRY_COMPARE(view->agentControls()->scheduleRows().size(), 2);
+
+        view->settingsButton()->setFocus(Qt::TabFocusReason);
+        QStringList order;
+        for (int i = 0; i < 12 && (order.isEmpty() || QApplication::focusWidget() != view->settingsButton());
+             ++i) {
+            // As assistive technologies hear it: the picker by its label, not its entry.
+            order << QAccessible::queryAccessibleInterface(QApplication::focusWidget())
+                         ->text(QAccessible::Name);
+            QTest::keyClick(popup.windowHandle(), Qt::Key_Tab);
+        }
+        const QString first = AgentControlsView::dateText(control.schedules().at(0).date);
+        const QString second = AgentControlsView::dateText(control.schedules().at(1).date);
+        QCOMPARE(order, (QStringList{"Settings", "Keep computer awake", "Keep awake for",
+                                     "Keep display awake", "Agent setup", "Allow agent control",
+                                     "Cancel schedule: Keep awake \u00b7 1 hour, " + first,
+                                     "Cancel schedule: End session, " + second, "About & privacy", "Quit"}));
+    }
+
+    // The About panel names the edition by how this copy is updated: a copy that its package
+    // manager updates does not call itself a direct download, as Settings says the same.
+    void aboutNamesTheEdition_data()
+    {
+        QTest::addColumn<int>("startError"); // 0: the updater starts
+        QTest::addColumn<QString>("edition");
+        QTest::newRow("direct download") << 0 << "Direct download edition";
+        QTest::newRow("package manager") << int(UpdateErrorCode::PackageManaged)
+                                         << "Package manager edition: updates come from your package manager";
+        QTest::newRow("unpacked elsewhere")
+            << int(UpdateErrorCode::NotReleaseArchive) << "Direct download edition";
+    }
+    void aboutNamesTheEdition()
+    {
+        QFETCH(int, startError);
+        QFETCH(QString, edition);
+        if (startError != 0)
+            m_fixture->updates.startError = UpdateError(startError, QStringLiteral("Updated elsewhere."));
+        m_fixture->updates.updater->startUpdates(m_fixture->session.get());
+        auto view = makeView();
+        QVERIFY(showActive(view.get()));
+        view->setShowAbout(true);
+        QTRY_VERIFY(view->aboutPanel() && view->aboutPanel()->isVisible());
+        QCOMPARE(qobject_cast<AboutView *>(view->aboutPanel())->editionLabel()->text(), edition);
+        view->setShowAbout(false);
     }
 
     void smallestPanelKeepsHeaderAndFooter()

@@ -17,11 +17,15 @@
 #include "ui/PreferencesView.h"
 #include "ui/UiStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTranslator>
@@ -37,6 +41,70 @@ class TestScreenshots : public QObject
     Q_OBJECT
 
     QString m_dir;
+
+    // Where a control of `content` is cut: a wrapped text shorter than its lines, or a control
+    // that runs past the popup's frame. Empty when nothing is.
+    static QString cutControl(PopupPanel &popup, QWidget *content)
+    {
+        for (QLabel *label : content->findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            if (label->wordWrap() ? label->height() < label->heightForWidth(label->width())
+                                  : label->width() < label->minimumSizeHint().width())
+                return QStringLiteral("text cut: ") + label->text();
+        }
+        // A button or a picker squeezed below its smallest size cuts its text.
+        QList<QWidget *> controls;
+        for (QWidget *child : content->findChildren<QWidget *>()) {
+            if (qobject_cast<QAbstractButton *>(child) || qobject_cast<QComboBox *>(child))
+                controls << child;
+        }
+        for (QWidget *control : controls) {
+            const QSize least = control->minimumSizeHint();
+            if (control->isVisible() && least.isValid() &&
+                (control->width() < least.width() || control->height() < least.height()))
+                return QStringLiteral("%1 \"%2\" squeezed to %3x%4")
+                    .arg(QString::fromLatin1(control->metaObject()->className()), control->accessibleName())
+                    .arg(control->width())
+                    .arg(control->height());
+        }
+        for (QWidget *child : content->findChildren<QWidget *>()) {
+            if (!child->isVisibleTo(&popup) || child->isWindow() || child->size().isEmpty())
+                continue;
+            const QRect inPanel(child->mapTo(&popup, QPoint(0, 0)), child->size());
+            if (!QRect(QPoint(0, 0), popup.size()).contains(inPanel))
+                return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6 in %7x%8")
+                    .arg(QString::fromLatin1(child->metaObject()->className()),
+                         child->accessibleName().isEmpty() ? child->objectName() : child->accessibleName())
+                    .arg(inPanel.x())
+                    .arg(inPanel.y())
+                    .arg(inPanel.width())
+                    .arg(inPanel.height())
+                    .arg(popup.width())
+                    .arg(popup.height());
+        }
+        return {};
+    }
+
+    void saveSheet(const QList<QImage> &pictures, bool dark, const QString &name)
+    {
+        int width = 16, tallest = 0;
+        for (const QImage &picture : pictures) {
+            width += picture.width() + 16;
+            tallest = std::max(tallest, picture.height());
+        }
+        QImage sheet(width, tallest + 32, QImage::Format_ARGB32);
+        sheet.fill(dark ? QColor(0x12, 0x12, 0x14) : QColor(0xd8, 0xd8, 0xd8));
+        QPainter painter(&sheet);
+        int x = 16;
+        for (const QImage &picture : pictures) {
+            painter.drawImage(x, 16, picture);
+            x += picture.width() + 16;
+        }
+        painter.end();
+        const QString file = QStringLiteral("%1/%2.png").arg(m_dir, name);
+        QVERIFY2(sheet.save(file), qPrintable(file));
+    }
 
     void save(QWidget *content, const QString &name, bool dark)
     {
@@ -182,29 +250,9 @@ private Q_SLOTS:
             popup.showNear(QRect(300, 0, 24, 24), QRect(0, 0, 1280, 1400));
             QVERIFY(QTest::qWaitForWindowExposed(&popup));
             QTest::qWait(50); // a panel that grows as it is shown settles
-            // Nothing is cut: every wrapped text has the height it needs at its width.
-            for (QLabel *label : content->findChildren<QLabel *>()) {
-                if (label->isVisible() && label->wordWrap() && !label->text().isEmpty())
-                    QVERIFY2(label->height() >= label->heightForWidth(label->width()),
-                             qPrintable(label->text()));
-            }
-            // Nothing runs past the frame: every control shown lies inside the panel.
-            for (QWidget *child : content->findChildren<QWidget *>()) {
-                if (!child->isVisibleTo(&popup) || child->isWindow() || child->size().isEmpty())
-                    continue;
-                const QRect inPanel(child->mapTo(&popup, QPoint(0, 0)), child->size());
-                QVERIFY2(QRect(QPoint(0, 0), popup.size()).contains(inPanel),
-                         qPrintable(QStringLiteral("%1 \"%2\" at %3,%4 %5x%6 in %7x%8")
-                                        .arg(QString::fromLatin1(child->metaObject()->className()),
-                                             child->accessibleName().isEmpty() ? child->objectName()
-                                                                               : child->accessibleName())
-                                        .arg(inPanel.x())
-                                        .arg(inPanel.y())
-                                        .arg(inPanel.width())
-                                        .arg(inPanel.height())
-                                        .arg(popup.width())
-                                        .arg(popup.height())));
-            }
+            // Nothing is cut: every wrapped text has the height it needs at its width, and every
+            // control shown lies inside the panel.
+            QCOMPARE(cutControl(popup, content), QString());
             if (check)
                 check();
             pictures << popup.grab().toImage();
@@ -227,23 +275,103 @@ private Q_SLOTS:
 
         if (points == 11)
             return; // checked, not kept
-        int width = 16, tallest = 0;
-        for (const QImage &picture : pictures) {
-            width += picture.width() + 16;
-            tallest = std::max(tallest, picture.height());
+        saveSheet(pictures, dark, QStringLiteral("panels-") + QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // The control panel opened as the status item opens it, then changed while it stays open:
+    // a session started, an error shown, schedules listed. At each step it is resized so that
+    // nothing is cut, in English and German at 9 to 12 points.
+    void controlPanelChangesWhileOpen_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("points");
+        for (const char *language : {"en", "de"}) {
+            for (int points : {9, 10, 11, 12})
+                QTest::addRow("%s-%dpt", language, points) << QString::fromLatin1(language) << points;
         }
-        QImage sheet(width, tallest + 32, QImage::Format_ARGB32);
-        sheet.fill(dark ? QColor(0x12, 0x12, 0x14) : QColor(0xd8, 0xd8, 0xd8));
-        QPainter painter(&sheet);
-        int x = 16;
-        for (const QImage &picture : pictures) {
-            painter.drawImage(x, 16, picture);
-            x += picture.width() + 16;
+    }
+    void controlPanelChangesWhileOpen()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, points);
+        UiStyle::applyPalette(false);
+        const QFont oldFont = QApplication::font();
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
+        QTranslator german;
+        if (language == QLatin1String("de")) {
+            QVERIFY(german.load(QStringLiteral(":/i18n/orvane_de.qm")));
+            QCoreApplication::installTranslator(&german);
         }
-        painter.end();
-        const QString file =
-            QStringLiteral("%1/panels-%2.png").arg(m_dir, QString::fromLatin1(QTest::currentDataTag()));
-        QVERIFY2(sheet.save(file), qPrintable(file));
+        const auto restore = qScopeGuard([&] {
+            QCoreApplication::removeTranslator(&german);
+            QApplication::setFont(oldFont);
+        });
+
+        SessionFixture f;
+        UpdaterFixture updates;
+        AutostartLoginItem loginItems(f.dir.filePath("autostart"), QStringLiteral("/usr/bin/orvane"),
+                                      [](const QString &) { return true; });
+        f.store->setBoolean(QStringLiteral("agentControlEnabled"), true);
+        const double day = 1781172000.0; // 2026-06-11 10:00 UTC
+        f.clock->set(day);
+        f.session->setDurationMinutes(60);
+        AgentControl control(*f.session, *f.store);
+        const ControlView::Services services{&loginItems, updates.updater.get()};
+
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QRect available = screen->availableGeometry();
+        ControlView probe(*f.session, control, 330, services);
+        const int height = StatusItem::popoverHeight(0, available.height(), probe.contentHeight());
+        auto *panel = new ControlView(*f.session, control, height, services);
+        PopupPanel popup(panel);
+        popup.showNear(QRect(available.center().x(), available.top(), 24, 24), available);
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+
+        QList<QImage> pictures;
+        const auto look = [&](const char *state) {
+            QTest::qWait(100); // the change is laid out, and the popup refitted, on later turns
+            QTRY_COMPARE(cutControl(popup, panel), QString());
+            // Everything in view: the middle scrolls only where the screen is too short.
+            if (popup.height() < available.height() - 32)
+                QVERIFY2(panel->scrollArea()->verticalScrollBar()->maximum() == 0, state);
+            QVERIFY2(available.contains(popup.geometry()), state);
+            pictures << popup.grab().toImage();
+        };
+        look("off");
+        if (QTest::currentTestFailed())
+            return;
+
+        f.session->start(f.clock->now());
+        f.clock->advance(754);
+        f.session->tick(f.clock->now());
+        look("on");
+        if (QTest::currentTestFailed())
+            return;
+
+        f.power->failWith = 3;
+        f.session->setKeepDisplayAwake(true); // fails: the session runs on and shows the error
+        QVERIFY(f.session->error());
+        look("error");
+        if (QTest::currentTestFailed())
+            return;
+
+        for (const auto &[action, offset] : {std::pair{"on", 3600}, std::pair{"off", 5 * 3600}}) {
+            const QString at =
+                QDateTime::fromSecsSinceEpoch(qint64(day) + offset, Qt::UTC).toString(Qt::ISODate);
+            control.callTool(QStringLiteral("schedule"),
+                             {{QStringLiteral("action"), QString::fromLatin1(action)},
+                              {QStringLiteral("at"), at},
+                              {QStringLiteral("duration_minutes"), 120}},
+                             f.clock->now(), [](const ToolCallResult &) {});
+        }
+        QTRY_COMPARE(control.schedules().size(), 2);
+        look("schedules");
+        if (QTest::currentTestFailed())
+            return;
+
+        saveSheet(pictures, false,
+                  QStringLiteral("panel-while-open-") + QString::fromLatin1(QTest::currentDataTag()));
     }
 
     void statusIcons_data() { panels_data(); }

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -189,7 +190,7 @@ private Q_SLOTS:
 
     // White on the main button's colour reads at 4.5:1 or better (WCAG AA), and so do the
     // secondary texts on both palettes' backgrounds.
-    void contrast()
+    static double ratio(const QColor &a, const QColor &b)
     {
         const auto luminance = [](const QColor &c) {
             const auto channel = [](double v) {
@@ -197,10 +198,12 @@ private Q_SLOTS:
             };
             return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
         };
-        const auto ratio = [&](const QColor &a, const QColor &b) {
-            const double la = luminance(a), lb = luminance(b);
-            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-        };
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
+
+    void contrast()
+    {
         QVERIFY(ratio(Qt::white, UiStyle::accentColor()) >= 4.5);
         QVERIFY(ratio(Qt::white, UiStyle::accentColor().darker(110)) >= 4.5); // hovered
         for (bool dark : {false, true}) {
@@ -211,6 +214,45 @@ private Q_SLOTS:
             QVERIFY(ratio(UiStyle::errorColor(palette), window) >= 4.5);
         }
         UiStyle::applyPalette(false);
+    }
+
+    // The focus ring of a switch stands apart from its track, also when the track is on and has
+    // the ring's colour: across the middle of the switch from its left edge, the ring, then a
+    // gap that contrasts with it (3:1), then the track.
+    void focusRingOfASwitchThatIsOn_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("light, on") << false << true;
+        QTest::newRow("dark, on") << true << true;
+        QTest::newRow("light, off") << false << false;
+    }
+    void focusRingOfASwitchThatIsOn()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, on);
+        UiStyle::applyPalette(dark);
+        const auto restore = qScopeGuard([] { UiStyle::applyPalette(false); });
+        QWidget window;
+        window.setAutoFillBackground(true);
+        auto *toggle = new ToggleSwitch(QStringLiteral("Switch"), &window);
+        toggle->setChecked(on);
+        toggle->resize(toggle->sizeHint());
+        QVERIFY(showActive(&window));
+        toggle->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(toggle->hasFocus());
+        const QImage image = window.grab(toggle->geometry()).toImage();
+        const QColor ring = toggle->palette().color(QPalette::Highlight);
+        const int y = image.height() / 2;
+        int x = 0;
+        while (x < image.width() / 2 && ratio(image.pixelColor(x, y), ring) > 1.5)
+            ++x; // up to the ring
+        const int ringAt = x;
+        while (x < image.width() / 2 && ratio(image.pixelColor(x, y), ring) < 3.0)
+            ++x; // across it, to a gap that stands off it
+        QVERIFY2(x < image.width() / 2,
+                 qPrintable(QStringLiteral("no gap after the ring at %1").arg(ringAt)));
+        saveScreenshot(&window, QStringLiteral("ToggleSwitch-focus-") + QTest::currentDataTag());
     }
 
     void mainButtonClick()

@@ -298,8 +298,8 @@ void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardM
     // Show why the session did not start as soon as that is known: the keeper reports a failure
     // only after this click has been handled.
     const QPointer<StatusItem> self(this);
-    m_session.start(m_session.clock().now(), std::nullopt, [self, at] {
-        if (self && !self->m_session.isActive() && self->m_session.error())
+    m_session.start(m_session.clock().now(), std::nullopt, [self, at](AwakeSession::StartOutcome outcome) {
+        if (self && outcome == AwakeSession::StartOutcome::Failed)
             self->showPopover(at);
     });
 }

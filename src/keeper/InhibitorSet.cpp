@@ -8,9 +8,12 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QRegularExpression>
 #include <QVariantMap>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvane {
 namespace {
@@ -27,6 +30,8 @@ constexpr int releaseCallMs = 1000;
 // Flags of the GNOME session manager and the portal.
 constexpr quint32 inhibitSuspend = 4;
 constexpr quint32 inhibitIdle = 8;
+// The first systemd whose logind obeys a "block" lock also for the user who holds it.
+constexpr int firstLogindObeyingOwnLocks = 257;
 
 bool meansAbsent(const QString &errorName)
 {
@@ -96,6 +101,7 @@ void InhibitorSet::connectAhead()
 {
     QDBusConnection::connectToBus(QDBusConnection::SessionBus, sessionConnectionName);
     QDBusConnection::connectToBus(QDBusConnection::SystemBus, systemConnectionName);
+    suspendFlagBlocksOwnSuspend();
 }
 
 void InhibitorSet::dropClosedConnections()
@@ -152,8 +158,39 @@ InhibitorSet::Outcome InhibitorSet::takeCookie(const QString &service, const QSt
     return Outcome::Taken;
 }
 
+bool InhibitorSet::suspendFlagBlocksOwnSuspend()
+{
+    // Once per keeper: the answer does not change while it runs.
+    static std::optional<bool> blocks;
+    if (blocks)
+        return *blocks;
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.systemd1"), QStringLiteral("/org/freedesktop/systemd1"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message << QStringLiteral("org.freedesktop.systemd1.Manager") << QStringLiteral("Version");
+    message.setAutoStartService(false);
+    const QDBusMessage reply = QDBusConnection::connectToBus(QDBusConnection::SystemBus, systemConnectionName)
+                                   .call(message, QDBus::Block, longestCallMs);
+    // "257.4-1", "systemd 257 (257.4)": the first number is the release. Without systemd (or an
+    // answer) nothing is known, and the flags stay as they are.
+    static const QRegularExpression release(QStringLiteral("(\\d+)"));
+    const QRegularExpressionMatch match =
+        release.match(reply.arguments().value(0).value<QDBusVariant>().variant().toString());
+    blocks = reply.type() == QDBusMessage::ReplyMessage && match.hasMatch() &&
+             match.captured(1).toInt() >= firstLogindObeyingOwnLocks;
+    qCDebug(lcKeeper) << "GNOME's suspend flag blocks the user's own Suspend:" << *blocks;
+    return *blocks;
+}
+
 InhibitorSet::Outcome InhibitorSet::takeGnome(const Request &request, quint32 flags)
 {
+    // gnome-session turns the suspend flag into one logind "sleep" lock of its own. From systemd
+    // 257 on, logind obeys such a "block" lock also for the user who holds it, so the user's own
+    // Suspend would fail for as long as we hold; gnome-session releases that take it as
+    // "block-weak" are not affected, but cannot be told apart from here. The idle flag alone keeps
+    // the machine awake there (GNOME suspends an idle session only), and the display with it.
+    if ((flags & inhibitSuspend) != 0 && suspendFlagBlocksOwnSuspend())
+        flags = (flags & ~inhibitSuspend) | inhibitIdle;
     return takeCookie(QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"),
                       QStringLiteral("org.gnome.SessionManager"),
                       {request.appId, quint32(0), request.reason, flags}, QStringLiteral("Uninhibit"));

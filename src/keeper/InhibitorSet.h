@@ -20,9 +20,10 @@ namespace orvane {
 /// with the keeper: the session services drop them when its connection closes, logind when the
 /// lock's file descriptor closes.
 ///
-/// Keep system awake: the GNOME session manager (flags 4), else org.freedesktop.PowerManagement,
+/// Keep system awake: the GNOME session manager (flags 4; 8 with systemd 257 or later, where 4
+/// would block the user's own Suspend), else org.freedesktop.PowerManagement,
 /// else the desktop portal (flags 4), else a logind "idle" lock. Keep the display awake too: the
-/// GNOME session manager (flags 12), else org.freedesktop.ScreenSaver, else
+/// GNOME session manager (flags 12; 8 from systemd 257 on), else org.freedesktop.ScreenSaver, else
 /// org.freedesktop.PowerManagement together with org.xfce.ScreenSaver where present, else the
 /// portal (flags 12); and a logind "idle" lock in any case. Never a logind "sleep" lock: that would
 /// also block the user's own Suspend.
@@ -107,6 +108,8 @@ private:
     void ownerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
     void checkEmpty();
     Outcome takeGnome(const Request &request, quint32 flags);
+    /// Whether GNOME's suspend flag would block the user's own Suspend here (systemd 257 or later).
+    static bool suspendFlagBlocksOwnSuspend();
     Outcome takePortal(const Request &request, quint32 flags);
     Outcome takeLogind(const Request &request);
     Outcome call(bool systemBus, const QDBusMessage &message, QDBusMessage *reply);

@@ -7,6 +7,9 @@
 #include "session/PowerAssertion.h"
 #include "support/DBusTestEnvironment.h"
 
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -201,6 +204,62 @@ private Q_SLOTS:
 
         power.release(id);
         QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power.runningKeepers() == 0, waitMs);
+    }
+
+    // gnome-session turns the suspend flag into a logind sleep lock of its own, which logind from
+    // systemd 257 on obeys for its owner too: there the idle flag alone asks GNOME, so the user's
+    // own Suspend keeps working. Without a systemd to ask, nothing changes.
+    void gnomeFlagsFollowTheSystemdRelease_data()
+    {
+        QTest::addColumn<QString>("version"); // of the mocked systemd; empty: none on the bus
+        QTest::addColumn<quint32>("systemFlags");
+        QTest::addColumn<quint32>("displayFlags");
+        QTest::newRow("no systemd") << QString() << 4U << 12U;
+        QTest::newRow("systemd 252") << QStringLiteral("252.33-1~deb12u1") << 4U << 12U;
+        QTest::newRow("systemd 256") << QStringLiteral("256.7-1") << 4U << 12U;
+        QTest::newRow("systemd 257") << QStringLiteral("257.4-1-arch") << 8U << 8U;
+        QTest::newRow("systemd 258, long form") << QStringLiteral("systemd 258 (258.1-2.fc43)") << 8U << 8U;
+    }
+    void gnomeFlagsFollowTheSystemdRelease()
+    {
+        QFETCH(QString, version);
+        QFETCH(quint32, systemFlags);
+        QFETCH(quint32, displayFlags);
+        QVERIFY2(startEnvironment({Service::Logind, Service::GnomeSessionManager}),
+                 qPrintable(m_env->errorString()));
+        QProcess systemd;
+        if (!version.isEmpty()) {
+            m_env->prepare(systemd);
+            systemd.setProcessChannelMode(QProcess::ForwardedChannels);
+            systemd.start(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--system"),
+                           QStringLiteral("org.freedesktop.systemd1"),
+                           QStringLiteral("/org/freedesktop/systemd1"),
+                           QStringLiteral("org.freedesktop.systemd1.Manager")});
+            QTRY_VERIFY_WITH_TIMEOUT(m_env->systemBus().interface()->isServiceRegistered(
+                                         QStringLiteral("org.freedesktop.systemd1")),
+                                     waitMs);
+            QDBusMessage add = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.systemd1"), QStringLiteral("/org/freedesktop/systemd1"),
+                QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddProperty"));
+            add << QStringLiteral("org.freedesktop.systemd1.Manager") << QStringLiteral("Version")
+                << QVariant::fromValue(QDBusVariant(version));
+            const QDBusMessage added = m_env->systemBus().call(add);
+            QVERIFY2(added.type() == QDBusMessage::ReplyMessage, qPrintable(added.errorMessage()));
+        }
+
+        KeeperPowerService power(keeperPath);
+        for (const bool display : {false, true}) {
+            const quint32 id = heldId(orvane::test::createAndWait(power, request(display, 600)));
+            QVERIFY(id != 0);
+            const auto held = m_env->inhibitors(Service::GnomeSessionManager);
+            QCOMPARE(held.size(), 1);
+            QCOMPARE(held.first().flags, display ? displayFlags : systemFlags);
+            power.release(id);
+            QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty() && power.runningKeepers() == 0, waitMs);
+        }
+        systemd.kill();
+        systemd.waitForFinished();
     }
 
     void failsWithAClearCodeWhenNothingCanBeTaken_data()

@@ -241,7 +241,7 @@ private Q_SLOTS:
         f.clock->advance(754);
         f.session->tick(f.clock->now());
         f.power->failWith = 3;
-        f.session->setKeepDisplayAwake(true); // fails: the session keeps running and shows the error
+        f.session->setKeepDisplayAwake(false); // fails: the session keeps running and shows the error
         QVERIFY(f.session->error());
 
         QList<QImage> pictures;

@@ -131,7 +131,9 @@ private Q_SLOTS:
         if (running) {
             QCOMPARE(f.session->deadline(), std::optional<double>(f.clock->now() + 7200));
             QCOMPARE(view.remainingLabel()->text(), QStringLiteral("2:00:00 remaining"));
-            QCOMPARE(f.power->createCount(), createsBefore + 3); // each pick restarts the timer
+            // Each pick restarts the timer: the held assertion takes each new timeout in place.
+            QCOMPARE(f.power->createCount(), createsBefore);
+            QCOMPARE(f.power->retimeCount(), 3);
         } else {
             QCOMPARE(f.power->createCount(), createsBefore);
         }

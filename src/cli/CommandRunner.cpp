@@ -74,14 +74,16 @@ int fail(const CommandServices &services, bool json, const QString &code, int st
 
 // The application's refusals are fixed English texts that agents match on; people at a terminal
 // read them in their own language.
+constexpr const char *noAnswerText =
+    QT_TRANSLATE_NOOP("Localizable", "Orvane did not respond. Open this app edition and enable Allow agent "
+                                     "control. Request expired; check status before retrying.");
 constexpr const char *applicationTexts[] = {
     QT_TRANSLATE_NOOP("Localizable", "Enable Allow agent control in Orvane first."),
     QT_TRANSLATE_NOOP("Localizable", "Schedule not found."),
     QT_TRANSLATE_NOOP("Localizable", "Unknown tool or unexpected arguments."),
     QT_TRANSLATE_NOOP("Localizable",
                       "Provide action on/off and a future ISO 8601 at timestamp with timezone."),
-    QT_TRANSLATE_NOOP("Localizable", "Orvane did not respond. Open this app edition and enable Allow agent "
-                                     "control. Request expired; check status before retrying."),
+    noAnswerText,
 };
 
 QString localized(const QString &message)

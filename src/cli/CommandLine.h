@@ -82,6 +82,10 @@ ParsedCommand parseCommandLine(const QStringList &arguments);
 /// The usage line of every command.
 QString usageText();
 
+/// What `orvane --help` prints: the run modes, the commands' usage lines, where the settings and
+/// the exchange directory are, and the exit statuses.
+QString programHelp(const QString &settingsPath, const QString &exchangePath);
+
 /// What `orvane COMMAND --help` prints: that command's usage, what it does, its options and its
 /// exit statuses. Empty for a word that is no command.
 QString commandHelp(const QString &word);

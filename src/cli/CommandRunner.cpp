@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <csignal>
@@ -569,6 +570,17 @@ int executeCommand(const Command &command, const CommandServices &services)
         write(services.out, writeJson(*result) + '\n');
     else
         write(services.out, humanText(command.kind, *result, services.now()));
+    return ExitDone;
+}
+
+int printProgramHelp(char **argv)
+{
+    int coreArgc = 1;
+    QCoreApplication core(coreArgc, argv);
+    AppStrings::installTranslations(core);
+    write(stdout, programHelp(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                  QStringLiteral("/orvane/orvane.conf"),
+                              exchangeDirectory()));
     return ExitDone;
 }
 

@@ -301,6 +301,25 @@ private Q_SLOTS:
         QVERIFY(orvane::cli::commandHelp(QStringLiteral("stauts")).isEmpty());
     }
 
+    void programHelp()
+    {
+        const QString help =
+            orvane::cli::programHelp(QStringLiteral("/h/.config/orvane/orvane.conf"),
+                                     QStringLiteral("/h/.local/share/app.orvane.Orvane/AgentBridge"));
+        QVERIFY2(help.startsWith(QStringLiteral("Usage: orvane [--mcp | --help | --version]\n")),
+                 qPrintable(help));
+        for (const QString &usage : usageText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+            QVERIFY2(help.contains(QLatin1Char('\n') + usage + QLatin1Char('\n')), qPrintable(usage));
+        QVERIFY(help.contains(QStringLiteral("Settings:           /h/.config/orvane/orvane.conf\n")));
+        QVERIFY(help.contains(
+            QStringLiteral("Exchange directory: /h/.local/share/app.orvane.Orvane/AgentBridge\n")));
+        QVERIFY(help.contains(QStringLiteral("\n  --mcp          run the MCP server")));
+        QVERIFY(help.endsWith(
+            QStringLiteral("\n  6  the hold kept being lost (more than three times within a minute)\n")));
+        for (const QString &line : help.split(QLatin1Char('\n')))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
+    }
+
     void nextLocalTime_data()
     {
         QTest::addColumn<QString>("now"); // UTC

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 
 namespace orvane::cli {
@@ -338,7 +339,15 @@ bool isCommandWord(const char *word)
 
 bool isUnknownCommandWord(const char *word)
 {
-    return word && word[0] != '\0' && word[0] != '-' && !isCommandWord(word);
+    // Only what looks like a command: a letter, then letters, digits, '-' or '_'. Anything else
+    // (a path, a text with spaces) starts the application, as it always did.
+    if (!word || !std::isalpha(static_cast<unsigned char>(word[0])))
+        return false;
+    for (const char *c = word; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '-' && *c != '_')
+            return false;
+    }
+    return !isCommandWord(word);
 }
 
 ParsedCommand parseCommandLine(const QStringList &arguments)

@@ -27,7 +27,7 @@ bool isCommandWord(const char *word);
 
 /// Whether `word`, the first argument, is a bare word that names no command (a typo such as
 /// "stauts"): the command line then says so rather than starting the application. Options
-/// (anything starting with `-`) and the empty word are not.
+/// (anything starting with `-`), the empty word, paths and texts with spaces are not.
 bool isUnknownCommandWord(const char *word);
 
 /// When a schedule is to run, as the user wrote it: a full RFC 3339 text, or a local wall-clock

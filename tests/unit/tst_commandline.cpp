@@ -98,11 +98,12 @@ private Q_SLOTS:
         }
         // A bare word that names no command is a typo, said as such; options and the empty word
         // start the application, as launchers, session managers and the autostart entry expect.
-        for (const char *word : {"Status", "statuss", "stauts", "help", "mcp"}) {
+        for (const char *word : {"Status", "statuss", "stauts", "help", "mcp", "mcp_config", "on2"}) {
             QVERIFY2(!isCommandWord(word), word);
             QVERIFY2(isUnknownCommandWord(word), word);
         }
-        for (const char *word : {"--mcp", "", "-status", "--help", "-session"}) {
+        for (const char *word :
+             {"--mcp", "", "-status", "--help", "-session", " --mcp", "/usr/bin/x", "two words"}) {
             QVERIFY2(!isCommandWord(word), word);
             QVERIFY2(!isUnknownCommandWord(word), word);
         }

@@ -939,5 +939,65 @@
         <source>Orvane is not running: its instance lock is not a file of this user, so it cannot start.</source>
         <translation>Orvane läuft nicht: seine Instanzsperre ist keine Datei dieses Benutzers, deshalb kann es nicht starten.</translation>
     </message>
+    <message>
+        <source>Without arguments Orvane runs as the tray application that keeps the computer from idle sleep while an awake session runs. One instance serves one exchange directory: starting it again opens the running instance&apos;s panel. A first argument that is neither an option nor a command is refused; other options than these are ignored.</source>
+        <translation>Ohne Argumente läuft Orvane als Anwendung im Systembereich, die den Computer vor dem Ruhezustand bewahrt, solange eine Wach-Sitzung läuft. Eine Instanz bedient einen Austauschordner: ein erneuter Start öffnet das Fenster der laufenden Instanz. Ein erstes Argument, das weder Option noch Befehl ist, wird abgelehnt; andere Optionen als diese werden übergangen.</translation>
+    </message>
+    <message>
+        <source>run the MCP server for a local AI agent: JSON-RPC on standard input and output; it hands tool calls to the running application, which must allow agent control</source>
+        <translation>den MCP-Server für einen lokalen KI-Agenten ausführen: JSON-RPC auf Standardein- und -ausgabe; er reicht Werkzeugaufrufe an die laufende Anwendung weiter, die Agentensteuerung erlauben muss</translation>
+    </message>
+    <message>
+        <source>print this help and exit</source>
+        <translation>diese Hilfe ausgeben und beenden</translation>
+    </message>
+    <message>
+        <source>print the version and exit</source>
+        <translation>die Version ausgeben und beenden</translation>
+    </message>
+    <message>
+        <source>Commands (they ask the running application; orvane COMMAND --help for details):</source>
+        <translation>Befehle (sie fragen die laufende Anwendung; Einzelheiten mit orvane COMMAND --help):</translation>
+    </message>
+    <message>
+        <source>A session started here keeps the display as the panel&apos;s switch is set unless --display or --no-display says otherwise, and leaves the panel&apos;s saved duration alone.</source>
+        <translation>Eine hier gestartete Sitzung hält den Bildschirm so, wie der Schalter im Fenster steht, außer --display oder --no-display sagt anderes, und lässt die gespeicherte Dauer des Fensters unberührt.</translation>
+    </message>
+    <message>
+        <source>Settings:</source>
+        <translation>Einstellungen:</translation>
+    </message>
+    <message>
+        <source>Exchange directory:</source>
+        <translation>Austauschordner:</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when the application quits, when a second launch hands over to the running instance, and when the MCP server&apos;s input ends.</source>
+        <translation>Exit-Status: 0, wenn die Anwendung beendet wird, wenn ein zweiter Start an die laufende Instanz übergibt und wenn die Eingabe des MCP-Servers endet.</translation>
+    </message>
+    <message>
+        <source>When a session cannot start, Orvane shows &quot;... could not start the awake session (N).&quot; (&quot;... could not keep ...&quot; for a running session that lost its hold for good):</source>
+        <translation>Wenn eine Sitzung nicht starten kann, zeigt Orvane „… konnte die Wach-Sitzung nicht starten (N).“ („… konnte … nicht aufrechterhalten“ für eine laufende Sitzung, deren Sperre endgültig verloren ist):</translation>
+    </message>
+    <message>
+        <source>the awake keeper could not be started, or ended without answering</source>
+        <translation>der Wachhalter konnte nicht gestartet werden oder endete ohne Antwort</translation>
+    </message>
+    <message>
+        <source>the awake keeper did not answer in time</source>
+        <translation>der Wachhalter hat nicht rechtzeitig geantwortet</translation>
+    </message>
+    <message>
+        <source>no power service reachable on the session or system bus</source>
+        <translation>kein Energiedienst auf dem Sitzungs- oder Systembus erreichbar</translation>
+    </message>
+    <message>
+        <source>the power services refused the inhibitor</source>
+        <translation>die Energiedienste haben die Sperre abgelehnt</translation>
+    </message>
+    <message>
+        <source>the hold kept being lost (more than three times within a minute)</source>
+        <translation>die Sperre ging immer wieder verloren (mehr als dreimal in einer Minute)</translation>
+    </message>
 </context>
 </TS>

@@ -7,8 +7,6 @@
 #include "cli/CommandRunner.h"
 #include "mcp/McpServer.h"
 
-#include <QStandardPaths>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,52 +55,6 @@ Request informationRequested(int argc, char **argv)
     return Request::Run;
 }
 
-void printUsage()
-{
-    const QByteArray settings =
-        (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/orvane/orvane.conf")
-            .toLocal8Bit();
-    const QByteArray exchange = orvane::exchangeDirectory().toLocal8Bit();
-    QByteArray commands;
-    // The commands' usage lines only; `orvane COMMAND --help` explains the rest.
-    for (const QString &line : orvane::cli::usageText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (line.trimmed().startsWith(QStringLiteral("orvane ")))
-            commands += "  " + line.trimmed().toLocal8Bit() + '\n';
-    }
-    std::printf("Usage: orvane [--mcp | --help | --version]\n"
-                "       orvane COMMAND ...\n"
-                "\n"
-                "Without arguments Orvane runs as the tray application that keeps the computer from idle\n"
-                "sleep while an awake session runs. One instance serves one exchange directory: starting\n"
-                "it again opens the running instance's panel. A first argument that is neither an option\n"
-                "nor a command is refused; other options than these are ignored.\n"
-                "\n"
-                "  --mcp          run the MCP server for a local AI agent: JSON-RPC on standard input and\n"
-                "                 output; it hands tool calls to the running application, which must\n"
-                "                 allow agent control\n"
-                "  -h, --help     print this help and exit\n"
-                "  -v, --version  print the version and exit\n"
-                "\n"
-                "Commands (they ask the running application; orvane COMMAND --help for details):\n"
-                "%s"
-                "A session started here keeps the display as the panel's switch is set unless --display or\n"
-                "--no-display says otherwise, and leaves the panel's saved duration alone.\n"
-                "\n"
-                "Settings:           %s\n"
-                "Exchange directory: %s\n"
-                "\n"
-                "Exit status: 0 when the application quits, when a second launch hands over to the running\n"
-                "instance, and when the MCP server's input ends.\n"
-                "When a session cannot start, Orvane shows \"... could not start the awake session (N).\"\n"
-                "(\"... could not keep ...\" for a running session that lost its hold for good):\n"
-                "  2  the awake keeper could not be started, or ended without answering\n"
-                "  3  the awake keeper did not answer in time\n"
-                "  4  no power service reachable on the session or system bus\n"
-                "  5  the power services refused the inhibitor\n"
-                "  6  the hold kept being lost (more than three times within a minute)\n",
-                commands.constData(), settings.constData(), exchange.constData());
-}
-
 // Found beside the executable in the build tree, in its installed place otherwise; never through
 // the environment, which would let anyone who sets it run their code as this program.
 int executeApplication(char **argv)
@@ -142,8 +94,7 @@ int main(int argc, char **argv)
         return orvane::cli::runCommandLine(argc, argv);
     switch (informationRequested(argc, argv)) {
     case Request::Help:
-        printUsage();
-        return 0;
+        return orvane::cli::printProgramHelp(argv);
     case Request::Version:
         std::printf("orvane %s\n", ORVANE_VERSION);
         return 0;

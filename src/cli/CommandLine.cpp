@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 
 namespace orvane::cli {
@@ -85,13 +86,13 @@ std::optional<ScheduleTime> scheduleTime(const QString &text)
     return std::nullopt;
 }
 
-// A paragraph in lines of at most 80 characters, for a terminal.
-QString wrapped(const QString &paragraph)
+// A paragraph in lines of at most `width` characters, for a terminal.
+QString wrapped(const QString &paragraph, qsizetype width = 80)
 {
     QString out;
     QString line;
     for (const QString &word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!line.isEmpty() && line.size() + 1 + word.size() > 80) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
             out += line + QLatin1Char('\n');
             line.clear();
         }
@@ -338,7 +339,15 @@ bool isCommandWord(const char *word)
 
 bool isUnknownCommandWord(const char *word)
 {
-    return word && word[0] != '\0' && word[0] != '-' && !isCommandWord(word);
+    // Only what looks like a command: a letter, then letters, digits, '-' or '_'. Anything else
+    // (a path, a text with spaces) starts the application, as it always did.
+    if (!word || !std::isalpha(static_cast<unsigned char>(word[0])))
+        return false;
+    for (const char *c = word; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '-' && *c != '_')
+            return false;
+    }
+    return !isCommandWord(word);
 }
 
 ParsedCommand parseCommandLine(const QStringList &arguments)
@@ -362,6 +371,70 @@ QString usageText()
     for (const CommandInfo &info : commands)
         text += QStringLiteral("  ") + QString::fromLatin1(info.usage) + QLatin1Char('\n');
     return text;
+}
+
+QString programHelp(const QString &settingsPath, const QString &exchangePath)
+{
+    QString help = format(QT_TRANSLATE_NOOP("Localizable", "Usage: %@"),
+                          {QStringLiteral("orvane [--mcp | --help | --version]")}) +
+                   QStringLiteral("\n       orvane COMMAND ...\n\n");
+    help += wrapped(text(QT_TRANSLATE_NOOP(
+        "Localizable",
+        "Without arguments Orvane runs as the tray application that keeps the computer from idle "
+        "sleep while an awake session runs. One instance serves one exchange directory: starting "
+        "it again opens the running instance's panel. A first argument that is neither an option "
+        "nor a command is refused; other options than these are ignored.")));
+    const QList<std::pair<QString, QString>> options{
+        {QStringLiteral("--mcp"),
+         text(QT_TRANSLATE_NOOP("Localizable",
+                                "run the MCP server for a local AI agent: JSON-RPC on standard "
+                                "input and output; it hands tool calls to the running "
+                                "application, which must allow agent control"))},
+        {QStringLiteral("-h, --help"), text(QT_TRANSLATE_NOOP("Localizable", "print this help and exit"))},
+        {QStringLiteral("-v, --version"),
+         text(QT_TRANSLATE_NOOP("Localizable", "print the version and exit"))},
+    };
+    help += QLatin1Char('\n');
+    for (const auto &[name, description] : options) {
+        // The description wrapped beside its option.
+        const QStringList lines = wrapped(description, 64).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            help += QStringLiteral("  ") + (i == 0 ? name : QString()).leftJustified(15) + lines.at(i) +
+                    QLatin1Char('\n');
+    }
+    help += QLatin1Char('\n') +
+            wrapped(text(QT_TRANSLATE_NOOP(
+                "Localizable",
+                "Commands (they ask the running application; orvane COMMAND --help for details):")));
+    for (const CommandInfo &info : commands)
+        help += QStringLiteral("  ") + QString::fromLatin1(info.usage) + QLatin1Char('\n');
+    help += wrapped(text(QT_TRANSLATE_NOOP(
+        "Localizable",
+        "A session started here keeps the display as the panel's switch is set unless --display "
+        "or --no-display says otherwise, and leaves the panel's saved duration alone.")));
+    const QString settings = text(QT_TRANSLATE_NOOP("Localizable", "Settings:"));
+    const QString exchange = text(QT_TRANSLATE_NOOP("Localizable", "Exchange directory:"));
+    const qsizetype width = std::max(settings.size(), exchange.size()) + 1;
+    help += QLatin1Char('\n') + settings.leftJustified(width) + settingsPath + QLatin1Char('\n') +
+            exchange.leftJustified(width) + exchangePath + QStringLiteral("\n\n");
+    help += wrapped(text(QT_TRANSLATE_NOOP(
+        "Localizable", "Exit status: 0 when the application quits, when a second launch hands over to the "
+                       "running instance, and when the MCP server's input ends.")));
+    help += wrapped(text(QT_TRANSLATE_NOOP(
+        "Localizable",
+        "When a session cannot start, Orvane shows \"... could not start the awake session (N).\" "
+        "(\"... could not keep ...\" for a running session that lost its hold for good):")));
+    const char *const codes[] = {
+        QT_TRANSLATE_NOOP("Localizable", "the awake keeper could not be started, or ended without answering"),
+        QT_TRANSLATE_NOOP("Localizable", "the awake keeper did not answer in time"),
+        QT_TRANSLATE_NOOP("Localizable", "no power service reachable on the session or system bus"),
+        QT_TRANSLATE_NOOP("Localizable", "the power services refused the inhibitor"),
+        QT_TRANSLATE_NOOP("Localizable", "the hold kept being lost (more than three times within a minute)"),
+    };
+    int code = 2;
+    for (const char *meaning : codes)
+        help += QStringLiteral("  %1  ").arg(code++) + text(meaning) + QLatin1Char('\n');
+    return help;
 }
 
 QString commandHelp(const QString &word)

@@ -27,7 +27,7 @@ bool isCommandWord(const char *word);
 
 /// Whether `word`, the first argument, is a bare word that names no command (a typo such as
 /// "stauts"): the command line then says so rather than starting the application. Options
-/// (anything starting with `-`) and the empty word are not.
+/// (anything starting with `-`), the empty word, paths and texts with spaces are not.
 bool isUnknownCommandWord(const char *word);
 
 /// When a schedule is to run, as the user wrote it: a full RFC 3339 text, or a local wall-clock
@@ -81,6 +81,10 @@ ParsedCommand parseCommandLine(const QStringList &arguments);
 
 /// The usage line of every command.
 QString usageText();
+
+/// What `orvane --help` prints: the run modes, the commands' usage lines, where the settings and
+/// the exchange directory are, and the exit statuses.
+QString programHelp(const QString &settingsPath, const QString &exchangePath);
 
 /// What `orvane COMMAND --help` prints: that command's usage, what it does, its options and its
 /// exit statuses. Empty for a word that is no command.

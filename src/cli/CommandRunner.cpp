@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <csignal>
@@ -78,14 +79,16 @@ int fail(const CommandServices &services, bool json, const QString &code, int st
 
 // The application's refusals are fixed English texts that agents match on; people at a terminal
 // read them in their own language.
+constexpr const char *noAnswerText =
+    QT_TRANSLATE_NOOP("Localizable", "Orvane did not respond. Open this app edition and enable Allow agent "
+                                     "control. Request expired; check status before retrying.");
 constexpr const char *applicationTexts[] = {
     QT_TRANSLATE_NOOP("Localizable", "Enable Allow agent control in Orvane first."),
     QT_TRANSLATE_NOOP("Localizable", "Schedule not found."),
     QT_TRANSLATE_NOOP("Localizable", "Unknown tool or unexpected arguments."),
     QT_TRANSLATE_NOOP("Localizable",
                       "Provide action on/off and a future ISO 8601 at timestamp with timezone."),
-    QT_TRANSLATE_NOOP("Localizable", "Orvane did not respond. Open this app edition and enable Allow agent "
-                                     "control. Request expired; check status before retrying."),
+    noAnswerText,
 };
 
 QString localized(const QString &message)
@@ -609,6 +612,17 @@ int executeCommand(const Command &command, const CommandServices &services)
     // The list shows what could be read; the user learns that more was stored.
     if (command.kind == Kind::Schedules && services.unreadableSchedules && services.unreadableSchedules() > 0)
         writeLine(command.json ? services.err : services.out, unreadableSchedulesMessage());
+    return ExitDone;
+}
+
+int printProgramHelp(char **argv)
+{
+    int coreArgc = 1;
+    QCoreApplication core(coreArgc, argv);
+    AppStrings::installTranslations(core);
+    write(stdout, programHelp(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                  QStringLiteral("/orvane/orvane.conf"),
+                              exchangeDirectory()));
     return ExitDone;
 }
 

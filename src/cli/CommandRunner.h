@@ -37,6 +37,9 @@ CommandServices systemServices();
 /// Carries out one parsed command; returns the exit status.
 int executeCommand(const Command &command, const CommandServices &services);
 
+/// `orvane --help`, in the language of the locale; returns the exit status.
+int printProgramHelp(char **argv);
+
 /// The whole command line from `main`: parses argv (argv[1] is a command word) and runs it.
 int runCommandLine(int argc, char **argv);
 

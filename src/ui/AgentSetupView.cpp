@@ -40,6 +40,8 @@ AgentSetupView::AgentSetupView(QWidget *parent) : QWidget(parent)
     m_formsButton = new QToolButton(this);
     m_formsButton->setArrowType(Qt::DownArrow);
     m_formsButton->setPopupMode(QToolButton::InstantPopup);
+    // The arrow says it all; the style's own menu mark beside it would be a second one.
+    m_formsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_formsButton->setMinimumHeight(32);
     m_formsButton->setAccessibleName(
         text(QT_TRANSLATE_NOOP("Localizable", "Configuration for other clients")));

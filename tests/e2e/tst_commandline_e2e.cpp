@@ -456,6 +456,11 @@ private Q_SLOTS:
         QVERIFY2(outcome.out.startsWith("Aufruf: orvane run "), outcome.out);
         QVERIFY2(QString::fromUtf8(outcome.out).contains(QStringLiteral("\nOptionen:\n")), outcome.out);
 
+        outcome = orvane({QStringLiteral("--help")}, german);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.out.startsWith("Aufruf: orvane [--mcp | --help | --version]\n"), outcome.out);
+        QVERIFY2(QString::fromUtf8(outcome.out).contains(QStringLiteral("\nEinstellungen:")), outcome.out);
+
         outcome = orvane({QStringLiteral("stauts")}, german);
         QCOMPARE(QString::fromUtf8(outcome.err),
                  QStringLiteral("orvane: unbekannter Befehl „stauts“\n„orvane --help“ zeigt die Befehle.\n"));

@@ -117,6 +117,10 @@ private Q_SLOTS:
             QVERIFY(view.copied());
         }
         saveScreenshot(&view, QStringLiteral("AgentSetupView-forms"));
+        menu->popup(view.formsButton()->mapToGlobal(QPoint(0, view.formsButton()->height())));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        saveScreenshot(menu, QStringLiteral("AgentSetupView-forms-menu"));
+        menu->hide();
     }
 
     // Our own AppImage's path is what agents start; another AppImage's variables, inherited by a

@@ -98,11 +98,12 @@ private Q_SLOTS:
         }
         // A bare word that names no command is a typo, said as such; options and the empty word
         // start the application, as launchers, session managers and the autostart entry expect.
-        for (const char *word : {"Status", "statuss", "stauts", "help", "mcp"}) {
+        for (const char *word : {"Status", "statuss", "stauts", "help", "mcp", "mcp_config", "on2"}) {
             QVERIFY2(!isCommandWord(word), word);
             QVERIFY2(isUnknownCommandWord(word), word);
         }
-        for (const char *word : {"--mcp", "", "-status", "--help", "-session"}) {
+        for (const char *word :
+             {"--mcp", "", "-status", "--help", "-session", " --mcp", "/usr/bin/x", "two words"}) {
             QVERIFY2(!isCommandWord(word), word);
             QVERIFY2(!isUnknownCommandWord(word), word);
         }
@@ -299,6 +300,25 @@ private Q_SLOTS:
         }
         QVERIFY(help.endsWith(QLatin1Char('\n')));
         QVERIFY(orvane::cli::commandHelp(QStringLiteral("stauts")).isEmpty());
+    }
+
+    void programHelp()
+    {
+        const QString help =
+            orvane::cli::programHelp(QStringLiteral("/h/.config/orvane/orvane.conf"),
+                                     QStringLiteral("/h/.local/share/app.orvane.Orvane/AgentBridge"));
+        QVERIFY2(help.startsWith(QStringLiteral("Usage: orvane [--mcp | --help | --version]\n")),
+                 qPrintable(help));
+        for (const QString &usage : usageText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1))
+            QVERIFY2(help.contains(QLatin1Char('\n') + usage + QLatin1Char('\n')), qPrintable(usage));
+        QVERIFY(help.contains(QStringLiteral("Settings:           /h/.config/orvane/orvane.conf\n")));
+        QVERIFY(help.contains(
+            QStringLiteral("Exchange directory: /h/.local/share/app.orvane.Orvane/AgentBridge\n")));
+        QVERIFY(help.contains(QStringLiteral("\n  --mcp          run the MCP server")));
+        QVERIFY(help.endsWith(
+            QStringLiteral("\n  6  the hold kept being lost (more than three times within a minute)\n")));
+        for (const QString &line : help.split(QLatin1Char('\n')))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
     }
 
     void nextLocalTime_data()

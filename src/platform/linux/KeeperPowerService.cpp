@@ -229,9 +229,8 @@ void KeeperPowerService::readAnswer(QProcess *process)
                     done(id);
                 else
                     done(Failure(int(keeper::CouldNotStart)));
-                // The completion may have changed the keepers; read on from the top.
-                continue;
             }
+            // The completion may have changed the keepers: the next line looks its keeper up anew.
             continue;
         }
         if (codeLine && words.first() == keeper::failWord) {

@@ -230,13 +230,12 @@ void KeeperPowerService::readAnswer(QProcess *process)
                     done(id);
                 else
                     done(Failure(int(keeper::CouldNotStart)));
-                // The completion may have changed the keepers; read on from the top.
-                continue;
             } else if (words.size() == 1 &&
                        (words.first() == keeper::awayWord || words.first() == keeper::backWord)) {
                 // It waits for a service to come back, or has it again.
                 Q_EMIT assertionInterrupted(keeper->id, words.first() == keeper::awayWord);
             }
+            // The completion may have changed the keepers: the next line looks its keeper up anew.
             continue;
         }
         if (codeLine && words.first() == keeper::failWord) {

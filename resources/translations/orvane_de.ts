@@ -999,5 +999,9 @@
         <source>the hold kept being lost (more than three times within a minute)</source>
         <translation>die Sperre ging immer wieder verloren (mehr als dreimal in einer Minute)</translation>
     </message>
+    <message>
+        <source>Other clients</source>
+        <translation>Andere Clients</translation>
+    </message>
 </context>
 </TS>

@@ -40,12 +40,15 @@ AgentSetupView::AgentSetupView(QWidget *parent) : QWidget(parent)
     m_formsButton = new QToolButton(this);
     m_formsButton->setArrowType(Qt::DownArrow);
     m_formsButton->setPopupMode(QToolButton::InstantPopup);
+    // Its own line under the copy button, with its words: beside it, long translations of both
+    // would not fit the panel's width.
+    m_formsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_formsButton->setAutoRaise(true);
     // The arrow says it all; the style's own menu mark beside it would be a second one.
     m_formsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    m_formsButton->setMinimumHeight(32);
+    m_formsButton->setText(text(QT_TRANSLATE_NOOP("Localizable", "Other clients")));
     m_formsButton->setAccessibleName(
         text(QT_TRANSLATE_NOOP("Localizable", "Configuration for other clients")));
-    m_formsButton->setToolTip(m_formsButton->accessibleName());
     auto *forms = new QMenu(m_formsButton);
     using McpClientConfig::Client;
     const std::pair<const char *, Client> entries[] = {
@@ -57,11 +60,8 @@ AgentSetupView::AgentSetupView(QWidget *parent) : QWidget(parent)
         forms->addAction(text(title), this, [this, client = client] { copyConfiguration(client); });
     }
     m_formsButton->setMenu(forms);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(4);
-    buttons->addWidget(m_copyButton, 1);
-    buttons->addWidget(m_formsButton);
-    layout->addLayout(buttons);
+    layout->addWidget(m_copyButton);
+    layout->addWidget(m_formsButton, 0, Qt::AlignLeft);
     layout->addWidget(UiStyle::label(
         text(QT_TRANSLATE_NOOP("Localizable", "Add this configuration to your agent’s MCP settings.")),
         UiStyle::smallFont(), true, true, this));

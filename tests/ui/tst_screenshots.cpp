@@ -350,7 +350,8 @@ private Q_SLOTS:
             return;
 
         f.power->failWith = 3;
-        f.session->setKeepDisplayAwake(true); // fails: the session runs on and shows the error
+        // The other display choice needs a new hold, which fails: the session runs on and shows the error.
+        f.session->setKeepDisplayAwake(!f.session->keepDisplayAwake());
         QVERIFY(f.session->error());
         look("error");
         if (QTest::currentTestFailed())

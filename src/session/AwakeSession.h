@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -113,6 +114,8 @@ private:
     static int validDuration(qint64 minutes);
     void holdLost();
     void holdInterrupted(bool interrupted);
+    /// Hands `outcome` to the starts that a later one took over.
+    void settleTakenOver(StartOutcome outcome);
     void storeKeepDisplayAwake(bool value);
     void endWithError(const QString &error);
     void assignIsActive(bool value);
@@ -136,6 +139,8 @@ private:
     bool m_activateAtLaunch = false;
     QList<double> m_losses; ///< when the hold was lost lately
     bool m_starting = false;
+    /// Completions of starts that a later start (still under way) took over.
+    std::vector<std::function<void(StartOutcome)>> m_takenOver;
     /// Why the last preference write failed; cleared by the next one that succeeds.
     std::optional<QString> m_unsavedPreference;
 };

@@ -972,8 +972,8 @@
         <translation>Austauschordner:</translation>
     </message>
     <message>
-        <source>Exit status: 0 when the application quits, when a second launch hands over to the running instance, and when the MCP server&apos;s input ends.</source>
-        <translation>Exit-Status: 0, wenn die Anwendung beendet wird, wenn ein zweiter Start an die laufende Instanz übergibt und wenn die Eingabe des MCP-Servers endet.</translation>
+        <source>Exit status: 0 when the application quits, when a second launch hands over to the running instance, and when the MCP server&apos;s input ends; 1 when the instance lock cannot be taken (something other than Orvane&apos;s own lock file stands where it belongs).</source>
+        <translation>Exit-Status: 0, wenn die Anwendung beendet wird, wenn ein zweiter Start an die laufende Instanz übergibt und wenn die Eingabe des MCP-Servers endet; 1, wenn die Instanzsperre nicht genommen werden kann (an ihrer Stelle steht etwas anderes als Orvanes eigene Sperrdatei).</translation>
     </message>
     <message>
         <source>When a session cannot start, Orvane shows &quot;... could not start the awake session (N).&quot; (&quot;... could not keep ...&quot; for a running session that lost its hold for good):</source>

@@ -419,7 +419,9 @@ QString programHelp(const QString &settingsPath, const QString &exchangePath)
             exchange.leftJustified(width) + exchangePath + QStringLiteral("\n\n");
     help += wrapped(text(QT_TRANSLATE_NOOP(
         "Localizable", "Exit status: 0 when the application quits, when a second launch hands over to the "
-                       "running instance, and when the MCP server's input ends.")));
+                       "running instance, and when the MCP server's input ends; 1 when the instance lock "
+                       "cannot be taken (something other than Orvane's own lock file stands where it "
+                       "belongs).")));
     help += wrapped(text(QT_TRANSLATE_NOOP(
         "Localizable",
         "When a session cannot start, Orvane shows \"... could not start the awake session (N).\" "

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -147,17 +148,37 @@ void AwakeSession::startWithTimeout(double at, std::optional<double> timeout,
                                 // The session runs; a preference that was not saved still needs saying.
                                 setError(m_unsavedPreference);
                             }
-                            if (settled) {
-                                settled(!outcome.ok()                         ? StartOutcome::Failed
-                                        : *outcome == Acquisition::Superseded ? StartOutcome::Replaced
-                                                                              : StartOutcome::Started);
+                            if (outcome.ok() && *outcome == Acquisition::Superseded) {
+                                // A later start took this one over: its outcome is this one's too.
+                                // A stop that came first ends it without a session.
+                                if (!settled)
+                                    return;
+                                if (m_starting)
+                                    m_takenOver.push_back(settled);
+                                else
+                                    settled(StartOutcome::Replaced);
+                                return;
                             }
+                            const StartOutcome result =
+                                outcome.ok() ? StartOutcome::Started : StartOutcome::Failed;
+                            settleTakenOver(result);
+                            if (settled)
+                                settled(result);
                         });
+}
+
+void AwakeSession::settleTakenOver(StartOutcome outcome)
+{
+    // Taken out first: a completion may start or stop the session again.
+    const std::vector<std::function<void(StartOutcome)>> waiting = std::exchange(m_takenOver, {});
+    for (const auto &settled : waiting)
+        settled(outcome);
 }
 
 void AwakeSession::stop()
 {
     m_starting = false;
+    settleTakenOver(StartOutcome::Replaced);
     if (m_isActive)
         qCDebug(lcSession) << "session ended";
     m_assertion.release();
@@ -258,6 +279,11 @@ void AwakeSession::setKeepDisplayAwake(bool value)
     const auto attempt = std::make_shared<Attempt>();
     const bool previous = m_keepDisplayAwake;
     m_assertion.acquire(value, timeout, [this, value, previous, attempt](const AcquireOutcome &outcome) {
+        // A start this acquire took over ends with it.
+        if (!outcome.ok() || *outcome != Acquisition::Superseded) {
+            m_starting = false;
+            settleTakenOver(outcome.ok() && m_isActive ? StartOutcome::Started : StartOutcome::Failed);
+        }
         if (outcome.ok())
             return;
         attempt->failed = true;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -118,6 +119,8 @@ private:
                           std::function<void(StartOutcome)> settled);
     void holdLost();
     void holdInterrupted(bool interrupted);
+    /// Hands `outcome` to the starts that a later one took over.
+    void settleTakenOver(StartOutcome outcome);
     void storeKeepDisplayAwake(bool value);
     void endWithError(const QString &error);
     void assignIsActive(bool value);
@@ -141,6 +144,8 @@ private:
     bool m_activateAtLaunch = false;
     QList<double> m_losses; ///< when the hold was lost lately
     bool m_starting = false;
+    /// Completions of starts that a later start (still under way) took over.
+    std::vector<std::function<void(StartOutcome)>> m_takenOver;
     /// Why the last preference write failed; cleared by the next one that succeeds.
     std::optional<QString> m_unsavedPreference;
 };

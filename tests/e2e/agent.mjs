@@ -63,6 +63,8 @@ async function script() {
     await client.close();
 }
 
+const overtaken = 'A later request replaced this one while the session was starting; check status.';
+
 async function load(clients, calls) {
     const failures = [];
     let answered = 0;
@@ -79,7 +81,9 @@ async function load(clients, calls) {
                 const call = tools[(i + n) % tools.length];
                 try {
                     const result = summary(await client.callTool(call, undefined, { timeout: 60000 }));
-                    if (result.isError || typeof result.structured?.active !== 'boolean')
+                    // A turn_on that another agent's turn_off overtook while it was starting says so.
+                    if (call.name === 'turn_on' && result.isError && result.text === overtaken) ++answered;
+                    else if (result.isError || typeof result.structured?.active !== 'boolean')
                         failures.push({ client: i, call: n, tool: call.name, text: result.text });
                     else ++answered;
                 } catch (error) {

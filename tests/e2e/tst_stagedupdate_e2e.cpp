@@ -212,9 +212,6 @@ private Q_SLOTS:
                            QStringLiteral("mount --bind \"$1\" \"$1\" && exec \"$1/bin/orvane\" 2>>\"$2\""),
                            QStringLiteral("sh"), folder, log}));
         QCOMPARE(app.waitForExit(longWait), std::optional<int>(0));
-        QVERIFY2(readAll(log).contains("the update could not be installed ( 1010 )"),
-                 readAll(log).constData());
-        QVERIFY2(!readAll(log).contains("could not be started again"), readAll(log).constData());
         QCOMPARE(readAll(folder + QStringLiteral("/bin/orvane")), installedProgram);
         QVERIFY(!QFile::exists(home + QStringLiteral("/started-99")));
 
@@ -229,6 +226,10 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(relaunched() != 0, longWait);
         const quint32 again = relaunched();
+        // The first copy said why it went, and the second started.
+        QVERIFY2(readAll(log).contains("the update could not be installed ( 1010 )"),
+                 readAll(log).constData());
+        QVERIFY2(!readAll(log).contains("could not be started again"), readAll(log).constData());
         QProcess status;
         env.prepare(status);
         status.start(program, {QStringLiteral("status"), QStringLiteral("--json")});

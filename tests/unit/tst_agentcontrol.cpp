@@ -501,38 +501,46 @@ private Q_SLOTS:
         }
     }
 
-    // A turn_on that a later call overtook while the power service was still answering says so,
-    // instead of a success for a session that is not its own (or not running at all).
-    void turnOnReplacedWhileStartingSaysSo_data()
+    // A turn_on that a later call overtook while the power service was still answering: a later
+    // turn_on's outcome is its outcome too; a turn_off that came first is said, never a success
+    // for a session that is not running.
+    void turnOnOvertakenWhileStartingSaysWhatHappened_data()
     {
         QTest::addColumn<QString>("later");
-        QTest::addColumn<bool>("activeAfter");
+        QTest::addColumn<bool>("active");
         QTest::newRow("turn_off") << "turn_off" << false;
         QTest::newRow("another turn_on") << "turn_on" << true;
     }
-    void turnOnReplacedWhileStartingSaysSo()
+    void turnOnOvertakenWhileStartingSaysWhatHappened()
     {
         QFETCH(QString, later);
-        QFETCH(bool, activeAfter);
+        QFETCH(bool, active);
         const auto control = makeControl(true);
         m_power->holdsAnswers = true;
         std::optional<ToolCallResult> first;
         control->callTool("turn_on", json(R"({"duration_minutes":15})"), june1Noon,
                           [&first](const ToolCallResult &r) { first = r; });
         std::optional<ToolCallResult> second;
-        control->callTool(later, {}, june1Noon, [&second](const ToolCallResult &r) { second = r; });
+        control->callTool(later, active ? json(R"({"duration_minutes":30})") : QJsonObject(), june1Noon,
+                          [&second](const ToolCallResult &r) { second = r; });
         // A later start with the same display choice waits for the first keeper and then moves
         // its deadline: that takes a second answer of the power service.
         while (!(first && second) && m_power->answerPending() > 0) {
         }
         QVERIFY(first && second);
-        QVERIFY(!first->ok());
-        QCOMPARE(first->error().message(),
-                 QStringLiteral(
-                     "A later request replaced this one while the session was starting; check status."));
         QVERIFY(second->ok());
-        QCOMPARE(m_session->isActive(), activeAfter);
-        QCOMPARE(second->value()["active"], QJsonValue(activeAfter));
+        QCOMPARE(m_session->isActive(), active);
+        QCOMPARE(second->value()["active"], QJsonValue(active));
+        if (active) {
+            QVERIFY(first->ok());
+            QCOMPARE(first->value(), second->value());
+            QCOMPARE(first->value()["deadline"], QJsonValue("2025-06-01T12:30:00Z"));
+        } else {
+            QVERIFY(!first->ok());
+            QCOMPARE(first->error().message(),
+                     QStringLiteral(
+                         "A later request replaced this one while the session was starting; check status."));
+        }
     }
 
     // The session runs although its preferences could not be stored: the answer is a success,

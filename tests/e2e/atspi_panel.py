@@ -52,9 +52,9 @@ def main():
     listener.register("object:state-changed:focused")
     context = GLib.MainContext.default()
 
-    def pump(seconds):
+    def pump(seconds, until=lambda: False):
         end = time.monotonic() + seconds
-        while time.monotonic() < end:
+        while time.monotonic() < end and not until():
             while context.pending():
                 context.iteration(False)
             time.sleep(0.02)
@@ -64,7 +64,9 @@ def main():
     for _ in range(int(sys.argv[2])):
         focused.clear()
         subprocess.run(["xdotool", "key", "Tab"], check=True)
-        pump(0.8)
+        # The focus event, however long a busy machine takes; then a moment for any that follow.
+        pump(10, lambda: bool(focused))
+        pump(0.2)
         order.append(describe(focused[-1]) if focused else None)
     controls = []
     if focused:

@@ -13,12 +13,13 @@ ORVANE_BUILD_PACKAGES=(
     qt6-wayland
 )
 
-# What the tests need besides: private buses and mocks, X server and tray host, clipboard, packaging checks,
-# a headless Wayland compositor.
+# What the tests need besides: private buses and mocks, X server and tray host, clipboard, the
+# accessibility bus and its Python client, packaging checks, a headless Wayland compositor.
 ORVANE_TEST_PACKAGES=(
     xvfb xauth dbus-x11 python3-dbusmock python3-gi
     xdotool trayer xclip x11-utils
     xfce4-panel xfconf lxqt-panel
+    at-spi2-core gir1.2-atspi-2.0
     desktop-file-utils appstream dpkg-dev file groff-base libfaketime lintian mandoc
     weston
     openssl

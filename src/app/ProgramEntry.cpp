@@ -137,6 +137,15 @@ int runApplicationAs(char *programName)
         qtArguments.push_back(platformOption.data());
         qtArguments.push_back(platform.data());
     }
+    // On X11 the windows' WM_CLASS instance is the application id, which the desktop entry names
+    // as StartupWMClass: task bars match a window without a tray to its entry, icon and name.
+    // Only the X11 plugin takes this option.
+    QByteArray nameOption = "-name";
+    QByteArray instanceName = ORVANE_APP_ID;
+    if (platform.isEmpty() || platform == "xcb") {
+        qtArguments.push_back(nameOption.data());
+        qtArguments.push_back(instanceName.data());
+    }
     qtArguments.push_back(nullptr);
     int qtArgumentCount = static_cast<int>(qtArguments.size()) - 1;
     QApplication app(qtArgumentCount, qtArguments.data());

@@ -154,7 +154,10 @@ void PopupPanel::showAt(const QPoint &position, const QRect &available)
 void PopupPanel::setWindowMode(bool window)
 {
     const bool visible = isVisible();
-    setWindowFlags(window ? Qt::Window : Qt::Popup | Qt::FramelessWindowHint);
+    // As a window it keeps its fixed size: a maximise button (weston, KWin) had nothing to do.
+    setWindowFlags(window ? Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                          : Qt::Popup | Qt::FramelessWindowHint);
     setFrameShape(window ? QFrame::NoFrame : QFrame::StyledPanel);
     setWindowTitle(window ? AppStrings::text(QT_TRANSLATE_NOOP("Localizable", "Orvane")) : QString());
     if (visible)

@@ -149,6 +149,8 @@ void TestWayland::startsServesToolsAndQuitsOnAHeadlessCompositor()
     QVERIFY2(err.contains("wl_registry@") && err.contains("wl_compositor"), err.left(4000).constData());
     QVERIFY2(!err.contains("running headless"), err.left(4000).constData());
     QVERIFY2(!err.contains("Could not find the Qt platform plugin"), err.left(4000).constData());
+    // A clean start: Qt's X tray icon, which Wayland cannot host, is not made at all.
+    QVERIFY2(!err.contains("systemTrayWindowChanged"), err.left(4000).constData());
 }
 
 QTEST_GUILESS_MAIN(TestWayland)

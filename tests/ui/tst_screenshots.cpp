@@ -60,7 +60,9 @@ class TestScreenshots : public QObject
                 controls << child;
         }
         for (QWidget *control : controls) {
-            const QSize least = control->minimumSizeHint();
+            // A picker narrower than its longest entry shows it cut ("Bis zum Ausscha").
+            const QSize least =
+                qobject_cast<QComboBox *>(control) ? control->sizeHint() : control->minimumSizeHint();
             if (control->isVisible() && least.isValid() &&
                 (control->width() < least.width() || control->height() < least.height()))
                 return QStringLiteral("%1 \"%2\" squeezed to %3x%4")

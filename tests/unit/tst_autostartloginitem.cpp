@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -146,6 +147,34 @@ private Q_SLOTS:
         QVERIFY(item.openSettings().ok());
         QCOMPARE(opened, m_dir.filePath("autostart"));
         QVERIFY(QFileInfo(opened).isDir());
+    }
+
+    // An opener that starts but fails (xdg-open without a handler for folders ends with status 3)
+    // has not opened the folder; one that runs on, waiting for the file manager, has.
+    void openFolderReportsAnOpenerThatFails_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("opens") << QByteArray("exit 0") << true;
+        QTest::newRow("no method available")
+            << QByteArray("echo 'xdg-open: no method available' >&2; exit 3") << false;
+        QTest::newRow("action failed") << QByteArray("exit 4") << false;
+        QTest::newRow("runs on") << QByteArray("exec /bin/sleep 20") << true;
+    }
+    void openFolderReportsAnOpenerThatFails()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, opened);
+        QTemporaryDir bin;
+        QFile script(bin.filePath("xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + body + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+        QCOMPARE(AutostartLoginItem::openFolder(m_dir.path()), opened);
     }
 
     // The desktop's own opener, found on PATH, gets the folder as a file URL; with no file

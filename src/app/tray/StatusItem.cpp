@@ -115,8 +115,10 @@ StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, Contro
             });
         }
         // Qt's tray icon decides once per process between the bus and XEmbed: made only where no
-        // watcher exists, it is always the XEmbed one.
-        if (policy != IconPolicy::Automatic || !watcherAtLaunch) {
+        // watcher exists, it is always the XEmbed one, which Wayland has not (Qt warned at each
+        // start that it could not follow an X tray there).
+        const bool xembedPossible = QGuiApplication::platformName() != QLatin1String("wayland");
+        if ((policy != IconPolicy::Automatic || !watcherAtLaunch) && xembedPossible) {
             m_trayIcon = new QSystemTrayIcon(this);
             connect(m_trayIcon, &QSystemTrayIcon::activated, this,
                     [this](QSystemTrayIcon::ActivationReason reason) {

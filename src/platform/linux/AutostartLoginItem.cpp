@@ -245,7 +245,26 @@ bool AutostartLoginItem::openFolder(const QString &directory)
     for (const auto &[program, arguments] :
          {std::pair{QStringLiteral("xdg-open"), QStringList{uri}},
           std::pair{QStringLiteral("gio"), QStringList{QStringLiteral("open"), uri}}}) {
-        if (!QStandardPaths::findExecutable(program).isEmpty() && QProcess::startDetached(program, arguments))
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            continue;
+        // Started is not opened: without a handler for folders xdg-open ends at once with an
+        // error, and the panel said nothing. One that runs on (where xdg-open waits for the file
+        // manager) has opened it, and is left to run.
+        auto *opener = new QProcess;
+        opener->setStandardOutputFile(QProcess::nullDevice());
+        opener->setStandardErrorFile(QProcess::nullDevice());
+        opener->start(program, arguments);
+        if (!opener->waitForStarted(5000)) {
+            delete opener;
+            continue;
+        }
+        if (!opener->waitForFinished(3000)) {
+            QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+            return true;
+        }
+        const bool opened = opener->exitStatus() == QProcess::NormalExit && opener->exitCode() == 0;
+        delete opener;
+        if (opened)
             return true;
     }
     return false;

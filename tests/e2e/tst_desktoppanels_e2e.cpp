@@ -453,6 +453,19 @@ class TestDesktopPanels : public QObject
         return menu;
     }
 
+    /// Whether the host shows a tool-tip window now.
+    bool hostToolTipShown(const QString &hostClass)
+    {
+        for (const QString &id :
+             searchWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--class"), hostClass})) {
+            if (run(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                    .contains("_NET_WM_WINDOW_TYPE_TOOLTIP"))
+                return true;
+        }
+        return false;
+    }
+
     /// Checks that the panel lies against the bar's inner edge at the clicked x, whole on screen.
     void verifyAgainstBar(const QRect &panel, const QRect &barGeometry, int clickedX)
     {
@@ -544,6 +557,8 @@ private Q_SLOTS:
         QVERIFY(!sessionActive());
         saveScreen(QStringLiteral("xfce-failed-start"));
         verifyAgainstBar(controlPanel(), barGeometry, icon.center().x());
+        if (QTest::currentTestFailed())
+            return;
         closePanel();
         QTRY_VERIFY_WITH_TIMEOUT(itemToolTip(service).contains(QLatin1String("could not start")), longWait);
         QVERIFY(m_env->setRefuse(DBusTestEnvironment::Service::Logind, false));
@@ -556,6 +571,8 @@ private Q_SLOTS:
               {QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY_WITH_TIMEOUT(controlPanel().isValid(), longWait);
         verifyAgainstBar(controlPanel(), barGeometry, icon.center().x());
+        if (QTest::currentTestFailed())
+            return;
         closePanel();
 
         // A left click starts a session; with the panel open the host's tool-tip is empty, so that
@@ -564,9 +581,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sessionActive(), longWait);
         QTRY_VERIFY_WITH_TIMEOUT(itemToolTip(service).contains(QStringLiteral("Computer awake \u00B7 ")),
                                  longWait);
+        xdotool({QStringLiteral("mousemove"), QString::number(icon.center().x() + 1),
+                 QString::number(icon.center().y())});
+        QTRY_VERIFY_WITH_TIMEOUT(hostToolTipShown(QStringLiteral("wrapper-2.0")), longWait);
         click(icon.center(), {QStringLiteral("click"), QStringLiteral("2")});
         QTRY_VERIFY_WITH_TIMEOUT(controlPanel().isValid(), longWait);
         QTRY_COMPARE_WITH_TIMEOUT(itemToolTip(service), QStringLiteral("\n"), longWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!hostToolTipShown(QStringLiteral("wrapper-2.0")), longWait);
+        QTest::qWait(1500);
+        QVERIFY(!hostToolTipShown(QStringLiteral("wrapper-2.0")));
         saveScreen(QStringLiteral("xfce-panel-open"));
         closePanel();
         QTRY_VERIFY_WITH_TIMEOUT(itemToolTip(service).contains(QStringLiteral("Computer awake \u00B7 ")),
@@ -614,6 +637,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(controlPanel().isValid(), longWait);
         QVERIFY(!sessionActive());
         verifyAgainstBar(controlPanel(), barGeometry, icon.center().x());
+        if (QTest::currentTestFailed())
+            return;
         saveScreen(QStringLiteral("xfce-") +
                    QString::fromLatin1(QTest::currentDataTag())
                        .replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-")));
@@ -622,6 +647,8 @@ private Q_SLOTS:
         click(icon.center(), {QStringLiteral("click"), QStringLiteral("2")});
         QTRY_VERIFY_WITH_TIMEOUT(controlPanel().isValid(), longWait);
         verifyAgainstBar(controlPanel(), barGeometry, icon.center().x());
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!sessionActive());
     }
 
@@ -644,6 +671,8 @@ private Q_SLOTS:
         click(icon.center(), {QStringLiteral("click"), QStringLiteral("2")});
         QTRY_VERIFY_WITH_TIMEOUT(controlPanel().isValid(), longWait);
         verifyAgainstBar(controlPanel(), barGeometry, icon.center().x());
+        if (QTest::currentTestFailed())
+            return;
         saveScreen(QStringLiteral("lxqt-panel-open"));
         closePanel();
 
@@ -654,6 +683,8 @@ private Q_SLOTS:
               {QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY_WITH_TIMEOUT(controlPanel().isValid(), longWait);
         verifyAgainstBar(controlPanel(), barGeometry, icon.center().x());
+        if (QTest::currentTestFailed())
+            return;
         closePanel();
 
         click(icon.center(), {QStringLiteral("click"), QStringLiteral("1")});

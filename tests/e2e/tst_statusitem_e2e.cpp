@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
@@ -32,6 +33,37 @@
 
 using namespace orvane;
 using namespace orvane::test;
+
+namespace menutest {
+
+/// One event of com.canonical.dbusmenu's EventGroup: (isvu).
+struct MenuEvent
+{
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const MenuEvent &event)
+{
+    argument.beginStructure();
+    argument << event.id << event.eventId << event.data << event.timestamp;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, MenuEvent &event)
+{
+    argument.beginStructure();
+    argument >> event.id >> event.eventId >> event.data >> event.timestamp;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace menutest
+
+Q_DECLARE_METATYPE(menutest::MenuEvent)
 
 namespace {
 
@@ -612,6 +644,60 @@ private Q_SLOTS:
             items.endArray();
             QCOMPARE(found, (QStringList{QStringLiteral("Open Orvane"), QStringLiteral("Quit")}));
         }
+        // The group calls libdbusmenu makes (Xfce's panel), and the protocol's answers for ids that do
+        // not exist: an error when none of them exists, else the list of those that do not.
+        qDBusRegisterMetaType<menutest::MenuEvent>();
+        qDBusRegisterMetaType<QList<menutest::MenuEvent>>();
+        struct GroupCase
+        {
+            const char *method;
+            QList<int> ids;
+            bool error;
+            QList<int> idErrors;
+        };
+        const GroupCase groupCases[] = {
+            {"EventGroup", {7}, true, {}},
+            {"EventGroup", {0, 9}, false, {9}},
+            {"AboutToShowGroup", {5}, true, {}},
+            {"AboutToShowGroup", {0, 5}, false, {5}},
+        };
+        for (const GroupCase &row : groupCases) {
+            QVariantList arguments;
+            if (QByteArray(row.method) == "EventGroup") {
+                QList<menutest::MenuEvent> events;
+                for (int id : row.ids)
+                    events << menutest::MenuEvent{id, QStringLiteral("hovered"), QDBusVariant(0), 0};
+                arguments << QVariant::fromValue(events);
+            } else {
+                arguments << QVariant::fromValue(row.ids);
+            }
+            const QDBusMessage reply = call(menu, QStringLiteral("/MenuBar"), row.method, arguments);
+            const QString what = QString::fromLatin1(row.method) + QLatin1Char(' ') + reply.errorMessage();
+            if (row.error) {
+                QVERIFY2(reply.type() == QDBusMessage::ErrorMessage, qPrintable(what));
+                QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+                continue;
+            }
+            QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(what));
+            // EventGroup answers (ai), AboutToShowGroup (ai updatesNeeded, ai idErrors).
+            const QVariant idErrors = reply.arguments().constLast();
+            QCOMPARE(qdbus_cast<QList<int>>(idErrors), row.idErrors);
+        }
+        QCOMPARE(call(menu, QStringLiteral("/MenuBar"), "GetLayout", {42, -1, QStringList()}).errorName(),
+                 QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        QCOMPARE(call(menu, QStringLiteral("/MenuBar"), "GetProperty", {1, QStringLiteral("label")})
+                     .arguments()
+                     .value(0)
+                     .value<QDBusVariant>()
+                     .variant()
+                     .toString(),
+                 QStringLiteral("Open Orvane"));
+        QCOMPARE(
+            call(menu, QStringLiteral("/MenuBar"), "GetProperty", {1, QStringLiteral("no-such-property")})
+                .errorName(),
+            QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        QVERIFY(!panelVisible());
+
         QCOMPARE(call(menu, QStringLiteral("/MenuBar"), "Event",
                       {1, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u})
                      .type(),

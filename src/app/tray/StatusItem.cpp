@@ -70,8 +70,8 @@ StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, Contro
 {
     m_popover = new PopupPanel(makeControlView(basePanelHeight));
     connect(m_popover, &PopupPanel::pressedOutside, this, [this] { m_sinceClosed.start(); });
-    // The host's tool-tip is hidden while the panel is open: it would cover the panel, and some
-    // hosts do not refresh one that is shown.
+    // The host's tool-tip is hidden while the panel is open: it would cover the panel, and with
+    // the pointer held by the panel a host may not refresh it.
     connect(m_popover, &PopupPanel::closed, this, &StatusItem::updateStatusItem);
     if (policy != IconPolicy::Automatic || platformShowsWindows()) {
         const QDBusConnection bus = QDBusConnection::sessionBus();
@@ -246,7 +246,11 @@ void StatusItem::updateStatusItem()
     if (m_trayIcon)
         m_trayIcon->setToolTip(m_toolTip);
     if (m_notifierItem) {
-        if (isPopoverShown() && !m_windowMode)
+        // Hosts show the item's title where its tool-tip is empty (Xfce), so both go while the
+        // popup is open; the host then asks again and hides the tip it shows.
+        const bool hideToolTip = isPopoverShown() && !m_windowMode;
+        m_notifierItem->setTitle(hideToolTip ? QString() : QStringLiteral("Orvane"));
+        if (hideToolTip)
             m_notifierItem->setToolTip(QString(), QString());
         else
             m_notifierItem->setToolTip(m_accessibleName, m_toolTip);

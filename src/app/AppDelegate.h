@@ -10,6 +10,7 @@ namespace orvane {
 
 class AgentBridge;
 class AgentControl;
+class AwakeService;
 class AppUpdater;
 class AwakeSession;
 class Clock;
@@ -43,10 +44,12 @@ public:
                 QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    AwakeSession &session() const { return *m_session; }
+    AwakeSession &session() const;
+    /// The application's core, made with the delegate: the session, agent control, schedules.
+    AwakeService &service() const { return *m_service; }
     SettingsStore &settings() const { return *m_settings; }
     AppUpdater &updater() const;
-    /// The one agent control, made on first use over the session and the store.
+    /// The agents' door to the core, made on first use.
     AgentControl &agentControl();
     /// The bridge service; absent when it could not be created at launch.
     AgentBridge *agentBridge() const { return m_agentBridge.get(); }
@@ -83,7 +86,8 @@ public:
 private:
     std::shared_ptr<const Clock> m_clock;
     std::unique_ptr<SettingsStore> m_settings;
-    std::unique_ptr<AwakeSession> m_session;
+    std::unique_ptr<AwakeService> m_service;
+    AwakeSession *m_session = nullptr;
     LifecyclePlatform m_platform;
     AppUpdater *m_updater = nullptr;
     std::unique_ptr<WakeObserver> m_wakeObserver;

@@ -3,7 +3,7 @@
 
 #include "app/TrayInk.h"
 
-#include "agent/AgentControl.h"
+#include "agent/AwakeService.h"
 #include "common/AppStrings.h"
 #include "common/PlatformWording.h"
 #include "session/AwakeSession.h"
@@ -60,7 +60,7 @@ bool platformShowsWindows()
 
 } // namespace
 
-StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, ControlView::Services services,
+StatusItem::StatusItem(AwakeSession &session, AwakeService &agentControl, ControlView::Services services,
                        IconPolicy policy, QObject *parent)
     : QObject(parent), m_session(session), m_agentControl(agentControl), m_services(services),
       m_policy(policy)

@@ -15,7 +15,7 @@
 
 namespace orvane {
 
-class AgentControl;
+class AwakeService;
 class AwakeSession;
 class PopupPanel;
 
@@ -43,7 +43,7 @@ public:
         AlwaysUnlessNoTray,
     };
 
-    StatusItem(AwakeSession &session, AgentControl &agentControl, ControlView::Services services,
+    StatusItem(AwakeSession &session, AwakeService &agentControl, ControlView::Services services,
                IconPolicy policy = IconPolicy::Automatic, QObject *parent = nullptr);
     ~StatusItem() override;
 
@@ -108,7 +108,7 @@ private:
     bool isClosingClick() const;
 
     AwakeSession &m_session;
-    AgentControl &m_agentControl;
+    AwakeService &m_agentControl;
     ControlView::Services m_services;
     QPointer<QSystemTrayIcon> m_trayIcon;
     StatusNotifierItem *m_notifierItem = nullptr;

@@ -41,11 +41,9 @@ void writeLine(std::FILE *stream, const QString &text)
     write(stream, text + QLatin1Char('\n'));
 }
 
-// The bridge client answers "did not respond" in its own words; everything else it passes on is
-// the application's refusal.
 int failureStatus(const ToolCallResult &result)
 {
-    return result.error().message() == BridgeClient::timeoutMessage() ? ExitNotRunning : ExitRefused;
+    return result.error().code == AgentErrorCode::NoAnswer ? ExitNotRunning : ExitRefused;
 }
 
 QString notRunningMessage()

@@ -5,8 +5,8 @@
 #include "UiTestSupport.h"
 #include "fakes/FakeUpdaterEngine.h"
 
-#include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
+#include "agent/AwakeService.h"
 #include "app/StatusItem.h"
 #include "app/TrayInk.h"
 #include "platform/linux/AutostartLoginItem.h"
@@ -84,7 +84,7 @@ private Q_SLOTS:
         };
         f.store->setData(QString::fromLatin1(schedulesKey), *encodeSchedules(schedules));
         f.clock->set(day);
-        AgentControl control(*f.session, *f.store);
+        AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
         const ControlView::Services services{&loginItems, updates.updater.get()};
         updates.updater->startUpdates(f.session.get());
         QTRY_VERIFY(updates.updater->canCheckForUpdates());
@@ -164,7 +164,7 @@ private Q_SLOTS:
             *encodeSchedules({{QUuid::createUuid(), QStringLiteral("on"), day + 3600, 120, true},
                               {QUuid::createUuid(), QStringLiteral("off"), day + 5 * 3600, 60, false}}));
         f.clock->set(day);
-        AgentControl control(*f.session, *f.store);
+        AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
         const ControlView::Services services{&loginItems, updates.updater.get()};
         updates.updater->startUpdates(f.session.get());
         QTRY_VERIFY(updates.updater->canCheckForUpdates());

@@ -5,6 +5,7 @@
 #include "agent/AwakeService.h"
 #include "app/StatusItem.h"
 #include "bridge/AgentBridge.h"
+#include "bridge/SessionBusApi.h"
 #include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/LogCategories.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QPointer>
 #include <QTimer>
 
@@ -111,6 +113,15 @@ void AppDelegate::applicationDidFinishLaunching()
     else
         m_session->setError(AppStrings::format(
             QT_TRANSLATE_NOOP("Localizable", "Agent control unavailable: %@"), {bridge.error().message()}));
+
+    // The session-bus API, beside the bridge; without a session bus the application runs on.
+    if (m_platform.servesSessionBus) {
+        auto api = SessionBusApi::create(*m_service, QDBusConnection::sessionBus());
+        if (api.ok())
+            m_sessionBusApi = std::move(api.value());
+        else
+            qCWarning(lcLaunch).noquote() << "session-bus API unavailable:" << api.error();
+    }
 
     // 9. Status item, with what launching has made of the session.
     if (m_statusItem)

@@ -9,6 +9,7 @@
 namespace orvane {
 
 class AgentBridge;
+class SessionBusApi;
 class AgentControl;
 class AwakeService;
 class AppUpdater;
@@ -28,6 +29,9 @@ struct LifecyclePlatform
     std::unique_ptr<InstanceLock> instanceLock;
     std::function<std::unique_ptr<WakeObserver>()> makeWakeObserver;
     std::function<std::unique_ptr<LoginItemService>()> makeLoginItemService;
+    /// Publish the session-bus API (`app.orvane.Orvane`); tests that run no bus of their own
+    /// leave the user's bus alone.
+    bool servesSessionBus = false;
 };
 
 /// Owns everything of application mode for the life of the process and answers the
@@ -53,6 +57,8 @@ public:
     AgentControl &agentControl();
     /// The bridge service; absent when it could not be created at launch.
     AgentBridge *agentBridge() const { return m_agentBridge.get(); }
+    /// The session-bus API; absent when not asked for, or when the bus or the name was not had.
+    SessionBusApi *sessionBusApi() const { return m_sessionBusApi.get(); }
 
     /// The launch sequence, once the event loop runs. A second instance of this user ends the
     /// event loop with status 0 at its first step, before anything is shown.
@@ -95,6 +101,7 @@ private:
     // Declared after the session: destroyed before it, the bridge first.
     std::unique_ptr<AgentControl> m_agentControl;
     std::unique_ptr<AgentBridge> m_agentBridge;
+    std::unique_ptr<SessionBusApi> m_sessionBusApi;
     // Shows the session and the agent control, so it goes before them.
     std::unique_ptr<LoginItemService> m_loginItems;
     std::unique_ptr<StatusItem> m_statusItem;

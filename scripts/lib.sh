@@ -14,7 +14,8 @@ ORVANE_BUILD_PACKAGES=(
 )
 
 # What the tests need besides: private buses and mocks, X server and tray host, clipboard, the
-# accessibility bus and its Python client, packaging checks, a headless Wayland compositor.
+# accessibility bus and its Python client, packaging checks, a headless Wayland compositor, and real
+# clients of the session-bus API (gdbus, busctl).
 ORVANE_TEST_PACKAGES=(
     xvfb xauth dbus-x11 python3-dbusmock python3-gi
     xdotool trayer xclip x11-utils
@@ -25,6 +26,7 @@ ORVANE_TEST_PACKAGES=(
     openssl
     fonts-dejavu-core
     fish
+    libglib2.0-bin systemd
 )
 
 # What the fuzz targets need (.ci/fuzz-smoke): clang, and its libFuzzer and sanitizer runtimes,

@@ -24,6 +24,7 @@
 // watcher can be switched off without a switch in the product.
 #include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
+#include "agent/AwakeService.h"
 #include "bridge/AgentBridge.h"
 #include "bridge/BridgeClient.h"
 #include "bridge/ExchangeFiles.h"
@@ -75,8 +76,8 @@ int runHost(bool watches, const QString &settingsPath)
     SettingsStore store(settingsPath);
     store.setBoolean(QStringLiteral("agentControlEnabled"), true);
     auto clock = std::make_shared<SystemClock>();
-    AwakeSession session(store, std::make_shared<NoPowerService>(), clock, true);
-    AgentControl control(session, store);
+    AwakeService service(store, std::make_shared<NoPowerService>(), clock, AwakeService::Options{});
+    AgentControl control(service);
     AgentBridge::Options options;
     options.watchesDirectory = watches;
     auto bridge = AgentBridge::create(control, clock, options);
@@ -342,8 +343,8 @@ int runStall(int stray, int burst)
     SettingsStore store(home.filePath(QStringLiteral("bench.ini")));
     store.setBoolean(QStringLiteral("agentControlEnabled"), true);
     auto clock = std::make_shared<SystemClock>();
-    AwakeSession session(store, std::make_shared<NoPowerService>(), clock, true);
-    AgentControl control(session, store);
+    AwakeService service(store, std::make_shared<NoPowerService>(), clock, AwakeService::Options{});
+    AgentControl control(service);
     AgentBridge::Options options;
     options.directory = home.filePath(QStringLiteral("exchange"));
     auto created = AgentBridge::create(control, clock, options);
@@ -501,8 +502,8 @@ int runPieces(QList<int> counts)
             schedules.append({QUuid::createUuid(), QStringLiteral("on"), first + i * 60.0, 60, false});
         saveSchedules(store, schedules);
         auto clock = std::make_shared<SystemClock>();
-        AwakeSession session(store, std::make_shared<NoPowerService>(), clock, true);
-        AgentControl control(session, store);
+        AwakeService service(store, std::make_shared<NoPowerService>(), clock, AwakeService::Options{});
+        AgentControl control(service);
         AgentBridge::Options options;
         options.directory = home.filePath(QStringLiteral("exchange"));
         options.startsTimer = false;

@@ -10,15 +10,13 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
-#include <QUuid>
 
 #include <functional>
 #include <optional>
 
 namespace orvane {
 
-class AwakeSession;
-class SettingsStore;
+class AwakeService;
 
 /// How a tool call is carried out beyond its arguments.
 struct ToolCallOptions
@@ -29,46 +27,19 @@ struct ToolCallOptions
     bool keepPreferences = false;
 };
 
-/// The application's side of agent control: the user's switch "Allow agent control", the pending
-/// one-time schedules and their runner, and the execution of agent tool calls against the one
-/// awake session. Main thread only.
-///
-/// Each observable property emits its NOTIFY signal on every assignment, also of an equal value,
-/// and `changed()` after each of them.
+/// The agents' door to the application: carries out one tool call, given as its name and its
+/// JSON arguments, against the application's `AwakeService`, and answers with the tool's JSON
+/// result object or the refusal's fixed message. The JSON of the tools lives here and nowhere
+/// else in the application. Main thread only.
 class AgentControl : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
-    Q_PROPERTY(QList<orvane::AwakeSchedule> schedules READ schedules NOTIFY schedulesChanged)
 
 public:
-    /// More pending schedules than this cannot be added by an agent.
-    static constexpr qsizetype scheduleLimit = 100;
-
-    AgentControl(AwakeSession &session, SettingsStore &settings, QObject *parent = nullptr);
+    explicit AgentControl(AwakeService &service, QObject *parent = nullptr);
     ~AgentControl() override;
 
-    bool enabled() const { return m_enabled; }
-    /// Persists the switch; switching off also drops every pending schedule (a running session
-    /// keeps running).
-    void setEnabled(bool value);
-
-    /// Pending schedules, earliest first.
-    const QList<AwakeSchedule> &schedules() const { return m_schedules; }
-
-    /// Carries out every schedule due at `now`: removed first, then run in order. Missed "off"
-    /// actions 60 s or more old and "on" windows that have ended are dropped without effect.
-    void runDueSchedules(double now);
-    /// Removes the schedule with this id, if any, and stores the list either way.
-    void cancelSchedule(const QUuid &id);
-
-    /// How many stored schedules could not be read when the list was loaded (left out; their
-    /// original is kept before the list is next stored).
-    int unreadableSchedules() const { return m_unreadableSchedules; }
-
-    /// Fails with the failure's text when the list could not be stored.
-    Result<void, QString> saveSchedules();
-    QList<AwakeSchedule> loadSchedules() const;
+    AwakeService &service() const { return m_service; }
 
     using ToolReply = std::function<void(const ToolCallResult &)>;
     /// Executes one agent tool call taken at `now` and hands the tool's result object, or the
@@ -88,24 +59,13 @@ public:
     /// "keep_display_awake": absent (Undefined) gives `defaultValue`; otherwise a JSON boolean.
     static Result<bool, AgentError> keepDisplayAwakeArgument(const QJsonValue &value, bool defaultValue);
 
-Q_SIGNALS:
-    void enabledChanged(bool enabled);
-    void schedulesChanged();
-    /// After every assignment of any observable property.
-    void changed();
-
 private:
-    void assignSchedules(QList<AwakeSchedule> value);
     void turnOn(const QJsonObject &arguments, double now, ToolReply reply, ToolCallOptions options);
     ToolCallResult addSchedule(const QJsonObject &arguments, double now, ToolCallOptions options);
-    ToolCallResult cancelScheduleTool(const QJsonObject &arguments);
+    ToolCallResult cancelScheduleTool(const QJsonObject &arguments, double now);
 
-    AwakeSession &m_session;
-    SettingsStore &m_settings;
-    bool m_enabled = false;
-    QList<AwakeSchedule> m_schedules;
-    int m_unreadableSchedules = 0;
-    /// The agents' form of `m_schedules`, made when first asked for after a change.
+    AwakeService &m_service;
+    /// The agents' form of the pending schedules, made when first asked for after a change.
     mutable std::optional<QJsonArray> m_schedulesJson;
 };
 

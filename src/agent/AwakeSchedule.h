@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "common/SettingsKeys.h"
 
 #include <QByteArray>
 #include <QList>
@@ -32,7 +33,7 @@ struct AwakeSchedule
 inline constexpr double referenceDateOffset = 978307200.0;
 
 /// The settings key of the stored list.
-inline constexpr char schedulesKey[] = "agentSchedules";
+inline constexpr const char *schedulesKey = SettingsKey::agentSchedules.data();
 
 /// Sorts by `date`, earliest first; equal dates keep their relative order.
 void sortSchedules(QList<AwakeSchedule> &schedules);

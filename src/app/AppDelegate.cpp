@@ -2,11 +2,14 @@
 #include "app/AppDelegate.h"
 
 #include "agent/AgentControl.h"
+#include "agent/AwakeService.h"
 #include "app/tray/StatusItem.h"
 #include "bridge/AgentBridge.h"
+#include "bridge/SessionBusApi.h"
 #include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/LogCategories.h"
+#include "common/SettingsKeys.h"
 #include "common/SettingsStore.h"
 #include "platform/InstanceLock.h"
 #include "platform/LoginItemService.h"
@@ -19,6 +22,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -27,7 +31,7 @@
 namespace orvane {
 namespace {
 
-const QString hasLaunchedKey = QStringLiteral("hasLaunched");
+const QString hasLaunchedKey = SettingsKey::hasLaunched;
 constexpr int firstLaunchPopoverDelayMs = 600;
 
 } // namespace
@@ -36,11 +40,17 @@ AppDelegate::AppDelegate(std::unique_ptr<SettingsStore> settings, std::shared_pt
                          std::shared_ptr<const Clock> clock, LifecyclePlatform platform, AppUpdater *updater,
                          QObject *parent)
     : QObject(parent), m_clock(std::move(clock)), m_settings(std::move(settings)),
-      m_session(std::make_unique<AwakeSession>(*m_settings, std::move(powerService), m_clock, true)),
-      m_platform(std::move(platform)), m_updater(updater)
+      m_service(std::make_unique<AwakeService>(*m_settings, std::move(powerService), m_clock,
+                                               AwakeService::Options{})),
+      m_session(&m_service->session()), m_platform(std::move(platform)), m_updater(updater)
 {}
 
 AppDelegate::~AppDelegate() = default;
+
+AwakeSession &AppDelegate::session() const
+{
+    return *m_session;
+}
 
 AppUpdater &AppDelegate::updater() const
 {
@@ -68,16 +78,14 @@ void AppDelegate::applicationDidFinishLaunching()
                 [this] { applicationShouldHandleReopen(); });
     }
 
-    // 2.-4. Status item, popover and the control panel over the session and the agent control,
-    // which is made here, on first use, also when there is no panel to show it.
+    // 2.-4. Status item, popover and the control panel over the session and the core.
     // Without a display there is no tray icon, and without widgets (a GUI-less host process)
     // no panel either; everything else runs all the same.
-    agentControl();
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
         UiStyle::useDesktopStyle();
         if (m_platform.makeLoginItemService)
             m_loginItems = m_platform.makeLoginItemService();
-        m_statusItem = std::make_unique<StatusItem>(*m_session, agentControl(),
+        m_statusItem = std::make_unique<StatusItem>(*m_session, *m_service,
                                                     ControlView::Services{m_loginItems.get(), &updater()});
         connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { requestQuit(); });
     }
@@ -95,7 +103,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // 6. Status item refresh after every change of the session, on a later turn of the event
     // loop, once the session has settled; the status item is the connection's context.
     if (m_statusItem) {
-        connect(m_session.get(), &AwakeSession::changed, m_statusItem.get(), &StatusItem::updateStatusItem,
+        connect(m_session, &AwakeSession::changed, m_statusItem.get(), &StatusItem::updateStatusItem,
                 Qt::QueuedConnection);
     }
 
@@ -113,6 +121,15 @@ void AppDelegate::applicationDidFinishLaunching()
         m_session->setError(AppStrings::format(
             QT_TRANSLATE_NOOP("Localizable", "Agent control unavailable: %@"), {bridge.error().message()}));
 
+    // The session-bus API, beside the bridge; without a session bus the application runs on.
+    if (m_platform.servesSessionBus) {
+        auto api = SessionBusApi::create(*m_service, QDBusConnection::sessionBus());
+        if (api.ok())
+            m_sessionBusApi = std::move(api.value());
+        else
+            qCWarning(lcLaunch).noquote() << "session-bus API unavailable:" << api.error();
+    }
+
     // 9. Status item, with what launching has made of the session.
     if (m_statusItem)
         m_statusItem->updateStatusItem();
@@ -126,7 +143,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (weakSelf)
             weakSelf->requestQuit();
     };
-    updater().startUpdates(m_session.get(), host);
+    updater().startUpdates(m_session, host);
 
     // 11. First launch: the flag is stored before the panel is scheduled, so a crash while
     // showing it does not bring it back at every launch.
@@ -162,7 +179,7 @@ void AppDelegate::refuseToRun(const QString &reason)
 AgentControl &AppDelegate::agentControl()
 {
     if (!m_agentControl)
-        m_agentControl = std::make_unique<AgentControl>(*m_session, *m_settings);
+        m_agentControl = std::make_unique<AgentControl>(*m_service);
     return *m_agentControl;
 }
 

@@ -9,7 +9,9 @@
 namespace orvane {
 
 class AgentBridge;
+class SessionBusApi;
 class AgentControl;
+class AwakeService;
 class AppUpdater;
 class AwakeSession;
 class Clock;
@@ -27,6 +29,9 @@ struct LifecyclePlatform
     std::unique_ptr<InstanceLock> instanceLock;
     std::function<std::unique_ptr<WakeObserver>()> makeWakeObserver;
     std::function<std::unique_ptr<LoginItemService>()> makeLoginItemService;
+    /// Publish the session-bus API (`app.orvane.Orvane`); tests that run no bus of their own
+    /// leave the user's bus alone.
+    bool servesSessionBus = false;
 };
 
 /// Owns everything of application mode for the life of the process and answers the
@@ -43,13 +48,17 @@ public:
                 QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    AwakeSession &session() const { return *m_session; }
+    AwakeSession &session() const;
+    /// The application's core, made with the delegate: the session, agent control, schedules.
+    AwakeService &service() const { return *m_service; }
     SettingsStore &settings() const { return *m_settings; }
     AppUpdater &updater() const;
-    /// The one agent control, made on first use over the session and the store.
+    /// The agents' door to the core, made on first use.
     AgentControl &agentControl();
     /// The bridge service; absent when it could not be created at launch.
     AgentBridge *agentBridge() const { return m_agentBridge.get(); }
+    /// The session-bus API; absent when not asked for, or when the bus or the name was not had.
+    SessionBusApi *sessionBusApi() const { return m_sessionBusApi.get(); }
 
     /// The launch sequence, once the event loop runs. A second instance of this user ends the
     /// event loop with status 0 at its first step, before anything is shown.
@@ -89,7 +98,8 @@ private:
 
     std::shared_ptr<const Clock> m_clock;
     std::unique_ptr<SettingsStore> m_settings;
-    std::unique_ptr<AwakeSession> m_session;
+    std::unique_ptr<AwakeService> m_service;
+    AwakeSession *m_session = nullptr;
     LifecyclePlatform m_platform;
     AppUpdater *m_updater = nullptr;
     std::unique_ptr<WakeObserver> m_wakeObserver;
@@ -98,6 +108,7 @@ private:
     // Declared after the session: destroyed before it, the bridge first.
     std::unique_ptr<AgentControl> m_agentControl;
     std::unique_ptr<AgentBridge> m_agentBridge;
+    std::unique_ptr<SessionBusApi> m_sessionBusApi;
     // Shows the session and the agent control, so it goes before them.
     std::unique_ptr<LoginItemService> m_loginItems;
     std::unique_ptr<StatusItem> m_statusItem;

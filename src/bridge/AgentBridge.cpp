@@ -2,6 +2,7 @@
 #include "bridge/AgentBridge.h"
 
 #include "agent/AgentControl.h"
+#include "agent/AwakeService.h"
 #include "agent/UuidText.h"
 #include "bridge/BridgeClient.h"
 #include "bridge/BridgeProtocol.h"
@@ -86,7 +87,7 @@ AgentBridge::create(AgentControl &control, std::shared_ptr<const Clock> clock, c
         AgentBridge *self = bridge.get();
         self->m_timer = new QTimer(self);
         self->updateCadence();
-        connect(&control, &AgentControl::enabledChanged, self, &AgentBridge::updateCadence);
+        connect(&control.service(), &AwakeService::enabledChanged, self, &AgentBridge::updateCadence);
         connect(self->m_timer, &QTimer::timeout, self, [self] { self->scan(true); });
         self->m_timer->start();
     }
@@ -121,9 +122,9 @@ void AgentBridge::updateCadence()
 {
     if (!m_timer)
         return;
-    const int interval = m_control.enabled() ? scanIntervalMs
-                         : m_watch >= 0      ? watchedIdleScanIntervalMs
-                                             : idleScanIntervalMs;
+    const int interval = m_control.service().enabled() ? scanIntervalMs
+                         : m_watch >= 0                ? watchedIdleScanIntervalMs
+                                                       : idleScanIntervalMs;
     // Set only when it changes: setting it restarts the timer.
     if (m_timer->interval() != interval)
         m_timer->setInterval(interval);
@@ -236,7 +237,6 @@ void AgentBridge::scan(bool sliced)
     });
     ++m_scanCount;
     QDeadlineTimer budget = sliced ? QDeadlineTimer(sliceBudgetMs) : QDeadlineTimer(QDeadlineTimer::Forever);
-    m_control.runDueSchedules(m_clock->now());
 
     const QByteArray path = QFile::encodeName(m_directory);
     const int directoryFd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

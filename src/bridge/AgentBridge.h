@@ -25,9 +25,10 @@ class AgentControl;
 class Clock;
 
 /// The application's end of the file exchange with `orvane --mcp`. A directory watch (inotify)
-/// names each entry that arrives or changes, and only those are looked at; a scan timer runs due
-/// schedules and picks up what the watch reported, four times a second while agent control is on.
-/// While it is off, nothing can be due and requests are refused at once through the watch: the
+/// names each entry that arrives or changes, and only those are looked at; a scan timer picks up
+/// what the watch reported, four times a second while agent control is on (schedules run from the
+/// service's own timer, whether or not the bridge serves).
+/// While it is off, requests are refused at once through the watch: the
 /// timer then only applies the age rule, every ten seconds, or once a second while no watch holds.
 /// A whole listing, which applies the age rule and finds what no watch reported (file systems
 /// without change notification), runs at most once a second. What the watch reports is looked at

@@ -231,7 +231,7 @@ Result<ReplyDecoding, AgentError> exchange(const QString &directory, const QStri
     removeBoth(requestPath, replyPath);
     qCWarning(lcBridge).noquote() << "no reply to" << name << "from the application within" << limitSeconds
                                   << "s: is Orvane running with agent control on?";
-    return failure(timeoutMessage());
+    return Failure(AgentError{timeoutMessage(), AgentErrorCode::NoAnswer});
 }
 
 } // namespace

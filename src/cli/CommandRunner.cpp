@@ -100,11 +100,9 @@ QString localized(const QString &message)
     return message;
 }
 
-// The bridge client answers "did not respond" in its own words; everything else it passes on is
-// the application's refusal.
 int failureStatus(const ToolCallResult &result)
 {
-    return result.error().message() == BridgeClient::timeoutMessage() ? ExitNotRunning : ExitRefused;
+    return result.error().code == AgentErrorCode::NoAnswer ? ExitNotRunning : ExitRefused;
 }
 
 int toolFailure(const CommandServices &services, bool json, const ToolCallResult &result)

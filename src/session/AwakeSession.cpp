@@ -4,6 +4,7 @@
 #include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/LogCategories.h"
+#include "common/SettingsKeys.h"
 #include "common/SettingsStore.h"
 
 #include <QTimer>
@@ -13,9 +14,9 @@
 
 namespace orvane {
 namespace {
-const QString durationKey = QStringLiteral("durationMinutes");
-const QString keepDisplayAwakeKey = QStringLiteral("keepDisplayAwake");
-const QString activateAtLaunchKey = QStringLiteral("activateAtLaunch");
+const QString durationKey = SettingsKey::durationMinutes;
+const QString keepDisplayAwakeKey = SettingsKey::keepDisplayAwake;
+const QString activateAtLaunchKey = SettingsKey::activateAtLaunch;
 } // namespace
 
 AwakeSession::AwakeSession(SettingsStore &settings, std::shared_ptr<PowerService> powerService,

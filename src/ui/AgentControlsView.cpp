@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/AgentControlsView.h"
 
-#include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
+#include "agent/AwakeService.h"
 #include "common/AppStrings.h"
 #include "ui/AgentSetupView.h"
 #include "ui/PopupPanel.h"
@@ -36,7 +36,7 @@ QLabel *symbolLabel(const QString &name, const QColor &color, int size, QWidget 
 
 } // namespace
 
-AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
+AgentControlsView::AgentControlsView(AwakeService &control, QWidget *parent)
     : QWidget(parent), m_control(control)
 {
     const QColor secondary = UiStyle::secondaryColor(palette());
@@ -106,8 +106,8 @@ AgentControlsView::AgentControlsView(AgentControl &control, QWidget *parent)
         refresh();
     });
     connect(m_setupButton, &QToolButton::clicked, this, [this] { setShowSetup(!showSetup()); });
-    connect(&m_control, &AgentControl::enabledChanged, this, &AgentControlsView::refresh);
-    connect(&m_control, &AgentControl::schedulesChanged, this, &AgentControlsView::schedulesChanged);
+    connect(&m_control, &AwakeService::enabledChanged, this, &AgentControlsView::refresh);
+    connect(&m_control, &AwakeService::schedulesChanged, this, &AgentControlsView::schedulesChanged);
     refresh();
     schedulesChanged();
 }

@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace orvane {
 
-class AgentControl;
+class AwakeService;
 class AgentSetupView;
 
 class ToggleSwitch;
@@ -30,7 +30,7 @@ class AgentControlsView : public QWidget
     Q_OBJECT
 
 public:
-    explicit AgentControlsView(AgentControl &control, QWidget *parent = nullptr);
+    explicit AgentControlsView(AwakeService &control, QWidget *parent = nullptr);
 
     bool showSetup() const { return m_setupPopup != nullptr; }
     void setShowSetup(bool show);
@@ -70,7 +70,7 @@ private:
     void growRowsNearEnd();
     QWidget *makeRow(const AwakeSchedule &schedule);
 
-    AgentControl &m_control;
+    AwakeService &m_control;
     ToggleSwitch *m_switch;
     QToolButton *m_setupButton;
     QWidget *m_scheduleBlock;

@@ -54,7 +54,7 @@ QToolButton *footerButton(const QString &label, QWidget *parent)
 
 } // namespace
 
-ControlView::ControlView(AwakeSession &session, AgentControl &agentControl, int panelHeight,
+ControlView::ControlView(AwakeSession &session, AwakeService &agentControl, int panelHeight,
                          Services services, QWidget *parent)
     : QWidget(parent), m_session(session), m_agentControl(agentControl), m_panelHeight(panelHeight),
       m_services(services)

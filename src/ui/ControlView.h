@@ -12,7 +12,7 @@ class QToolButton;
 
 namespace orvane {
 
-class AgentControl;
+class AwakeService;
 class AgentControlsView;
 class AppUpdater;
 class AwakeSession;
@@ -36,7 +36,7 @@ public:
         AppUpdater *updater = nullptr;
     };
 
-    ControlView(AwakeSession &session, AgentControl &agentControl, int panelHeight, Services services,
+    ControlView(AwakeSession &session, AwakeService &agentControl, int panelHeight, Services services,
                 QWidget *parent = nullptr);
 
     /// The panel's usual width; larger fonts and longer translations can need more (`neededWidth`).
@@ -86,7 +86,7 @@ private:
     void fitHeight();
 
     AwakeSession &m_session;
-    AgentControl &m_agentControl;
+    AwakeService &m_agentControl;
     int m_panelHeight;
     int m_contentAtCreation = 0;
     Services m_services;

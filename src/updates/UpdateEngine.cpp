@@ -7,6 +7,7 @@
 #include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/LogCategories.h"
+#include "common/SettingsKeys.h"
 #include "common/SettingsStore.h"
 #include "updates/UpdateBuildSettings.h"
 #include "updates/UpdatePresenter.h"
@@ -30,14 +31,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(updateLog, "orvane.update")
 
-const QString automaticallyChecksKey = QStringLiteral("updateAutomaticallyChecks");
-const QString automaticallyDownloadsKey = QStringLiteral("updateAutomaticallyDownloads");
-const QString skippedVersionKey = QStringLiteral("updateSkippedVersion");
-const QString lastCheckTimeKey = QStringLiteral("updateLastCheckTime");
-const QString feedUrlKey = QStringLiteral("updateFeedURL");
-const QString publicKeyKey = QStringLiteral("updatePublicKey");
-const QString installErrorCodeKey = QStringLiteral("updateInstallErrorCode");
-const QString installErrorTextKey = QStringLiteral("updateInstallErrorText");
+const QString automaticallyChecksKey = SettingsKey::updateAutomaticallyChecks;
+const QString automaticallyDownloadsKey = SettingsKey::updateAutomaticallyDownloads;
+const QString skippedVersionKey = SettingsKey::updateSkippedVersion;
+const QString lastCheckTimeKey = SettingsKey::updateLastCheckTime;
+const QString feedUrlKey = SettingsKey::updateFeedUrl;
+const QString publicKeyKey = SettingsKey::updatePublicKey;
+const QString installErrorCodeKey = SettingsKey::updateInstallErrorCode;
+const QString installErrorTextKey = SettingsKey::updateInstallErrorText;
 const QString stagedItemSuffix = QStringLiteral(".item.json");
 
 UpdateError signatureInvalid()

@@ -8,6 +8,7 @@ set(ORVANE_AGENT_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omi
 add_library(orvane_fuzz_agent STATIC
     ${PROJECT_SOURCE_DIR}/src/agent/AgentControl.cpp ${PROJECT_SOURCE_DIR}/src/agent/AgentControl.h
     ${PROJECT_SOURCE_DIR}/src/agent/AwakeSchedule.cpp
+    ${PROJECT_SOURCE_DIR}/src/agent/AwakeService.cpp ${PROJECT_SOURCE_DIR}/src/agent/AwakeService.h
     ${PROJECT_SOURCE_DIR}/src/agent/Rfc3339.cpp
     ${PROJECT_SOURCE_DIR}/src/agent/ToolCatalogue.cpp
     ${PROJECT_SOURCE_DIR}/src/agent/UuidText.cpp
@@ -17,6 +18,7 @@ add_library(orvane_fuzz_agent STATIC
     ${PROJECT_SOURCE_DIR}/src/bridge/ExchangeFiles.cpp
     ${PROJECT_SOURCE_DIR}/src/common/AppIdentity.cpp
     ${PROJECT_SOURCE_DIR}/src/common/AppStrings.cpp
+    ${PROJECT_SOURCE_DIR}/src/common/BootClockTimer.cpp ${PROJECT_SOURCE_DIR}/src/common/BootClockTimer.h
     ${PROJECT_SOURCE_DIR}/src/common/Clock.cpp
     ${PROJECT_SOURCE_DIR}/src/common/JsonReader.cpp
     ${PROJECT_SOURCE_DIR}/src/common/JsonWriter.cpp

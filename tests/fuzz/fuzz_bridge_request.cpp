@@ -6,6 +6,7 @@
 // The objects live across inputs, as in the application, so run with -detect_leaks=0: otherwise
 // every input that changes their state triggers a full leak scan and the rate drops a hundredfold.
 #include "agent/AgentControl.h"
+#include "agent/AwakeService.h"
 #include "bridge/AgentBridge.h"
 #include "common/JsonReader.h"
 #include "common/SettingsStore.h"
@@ -34,6 +35,7 @@ struct World
         std::make_shared<orvane::test::FakePowerService>();
     std::unique_ptr<orvane::SettingsStore> store;
     std::unique_ptr<orvane::AwakeSession> session;
+    std::unique_ptr<orvane::AwakeService> service;
     std::unique_ptr<orvane::AgentControl> control;
     std::unique_ptr<orvane::AgentBridge> bridge;
     QString request;
@@ -44,7 +46,9 @@ struct World
         store = std::make_unique<orvane::SettingsStore>(dir.filePath(QStringLiteral("s.ini")));
         store->setBoolean(QStringLiteral("agentControlEnabled"), true);
         session = std::make_unique<orvane::AwakeSession>(*store, power, clock, false);
-        control = std::make_unique<orvane::AgentControl>(*session, *store);
+        service = std::make_unique<orvane::AwakeService>(
+            *session, *store, orvane::AwakeService::Options{.startsTimers = false});
+        control = std::make_unique<orvane::AgentControl>(*service);
         orvane::AgentBridge::Options options;
         options.directory = dir.filePath(QStringLiteral("exchange"));
         options.startsTimer = false;

@@ -158,13 +158,27 @@ void TestPackage::checkInstalledApplication(const QString &root)
     const QString completion = root + QStringLiteral("/usr/share/bash-completion/completions/orvane");
     const QString keeperManual = root + QStringLiteral("/usr/share/man/man8/orvane-keeper.8.gz");
     const QString doc = root + QStringLiteral("/usr/share/doc/orvane/");
+    const QString busInterface = root + QStringLiteral("/usr/share/dbus-1/interfaces/app.orvane.Orvane1.xml");
 
     for (const QString &program : {bin, keeper}) {
         QFileInfo info(program);
         QVERIFY2(info.isFile() && info.isExecutable(), qPrintable(program));
     }
-    for (const QString &file : {desktop, icon, metainfo, manual, completion, keeperManual})
+    for (const QString &file : {desktop, icon, metainfo, manual, completion, keeperManual, busInterface})
         QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
+
+    // The session-bus interface as tools read it: well-formed, naming the interface it describes.
+    QFile busFile(busInterface);
+    QVERIFY(busFile.open(QIODevice::ReadOnly));
+    QXmlStreamReader busXml(&busFile);
+    QStringList interfaces;
+    while (!busXml.atEnd()) {
+        if (busXml.readNext() == QXmlStreamReader::StartElement &&
+            busXml.name() == QLatin1String("interface"))
+            interfaces << busXml.attributes().value(QLatin1String("name")).toString();
+    }
+    QVERIFY2(!busXml.hasError(), qPrintable(busXml.errorString()));
+    QCOMPARE(interfaces, QStringList{QStringLiteral("app.orvane.Orvane1")});
 
     // The desktop entry: valid, starts the installed program, names the installed icon.
     const Result validDesktop = run(QStringLiteral("desktop-file-validate"), {desktop});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "agent/AgentControl.h"
+#include "agent/AwakeService.h"
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakePowerService.h"
@@ -52,7 +52,8 @@ struct SessionFixture
 struct PanelFixture : SessionFixture
 {
     UpdaterFixture updates;
-    std::unique_ptr<AgentControl> control = std::make_unique<AgentControl>(*session, *store);
+    std::unique_ptr<AwakeService> service =
+        std::make_unique<AwakeService>(*session, *store, AwakeService::Options{.startsTimers = false});
     std::unique_ptr<AutostartLoginItem> loginItems = std::make_unique<AutostartLoginItem>(
         dir.filePath(QStringLiteral("autostart")), QCoreApplication::applicationFilePath(),
         [](const QString &) { return true; });

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "UiTestSupport.h"
 
-#include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
+#include "agent/AwakeService.h"
 #include "ui/AgentControlsView.h"
 #include "ui/AgentSetupView.h"
 #include "ui/PopupPanel.h"
@@ -37,14 +37,15 @@ class TestAgentControlsView : public QObject
     Q_OBJECT
 
     SessionFixture *m_fixture = nullptr;
-    std::unique_ptr<AgentControl> m_control;
+    std::unique_ptr<AwakeService> m_control;
 
     /// Agent control with these schedules already stored, as after a restart.
-    AgentControl &controlWith(const QList<AwakeSchedule> &schedules, bool enabled = true)
+    AwakeService &controlWith(const QList<AwakeSchedule> &schedules, bool enabled = true)
     {
         m_fixture->store->setBoolean(QStringLiteral("agentControlEnabled"), enabled);
         m_fixture->store->setData(QString::fromLatin1(schedulesKey), *encodeSchedules(schedules));
-        m_control = std::make_unique<AgentControl>(*m_fixture->session, *m_fixture->store);
+        m_control = std::make_unique<AwakeService>(*m_fixture->session, *m_fixture->store,
+                                                   AwakeService::Options{.startsTimers = false});
         return *m_control;
     }
 
@@ -69,7 +70,7 @@ private Q_SLOTS:
 
     void withoutSchedules()
     {
-        AgentControl &control = controlWith({}, false);
+        AwakeService &control = controlWith({}, false);
         AgentControlsView view(control);
         view.resize(304, view.sizeHint().height());
         view.show();
@@ -95,7 +96,7 @@ private Q_SLOTS:
         for (int i = 0; i < 10000; ++i)
             many.append(
                 AwakeSchedule{QUuid::createUuid(), QStringLiteral("on"), 4102444800.0 + i * 60, 60, false});
-        AgentControl &control = controlWith(many);
+        AwakeService &control = controlWith(many);
         QScrollArea area;
         area.setWidgetResizable(true);
         auto *view = new AgentControlsView(control);
@@ -148,7 +149,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, symbol);
         // 2026-03-05T22:30:00Z, which is the morning of the 6th in Tokyo.
-        AgentControl &control = controlWith({schedule(idA, action, 1772749800.0, minutes)});
+        AwakeService &control = controlWith({schedule(idA, action, 1772749800.0, minutes)});
         AgentControlsView view(control);
         view.resize(304, view.sizeHint().height());
         view.show();
@@ -191,7 +192,7 @@ private Q_SLOTS:
 
     void switchingOffClearsTheList()
     {
-        AgentControl &control =
+        AwakeService &control =
             controlWith({schedule(idA, "on", 1772749800.0), schedule(idB, "off", 1772753400.0)});
         AgentControlsView view(control);
         view.show();
@@ -214,7 +215,7 @@ private Q_SLOTS:
     void cancellingTakesClicksInTheWholeSquare()
     {
         QFETCH(QPoint, where);
-        AgentControl &control =
+        AwakeService &control =
             controlWith({schedule(idA, "on", 1772749800.0), schedule(idB, "off", 1772753400.0),
                          schedule(idC, "on", 1772757000.0, 15)});
         AgentControlsView view(control);
@@ -247,7 +248,8 @@ private Q_SLOTS:
             {AwakeSchedule{QUuid(QString::fromLatin1(idA)), QStringLiteral("on"), 2e9, 30, true}});
         stored.insert(1, R"({"id":"bad","action":"on"},)");
         m_fixture->store->setData(QString::fromLatin1(schedulesKey), stored);
-        m_control = std::make_unique<AgentControl>(*m_fixture->session, *m_fixture->store);
+        m_control = std::make_unique<AwakeService>(*m_fixture->session, *m_fixture->store,
+                                                   AwakeService::Options{.startsTimers = false});
         {
             AgentControlsView view(*m_control);
             view.resize(304, view.sizeHint().height());
@@ -266,7 +268,7 @@ private Q_SLOTS:
 
     void setupButtonOpensAFreshSetupPanel()
     {
-        AgentControl &control = controlWith({});
+        AwakeService &control = controlWith({});
         AgentControlsView view(control);
         QVERIFY(showActive(&view));
         QVERIFY(!view.showSetup());

@@ -2,8 +2,8 @@
 #include "UiTestSupport.h"
 #include "fakes/FakeUpdaterEngine.h"
 
-#include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
+#include "agent/AwakeService.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "ui/AboutView.h"
 #include "ui/AgentControlsView.h"
@@ -37,7 +37,7 @@ class TestControlView : public QObject
 
     std::unique_ptr<ControlView> makeView(int height = 330)
     {
-        return std::make_unique<ControlView>(*m_fixture->session, *m_fixture->control, height,
+        return std::make_unique<ControlView>(*m_fixture->session, *m_fixture->service, height,
                                              m_fixture->services());
     }
 
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QFETCH(bool, listOpen);
         m_fixture->session->setDurationMinutes(15);
         m_fixture->session->setKeepDisplayAwake(false);
-        m_fixture->control->setEnabled(false);
+        m_fixture->service->setEnabled(false);
         if (running)
             m_fixture->session->start(m_fixture->clock->now());
         auto *view = makeView(450).release();
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(picker->currentData().toInt(), duration);
         QCOMPARE(m_fixture->session->isActive(), active);
         QCOMPARE(m_fixture->session->keepDisplayAwake(), display);
-        QCOMPARE(m_fixture->control->enabled(), agents);
+        QCOMPARE(m_fixture->service->enabled(), agents);
         QCOMPARE(picker->view()->isVisible(), listOpen);
         QVERIFY(popup.isVisible()); // no key here closes the panel
         if (listOpen)
@@ -238,18 +238,12 @@ private Q_SLOTS:
     // the agent switch and the footer, and each of those is named after its schedule.
     void tabFollowsTheVisualOrder()
     {
-        AgentControl &control = *m_fixture->control;
+        AwakeService &control = *m_fixture->service;
         control.setEnabled(true);
         const double now = m_fixture->clock->now();
-        for (const auto &[action, offset] : {std::pair{"on", 3600}, std::pair{"off", 7200}}) {
-            const QString at =
-                QDateTime::fromSecsSinceEpoch(qint64(now) + offset, Qt::UTC).toString(Qt::ISODate);
-            control.callTool(QStringLiteral("schedule"),
-                             {{QStringLiteral("action"), QString::fromLatin1(action)},
-                              {QStringLiteral("at"), at},
-                              {QStringLiteral("duration_minutes"), 60}},
-                             now, [](const ToolCallResult &) {});
-        }
+        for (const auto &[action, offset] :
+             {std::pair{ScheduleAction::On, 3600}, std::pair{ScheduleAction::Off, 7200}})
+            QVERIFY(control.addSchedule(ScheduleCommand{action, now + offset, 60, false}, now).ok());
         QTRY_COMPARE(control.schedules().size(), 2);
         auto *view = makeView(500).release();
         PopupPanel popup(view);

@@ -5,8 +5,8 @@
 #include "UiTestSupport.h"
 #include "fakes/FakeUpdaterEngine.h"
 
-#include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
+#include "agent/AwakeService.h"
 #include "app/tray/StatusItem.h"
 #include "app/tray/TrayInk.h"
 #include "platform/linux/AutostartLoginItem.h"
@@ -154,7 +154,7 @@ private Q_SLOTS:
         };
         f.store->setData(QString::fromLatin1(schedulesKey), *encodeSchedules(schedules));
         f.clock->set(day);
-        AgentControl control(*f.session, *f.store);
+        AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
         const ControlView::Services services{&loginItems, updates.updater.get()};
         updates.updater->startUpdates(f.session.get());
         QTRY_VERIFY(updates.updater->canCheckForUpdates());
@@ -234,7 +234,7 @@ private Q_SLOTS:
             *encodeSchedules({{QUuid::createUuid(), QStringLiteral("on"), day + 3600, 120, true},
                               {QUuid::createUuid(), QStringLiteral("off"), day + 5 * 3600, 60, false}}));
         f.clock->set(day);
-        AgentControl control(*f.session, *f.store);
+        AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
         const ControlView::Services services{&loginItems, updates.updater.get()};
         updates.updater->startUpdates(f.session.get());
         QTRY_VERIFY(updates.updater->canCheckForUpdates());
@@ -317,7 +317,7 @@ private Q_SLOTS:
         const double day = 1781172000.0; // 2026-06-11 10:00 UTC
         f.clock->set(day);
         f.session->setDurationMinutes(60);
-        AgentControl control(*f.session, *f.store);
+        AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
         const ControlView::Services services{&loginItems, updates.updater.get()};
 
         const QScreen *screen = QGuiApplication::primaryScreen();
@@ -359,15 +359,10 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        for (const auto &[action, offset] : {std::pair{"on", 3600}, std::pair{"off", 5 * 3600}}) {
-            const QString at =
-                QDateTime::fromSecsSinceEpoch(qint64(day) + offset, Qt::UTC).toString(Qt::ISODate);
-            control.callTool(QStringLiteral("schedule"),
-                             {{QStringLiteral("action"), QString::fromLatin1(action)},
-                              {QStringLiteral("at"), at},
-                              {QStringLiteral("duration_minutes"), 120}},
-                             f.clock->now(), [](const ToolCallResult &) {});
-        }
+        for (const auto &[action, offset] :
+             {std::pair{ScheduleAction::On, 3600}, std::pair{ScheduleAction::Off, 5 * 3600}})
+            QVERIFY(
+                control.addSchedule(ScheduleCommand{action, day + offset, 120, false}, f.clock->now()).ok());
         QTRY_COMPARE(control.schedules().size(), 2);
         look("schedules");
         if (QTest::currentTestFailed())

@@ -3,8 +3,8 @@
 #include "fakes/FakeUpdaterEngine.h"
 #include "fakes/PowerWait.h"
 
-#include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
+#include "agent/AwakeService.h"
 #include "app/tray/StatusItem.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "ui/PopupPanel.h"
@@ -24,7 +24,7 @@ class TestStatusItem : public QObject
     /// A status item wired as the application wires it: refreshed after every session change.
     StatusItem &makeItem(StatusItem::IconPolicy policy = StatusItem::IconPolicy::Always)
     {
-        m_item = std::make_unique<StatusItem>(*m_fixture->session, *m_fixture->control, m_fixture->services(),
+        m_item = std::make_unique<StatusItem>(*m_fixture->session, *m_fixture->service, m_fixture->services(),
                                               policy);
         connect(m_fixture->session.get(), &AwakeSession::changed, m_item.get(), &StatusItem::updateStatusItem,
                 Qt::QueuedConnection);
@@ -33,15 +33,13 @@ class TestStatusItem : public QObject
 
     void addSchedules(int count)
     {
-        m_fixture->control->setEnabled(true);
+        m_fixture->service->setEnabled(true);
         for (int i = 0; i < count; ++i) {
-            const auto result = orvane::test::callNow(
-                *m_fixture->control, QStringLiteral("schedule"),
-                QJsonObject{{"action", "on"}, {"at", QStringLiteral("2099-01-0%1T10:00:00Z").arg(i + 1)}},
-                m_fixture->clock->now());
-            QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().message()));
+            const auto result = m_fixture->service->addSchedule(
+                {ScheduleAction::On, 4070944800.0 + i * 86400.0, 60, false}, m_fixture->clock->now());
+            QVERIFY2(result.ok(), qPrintable(result.ok() ? QString() : result.error().message));
         }
-        QCOMPARE(m_fixture->control->schedules().size(), count);
+        QCOMPARE(m_fixture->service->schedules().size(), count);
     }
 
 private Q_SLOTS:

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "agent/AgentControl.h"
 #include "agent/AwakeSchedule.h"
+#include "agent/AwakeService.h"
+#include "agent/Rfc3339.h"
 #include "bridge/AgentBridge.h"
 #include "bridge/BridgeClient.h"
 #include "bridge/ExchangeDirectory.h"
@@ -15,11 +17,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QTimer>
 #include <QUuid>
+#include <cmath>
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -60,6 +65,7 @@ class TestAgentBridge : public QObject
     std::shared_ptr<FakeClock> m_clock;
     std::shared_ptr<FakePowerService> m_power;
     std::unique_ptr<AwakeSession> m_session;
+    std::unique_ptr<AwakeService> m_service;
     std::unique_ptr<AgentControl> m_control;
     std::unique_ptr<AgentBridge> m_bridge;
 
@@ -107,13 +113,17 @@ private Q_SLOTS:
         m_clock = std::make_shared<FakeClock>(SystemClock().now());
         m_power = std::make_shared<FakePowerService>();
         m_session = std::make_unique<AwakeSession>(*m_store, m_power, m_clock, false);
-        m_control = std::make_unique<AgentControl>(*m_session, *m_store);
+        m_control.reset();
+        m_service = std::make_unique<AwakeService>(*m_session, *m_store,
+                                                   AwakeService::Options{.startsTimers = false});
+        m_control = std::make_unique<AgentControl>(*m_service);
         makeBridge();
     }
     void cleanup()
     {
         m_bridge.reset();
         m_control.reset();
+        m_service.reset();
         m_session.reset();
     }
 
@@ -184,7 +194,7 @@ private Q_SLOTS:
         QFETCH(double, expiresIn);
         QFETCH(bool, enabled);
         QFETCH(QString, error);
-        m_control->setEnabled(enabled);
+        m_service->setEnabled(enabled);
         body.replace("EXP", QByteArray::number(m_clock->now() + expiresIn, 'g', 17));
         if (error == QLatin1String("READER"))
             error = readJson(body).error();
@@ -329,17 +339,28 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(outside));
     }
 
-    void scanRunsDueSchedulesFirst()
+    // Schedules run from the service's own timer, not from the scan; a request still sees them
+    // carried out, because the call runs what is due before it looks at the state.
+    void requestSeesDueSchedulesCarriedOut()
     {
+        // Near the files' real times, which the age rule compares with the clock.
+        const double at = std::floor(m_clock->now()) + 2;
         const auto scheduled = orvane::test::callNow(
             *m_control, "schedule",
-            QJsonObject{{"action", "on"}, {"at", "2100-01-01T00:00:00Z"}, {"duration_minutes", 15}},
+            QJsonObject{{"action", "on"}, {"at", formatRfc3339Utc(at)}, {"duration_minutes", 15}},
             m_clock->now());
         QVERIFY(scheduled.ok());
-        m_clock->set(4102444800.0 + 0.2); // 2100-01-01T00:00:00.2Z
+        m_clock->set(at + 0.2);
         m_bridge->poll();
-        QVERIFY(m_session->isActive());
-        QVERIFY(m_control->schedules().isEmpty());
+        QVERIFY(!m_session->isActive());
+
+        write(QString(stem) + ".request", "{\"name\":\"get_status\",\"arguments\":{},\"expires\":" +
+                                              QByteArray::number(m_clock->now() + 5, 'g', 17) + "}");
+        m_bridge->poll();
+        const QJsonObject reply = QJsonDocument::fromJson(read(QString(stem) + ".reply")).object();
+        QCOMPARE(reply["result"].toObject()["active"], QJsonValue(true));
+        QCOMPARE(reply["result"].toObject()["schedules"], QJsonValue(QJsonArray()));
+        QVERIFY(m_service->schedules().isEmpty());
     }
 
     void missingDirectoryIsAnEmptyListing()
@@ -443,9 +464,12 @@ private Q_SLOTS:
             many.append({QUuid::createUuid(), "on", m_clock->now() + 3600 + i, 60, false});
         saveSchedules(*m_store, many);
         m_bridge.reset();
-        m_control = std::make_unique<AgentControl>(*m_session, *m_store);
+        m_control.reset();
+        m_service = std::make_unique<AwakeService>(*m_session, *m_store,
+                                                   AwakeService::Options{.startsTimers = false});
+        m_control = std::make_unique<AgentControl>(*m_service);
         makeBridge();
-        QCOMPARE(m_control->schedules().size(), 10000);
+        QCOMPARE(m_service->schedules().size(), 10000);
         QVERIFY(writeJson(m_control->statusPayload()).size() > BridgeClient::maxReplyBytes);
 
         write(QString(stem) + ".request", request("get_status", m_clock->now() + 5));
@@ -498,7 +522,7 @@ private Q_SLOTS:
         QVERIFY(created.ok());
         const auto &bridge = created.value();
         QCOMPARE(bridge->scanInterval(), AgentBridge::scanIntervalMs);
-        m_control->setEnabled(false);
+        m_service->setEnabled(false);
         QCOMPARE(bridge->scanInterval(), AgentBridge::watchedIdleScanIntervalMs);
         // Still refused at once: the watch reports the request.
         const auto refusedAtOnce = [&] {
@@ -518,7 +542,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(bridge->scanInterval(), AgentBridge::watchedIdleScanIntervalMs, 20000);
         refusedAtOnce();
 
-        m_control->setEnabled(true);
+        m_service->setEnabled(true);
         QCOMPARE(bridge->scanInterval(), AgentBridge::scanIntervalMs);
 
         // Without a watch, nothing reports a request: the timer looks once a second.
@@ -526,7 +550,7 @@ private Q_SLOTS:
         options.watchesDirectory = false;
         auto unwatched = AgentBridge::create(*m_control, m_clock, options);
         QVERIFY(unwatched.ok());
-        m_control->setEnabled(false);
+        m_service->setEnabled(false);
         QCOMPARE(unwatched.value()->scanInterval(), AgentBridge::idleScanIntervalMs);
         refusedAtOnce();
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "agent/AgentControl.h"
+#include "agent/AwakeService.h"
 #include "agent/UuidText.h"
 #include "common/SettingsStore.h"
 #include "fakes/FakeClock.h"
@@ -48,12 +49,15 @@ class TestAgentControl : public QObject
     std::shared_ptr<FakeClock> m_clock;
     std::shared_ptr<FakePowerService> m_power;
     std::unique_ptr<AwakeSession> m_session;
+    std::unique_ptr<AwakeService> m_service;
 
     std::unique_ptr<AgentControl> makeControl(bool enabled, const QList<AwakeSchedule> &stored = {})
     {
         m_store->setBoolean("agentControlEnabled", enabled);
         saveSchedules(*m_store, stored);
-        return std::make_unique<AgentControl>(*m_session, *m_store);
+        m_service = std::make_unique<AwakeService>(*m_session, *m_store,
+                                                   AwakeService::Options{.startsTimers = false});
+        return std::make_unique<AgentControl>(*m_service);
     }
 
     QByteArray storedBytes() const { return m_store->data(storedKey).value_or("absent"); }
@@ -61,6 +65,7 @@ class TestAgentControl : public QObject
 private Q_SLOTS:
     void init()
     {
+        m_service.reset();
         QVERIFY(m_dir.isValid());
         m_store = std::make_unique<SettingsStore>(m_dir.filePath(QString::number(++m_run) + ".ini"));
         m_clock = std::make_shared<FakeClock>(june1Noon);
@@ -72,12 +77,12 @@ private Q_SLOTS:
     {
         const QList<AwakeSchedule> stored{schedule("on", june1Noon + 600), schedule("off", june1Noon + 60)};
         const auto on = makeControl(true, stored);
-        QCOMPARE(on->schedules(), (QList<AwakeSchedule>{stored[1], stored[0]}));
+        QCOMPARE(m_service->schedules(), (QList<AwakeSchedule>{stored[1], stored[0]}));
 
         // Disabled: nothing pending in memory, the stored copy untouched.
         const QByteArray bytes = storedBytes();
         const auto off = makeControl(false, stored);
-        QVERIFY(off->schedules().isEmpty());
+        QVERIFY(m_service->schedules().isEmpty());
         QCOMPARE(storedBytes(), bytes);
     }
 
@@ -86,13 +91,13 @@ private Q_SLOTS:
         const auto control = makeControl(true, {schedule("on", june1Noon + 600)});
         m_session->start(june1Noon);
         QVERIFY(m_session->isActive());
-        QSignalSpy enabledSpy(control.get(), &AgentControl::enabledChanged);
-        QSignalSpy schedulesSpy(control.get(), &AgentControl::schedulesChanged);
-        QSignalSpy changedSpy(control.get(), &AgentControl::changed);
+        QSignalSpy enabledSpy(m_service.get(), &AwakeService::enabledChanged);
+        QSignalSpy schedulesSpy(m_service.get(), &AwakeService::schedulesChanged);
+        QSignalSpy changedSpy(m_service.get(), &AwakeService::changed);
 
-        control->setEnabled(false);
+        m_service->setEnabled(false);
         QCOMPARE(m_store->boolean("agentControlEnabled"), std::optional<bool>(false));
-        QVERIFY(control->schedules().isEmpty());
+        QVERIFY(m_service->schedules().isEmpty());
         QCOMPARE(storedBytes(), QByteArray("[]"));
         QVERIFY(m_session->isActive());
         QCOMPARE(enabledSpy.count(), 1);
@@ -100,8 +105,8 @@ private Q_SLOTS:
         QCOMPARE(changedSpy.count(), 2);
 
         // Every write notifies, also one that changes nothing.
-        control->setEnabled(true);
-        control->setEnabled(true);
+        m_service->setEnabled(true);
+        m_service->setEnabled(true);
         QCOMPARE(enabledSpy.count(), 3);
         QCOMPARE(m_store->boolean("agentControlEnabled"), std::optional<bool>(true));
     }
@@ -145,8 +150,8 @@ private Q_SLOTS:
         if (sessionRunsBefore)
             m_session->start(now);
 
-        control->runDueSchedules(now);
-        QCOMPARE(control->schedules(), QList<AwakeSchedule>{later});
+        m_service->runDueSchedules(now);
+        QCOMPARE(m_service->schedules(), QList<AwakeSchedule>{later});
         QCOMPARE(loadSchedules(*m_store), QList<AwakeSchedule>{later});
         QCOMPARE(m_session->isActive(), activeAfter);
         const auto deadline = m_session->deadline();
@@ -165,8 +170,8 @@ private Q_SLOTS:
         const auto control =
             makeControl(true, {schedule("off", june1Noon + 20), schedule("on", june1Noon + 10)});
         m_clock->set(june1Noon + 30);
-        control->runDueSchedules(june1Noon + 30);
-        QVERIFY(control->schedules().isEmpty());
+        m_service->runDueSchedules(june1Noon + 30);
+        QVERIFY(m_service->schedules().isEmpty());
         QVERIFY(!m_session->isActive());
         QCOMPARE(m_power->createCount(), 1);
         QCOMPARE(m_power->releaseCount(), 1);
@@ -177,8 +182,8 @@ private Q_SLOTS:
     {
         const auto control = makeControl(true, {schedule("on", june1Noon)});
         m_power->failWith = 7;
-        control->runDueSchedules(june1Noon + 1);
-        QVERIFY(control->schedules().isEmpty());
+        m_service->runDueSchedules(june1Noon + 1);
+        QVERIFY(m_service->schedules().isEmpty());
         QCOMPARE(storedBytes(), QByteArray("[]"));
         QVERIFY(m_session->error().has_value());
         QVERIFY(!m_session->isActive());
@@ -188,13 +193,13 @@ private Q_SLOTS:
     {
         const auto control = makeControl(true, {schedule("on", june1Noon + 60)});
         m_store->setData(storedKey, "sentinel");
-        control->runDueSchedules(june1Noon + 59.999);
+        m_service->runDueSchedules(june1Noon + 59.999);
         QCOMPARE(storedBytes(), QByteArray("sentinel"));
-        QCOMPARE(control->schedules().size(), 1);
+        QCOMPARE(m_service->schedules().size(), 1);
 
-        control->setEnabled(false);
+        m_service->setEnabled(false);
         m_store->setData(storedKey, "sentinel");
-        control->runDueSchedules(june1Noon + 3600);
+        m_service->runDueSchedules(june1Noon + 3600);
         QCOMPARE(storedBytes(), QByteArray("sentinel"));
         QVERIFY(!m_session->isActive());
     }
@@ -206,11 +211,11 @@ private Q_SLOTS:
         const AwakeSchedule c = schedule("on", june1Noon + 180);
         const auto control = makeControl(true, {a, b, c});
         m_store->setData(storedKey, "sentinel");
-        control->cancelSchedule(QUuid::createUuid());
-        QCOMPARE(control->schedules(), (QList<AwakeSchedule>{a, b, c}));
+        m_service->cancelSchedule(QUuid::createUuid());
+        QCOMPARE(m_service->schedules(), (QList<AwakeSchedule>{a, b, c}));
         QCOMPARE(loadSchedules(*m_store), (QList<AwakeSchedule>{a, b, c}));
-        control->cancelSchedule(b.id);
-        QCOMPARE(control->schedules(), (QList<AwakeSchedule>{a, c}));
+        m_service->cancelSchedule(b.id);
+        QCOMPARE(m_service->schedules(), (QList<AwakeSchedule>{a, c}));
         QCOMPARE(loadSchedules(*m_store), (QList<AwakeSchedule>{a, c}));
     }
 
@@ -304,7 +309,7 @@ private Q_SLOTS:
         const auto result = orvane::test::callNow(*control, name, json(arguments.constData()), june1Noon);
         QVERIFY(!result.ok());
         QCOMPARE(result.error().message(), message);
-        QCOMPARE(control->schedules(), QList<AwakeSchedule>{pending});
+        QCOMPARE(m_service->schedules(), QList<AwakeSchedule>{pending});
         QCOMPARE(storedBytes(), before);
         QCOMPARE(m_power->events.size(), 0);
         QVERIFY(!m_session->isActive());
@@ -574,12 +579,12 @@ private Q_SLOTS:
             *control, "schedule", json(R"({"action":"on","at":"2025-06-02T00:00:00Z"})"), june1Noon);
         QVERIFY(!added.ok());
         QVERIFY2(added.error().message().contains(path), qPrintable(added.error().message()));
-        QCOMPARE(control->schedules(), QList<AwakeSchedule>{pending});
+        QCOMPARE(m_service->schedules(), QList<AwakeSchedule>{pending});
 
         const auto cancelled = orvane::test::callNow(
             *control, "cancel_schedule", QJsonObject{{"schedule_id", uuidText(pending.id)}}, june1Noon);
         QVERIFY(!cancelled.ok());
-        QCOMPARE(control->schedules(), QList<AwakeSchedule>{pending});
+        QCOMPARE(m_service->schedules(), QList<AwakeSchedule>{pending});
     }
 
     void turnOffKeepsSchedules()
@@ -592,7 +597,7 @@ private Q_SLOTS:
         QCOMPARE((*result)["active"], QJsonValue(false));
         QCOMPARE((*result)["deadline"], QJsonValue(QJsonValue::Null));
         QCOMPARE((*result)["schedules"].toArray().size(), 1);
-        QCOMPARE(control->schedules(), QList<AwakeSchedule>{pending});
+        QCOMPARE(m_service->schedules(), QList<AwakeSchedule>{pending});
     }
 
     void scheduleAddsSortedAndPersists()
@@ -617,16 +622,16 @@ private Q_SLOTS:
         QCOMPARE(first["keep_display_awake"], QJsonValue(true));
         QCOMPARE(first.keys(),
                  (QStringList{"action", "at", "duration_minutes", "keep_display_awake", "schedule_id"}));
-        QCOMPARE(control->schedules().first().date, june1Noon + 1800.25);
-        QCOMPARE(loadSchedules(*m_store), control->schedules());
+        QCOMPARE(m_service->schedules().first().date, june1Noon + 1800.25);
+        QCOMPARE(loadSchedules(*m_store), m_service->schedules());
         QVERIFY(!m_session->isActive());
 
         // An "off" schedule keeps its validated defaults.
         const auto off = orvane::test::callNow(
             *control, "schedule", json(R"({"action":"off","at":"2025-06-01T12:30:01Z"})"), june1Noon + 1800);
         QVERIFY(off.ok());
-        QCOMPARE(control->schedules()[1].durationMinutes, 60);
-        QCOMPARE(control->schedules()[1].keepDisplayAwake, false);
+        QCOMPARE(m_service->schedules()[1].durationMinutes, 60);
+        QCOMPARE(m_service->schedules()[1].keepDisplayAwake, false);
     }
 
     void scheduleLimitComesFirst()
@@ -641,11 +646,11 @@ private Q_SLOTS:
         QCOMPARE(result.error().message(),
                  QStringLiteral("Cancel a schedule before adding more (limit 100)."));
 
-        control->cancelSchedule(full[50].id);
+        m_service->cancelSchedule(full[50].id);
         QVERIFY(orvane::test::callNow(*control, "schedule",
                                       json(R"({"action":"on","at":"2025-06-02T00:00:00Z"})"), june1Noon)
                     .ok());
-        QCOMPARE(control->schedules().size(), 100);
+        QCOMPARE(m_service->schedules().size(), 100);
     }
 
     void cancelAcceptsLowerCase()
@@ -656,7 +661,7 @@ private Q_SLOTS:
         const auto result = orvane::test::callNow(*control, "cancel_schedule",
                                                   QJsonObject{{"schedule_id", lower}}, june1Noon);
         QVERIFY(result.ok());
-        QVERIFY(control->schedules().isEmpty());
+        QVERIFY(m_service->schedules().isEmpty());
         QCOMPARE(storedBytes(), QByteArray("[]"));
     }
 
@@ -679,7 +684,7 @@ private Q_SLOTS:
         const auto refused =
             orvane::test::callNow(*control, "get_status", json(R"({"x":1})"), june1Noon + 700);
         QVERIFY(!refused.ok());
-        QCOMPARE(control->schedules().size(), 1);
+        QCOMPARE(m_service->schedules().size(), 1);
     }
 
     void statusReportsTheLastError()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "agent/AgentControl.h"
+#include "agent/AwakeService.h"
 #include "app/AppDelegate.h"
 #include "bridge/AgentBridge.h"
 #include "common/SettingsStore.h"
@@ -74,8 +75,8 @@ private Q_SLOTS:
         QVERIFY2(error.startsWith(QStringLiteral("Agent control unavailable: ")), qPrintable(error));
         QVERIFY2(error.contains(blocker.fileName()), qPrintable(error));
         // Agent control itself still works for the user.
-        delegate->agentControl().setEnabled(true);
-        QVERIFY(delegate->agentControl().enabled());
+        delegate->service().setEnabled(true);
+        QVERIFY(delegate->service().enabled());
         delegate->applicationWillTerminate();
         QVERIFY(!delegate->session().isActive());
     }

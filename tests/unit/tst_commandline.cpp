@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The command line's argument parser, and the sentences it prints, as tables.
+#include "bridge/BridgeClient.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandOutput.h"
+#include "cli/CommandRunner.h"
 #include "common/McpClientConfig.h"
 #include "platform/RunningInstance.h"
 #include "platform/linux/FileInstanceLock.h"
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -429,6 +432,47 @@ private Q_SLOTS:
         QCOMPARE(orvane::probeInstanceLock(path), orvane::RunningInstance::NotRunning);
         orvane::FileInstanceLock next(dir.path(), QStringLiteral("app"));
         QVERIFY(next.claim());
+    }
+
+    // "Not running" and "refused" come from the failure's code, whatever its text says: a refusal
+    // that quotes the time-out sentence is still a refusal.
+    void exitStatusFollowsTheFailureCode_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("status");
+        const int noAnswer = int(orvane::AgentErrorCode::NoAnswer);
+        const int refused = int(orvane::AgentErrorCode::Refused);
+        QTest::newRow("no answer") << noAnswer << orvane::BridgeClient::timeoutMessage()
+                                   << int(ExitNotRunning);
+        QTest::newRow("no answer, other words") << noAnswer << QStringLiteral("gone") << int(ExitNotRunning);
+        QTest::newRow("refusal in the time-out's words")
+            << refused << orvane::BridgeClient::timeoutMessage() << int(ExitRefused);
+        QTest::newRow("refusal") << refused << QStringLiteral("Enable Allow agent control in Orvane first.")
+                                 << int(ExitRefused);
+    }
+
+    void exitStatusFollowsTheFailureCode()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QFETCH(int, status);
+        std::FILE *sink = std::tmpfile();
+        QVERIFY(sink);
+        CommandServices services;
+        services.callTool = [&](const QString &, const QJsonObject &) -> orvane::ToolCallResult {
+            return orvane::Failure(orvane::AgentError{message, orvane::AgentErrorCode(code)});
+        };
+        services.probeInstance = [] { return orvane::RunningInstance::Running; };
+        services.now = [] { return 0.0; };
+        services.out = sink;
+        services.err = sink;
+        for (const Kind kind : {Kind::Status, Kind::On, Kind::Off}) {
+            Command command;
+            command.kind = kind;
+            QCOMPARE(executeCommand(command, services), status);
+        }
+        std::fclose(sink);
     }
 
     void scheduledSentence()

@@ -4,7 +4,7 @@
 #include "app/tray/TrayInk.h"
 #include "app/tray/TrayPlacement.h"
 
-#include "agent/AgentControl.h"
+#include "agent/AwakeService.h"
 #include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/PlatformWording.h"
@@ -63,7 +63,7 @@ bool platformShowsWindows()
 
 } // namespace
 
-StatusItem::StatusItem(AwakeSession &session, AgentControl &agentControl, ControlView::Services services,
+StatusItem::StatusItem(AwakeSession &session, AwakeService &agentControl, ControlView::Services services,
                        IconPolicy policy, QObject *parent)
     : QObject(parent), m_session(session), m_agentControl(agentControl), m_services(services),
       m_policy(policy)

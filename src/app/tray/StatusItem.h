@@ -15,7 +15,7 @@
 
 namespace orvane {
 
-class AgentControl;
+class AwakeService;
 class AwakeSession;
 class PopupPanel;
 
@@ -43,7 +43,7 @@ public:
         AlwaysUnlessNoTray,
     };
 
-    StatusItem(AwakeSession &session, AgentControl &agentControl, ControlView::Services services,
+    StatusItem(AwakeSession &session, AwakeService &agentControl, ControlView::Services services,
                IconPolicy policy = IconPolicy::Automatic, QObject *parent = nullptr);
     ~StatusItem() override;
 
@@ -117,7 +117,7 @@ private:
     static std::optional<QPoint> hostPoint(const QPoint &point);
 
     AwakeSession &m_session;
-    AgentControl &m_agentControl;
+    AwakeService &m_agentControl;
     ControlView::Services m_services;
     QPointer<QSystemTrayIcon> m_trayIcon;
     StatusNotifierItem *m_notifierItem = nullptr;

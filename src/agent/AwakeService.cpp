@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: MIT
+#include "agent/AwakeService.h"
+
+#include "common/BootClockTimer.h"
+#include "common/Clock.h"
+#include "common/SessionDurations.h"
+#include "common/SettingsKeys.h"
+#include "common/SettingsStore.h"
+#include "session/AwakeSession.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvane {
+namespace {
+
+// Agents match on these texts; they are fixed English, never translated.
+const QString disabledMessage = QStringLiteral("Enable Allow agent control in Orvane first.");
+const QString limitMessage =
+    QStringLiteral("Cancel a schedule before adding more (limit %1).").arg(AwakeService::scheduleLimit);
+const QString scheduleMessage =
+    QStringLiteral("Provide action on/off and a future ISO 8601 at timestamp with timezone.");
+const QString notFoundMessage = QStringLiteral("Schedule not found.");
+const QString replacedMessage =
+    QStringLiteral("A later request replaced this one while the session was starting; check status.");
+const QString lengthMessage =
+    QStringLiteral("Use a length of 1 to %1 minutes, or 0 to stay awake until turned off.")
+        .arg(AwakeService::longestTurnOnMinutes);
+const QString scheduleLengthMessage =
+    QStringLiteral("Use a schedule length of 1 to %1 minutes.").arg(AwakeService::longestTurnOnMinutes);
+
+Failure<ServiceError> refusal(ServiceErrorCode code, const QString &message)
+{
+    return Failure(ServiceError{code, message});
+}
+
+bool isOffered(qint64 minutes)
+{
+    return std::find(sessionDurationOptions.begin(), sessionDurationOptions.end(), minutes) !=
+           sessionDurationOptions.end();
+}
+
+} // namespace
+
+AwakeService::AwakeService(SettingsStore &settings, std::shared_ptr<PowerService> powerService,
+                           std::shared_ptr<const Clock> clock, Options options, QObject *parent)
+    : QObject(parent), m_settings(settings),
+      m_ownSession(std::make_unique<AwakeSession>(settings, std::move(powerService), std::move(clock),
+                                                  options.startsTimers)),
+      m_session(m_ownSession.get())
+{
+    setUp(options);
+}
+
+AwakeService::AwakeService(AwakeSession &session, SettingsStore &settings, Options options, QObject *parent)
+    : QObject(parent), m_settings(settings), m_session(&session)
+{
+    setUp(options);
+}
+
+void AwakeService::setUp(Options options)
+{
+    m_enabled = m_settings.boolean(SettingsKey::agentControlEnabled).value_or(false);
+    const DecodedSchedules stored = loadStoredSchedules(m_settings);
+    m_schedules = stored.schedules;
+    m_unreadableSchedules = stored.unreadable;
+    // Schedules only exist while agents are allowed; the stored copy stays for when they are again.
+    if (!m_enabled)
+        m_schedules.clear();
+    if (options.startsTimers) {
+        m_timer = new BootClockTimer(this);
+        connect(m_timer, &BootClockTimer::expired, this, &AwakeService::timerFired);
+        m_fallbackTimer = new QTimer(this);
+        m_fallbackTimer->setSingleShot(true);
+        connect(m_fallbackTimer, &QTimer::timeout, this, &AwakeService::timerFired);
+    }
+    armTimer();
+}
+
+AwakeService::~AwakeService() = default;
+
+const Clock &AwakeService::clock() const
+{
+    return m_session->clock();
+}
+
+void AwakeService::setEnabled(bool value)
+{
+    if (const auto stored = m_settings.setBoolean(SettingsKey::agentControlEnabled, value); !stored.ok())
+        m_session->setError(stored.error());
+    m_enabled = value;
+    Q_EMIT enabledChanged(value);
+    Q_EMIT changed();
+    if (!value) {
+        assignSchedules({});
+        if (const auto stored = saveSchedules(); !stored.ok())
+            m_session->setError(stored.error());
+    }
+}
+
+void AwakeService::assignSchedules(QList<AwakeSchedule> value)
+{
+    m_schedules = std::move(value);
+    armTimer();
+    Q_EMIT schedulesChanged();
+    Q_EMIT changed();
+}
+
+void AwakeService::armTimer()
+{
+    if (m_schedules.isEmpty()) {
+        m_nextTimerDate.reset();
+        if (m_timer)
+            m_timer->stop();
+        if (m_fallbackTimer)
+            m_fallbackTimer->stop();
+        return;
+    }
+    // The list is sorted: the first schedule is the next one due. A wait is cut short now and
+    // then, because the timer runs on the boot clock and the schedules on the wall clock.
+    const double now = clock().now();
+    const double wait = std::clamp(m_schedules.first().date - now, 0.0, longestTimerWait);
+    m_nextTimerDate = now + wait;
+    if (!m_timer)
+        return;
+    if (m_timer->start(wait)) {
+        m_fallbackTimer->stop();
+        return;
+    }
+    m_fallbackTimer->start(static_cast<int>(std::ceil(wait * 1000.0)));
+}
+
+void AwakeService::timerFired()
+{
+    const double now = clock().now();
+    runDueSchedules(now);
+    // Nothing was due (the wait was cut short, or the clock was set back): wait again.
+    if (!m_schedules.isEmpty() && m_schedules.first().date > now)
+        armTimer();
+}
+
+Result<void, QString> AwakeService::saveSchedules()
+{
+    return orvane::saveSchedules(m_settings, m_schedules);
+}
+
+QList<AwakeSchedule> AwakeService::loadSchedules() const
+{
+    return orvane::loadSchedules(m_settings);
+}
+
+void AwakeService::runDueSchedules(double now)
+{
+    if (!m_enabled)
+        return;
+    // Called before every command: nothing is copied unless a schedule is due.
+    const auto isDue = [now](const AwakeSchedule &schedule) { return schedule.date <= now; };
+    if (std::none_of(m_schedules.cbegin(), m_schedules.cend(), isDue))
+        return;
+    QList<AwakeSchedule> due;
+    QList<AwakeSchedule> remaining;
+    remaining.reserve(m_schedules.size());
+    for (const AwakeSchedule &schedule : std::as_const(m_schedules))
+        (isDue(schedule) ? due : remaining).append(schedule);
+
+    // Removed before anything runs, so a schedule whose start fails is never retried.
+    assignSchedules(std::move(remaining));
+    if (const auto stored = saveSchedules(); !stored.ok())
+        m_session->setError(stored.error());
+
+    for (const AwakeSchedule &schedule : std::as_const(due)) {
+        if (schedule.action == QLatin1String("off")) {
+            if (now - schedule.date < 60.0)
+                m_session->stop();
+            continue;
+        }
+        const double end = schedule.date + static_cast<double>(schedule.durationMinutes) * 60.0;
+        if (!(end > now))
+            continue;
+        m_session->setKeepDisplayAwake(schedule.keepDisplayAwake);
+        // A stored length the session does not offer becomes its "until turned off" setting.
+        const bool fitsInt =
+            schedule.durationMinutes >= 0 && schedule.durationMinutes <= longestSessionMinutes;
+        m_session->setDurationMinutes(fitsInt ? static_cast<int>(schedule.durationMinutes) : 0);
+        m_session->start(now, end);
+        m_session->tick(now);
+    }
+}
+
+void AwakeService::cancelSchedule(const QUuid &id)
+{
+    QList<AwakeSchedule> remaining = m_schedules;
+    remaining.removeIf([&id](const AwakeSchedule &schedule) { return schedule.id == id; });
+    assignSchedules(std::move(remaining));
+    if (const auto stored = saveSchedules(); !stored.ok())
+        m_session->setError(stored.error());
+}
+
+ServiceResult<void> AwakeService::checkAgentControl() const
+{
+    if (!m_enabled)
+        return refusal(ServiceErrorCode::AgentControlOff, disabledMessage);
+    return {};
+}
+
+void AwakeService::turnOn(const TurnOnCommand &command, double now, Settled settled)
+{
+    if (const auto allowed = checkAgentControl(); !allowed.ok())
+        return settled(allowed);
+    if (command.minutes < 0 || command.minutes > longestTurnOnMinutes)
+        return settled(refusal(ServiceErrorCode::InvalidLength, lengthMessage));
+    runDueSchedules(now);
+
+    // The outcome waits for the power service; everything else (timers, other calls, the panel)
+    // goes on meanwhile.
+    const QPointer<AwakeService> self(this);
+    auto onSettled = [self, settled = std::move(settled)](AwakeSession::StartOutcome outcome) {
+        if (!self)
+            return;
+        switch (outcome) {
+        case AwakeSession::StartOutcome::Failed:
+            return settled(
+                refusal(ServiceErrorCode::SessionFailed, self->m_session->error().value_or(QString())));
+        case AwakeSession::StartOutcome::Replaced:
+            // Nothing of this command is in force; whatever runs now is another command's doing.
+            return settled(refusal(ServiceErrorCode::SessionReplaced, replacedMessage));
+        case AwakeSession::StartOutcome::Started:
+            // Also when a preference could not be saved: the session runs, and the panel says it.
+            break;
+        }
+        settled({});
+    };
+
+    if (command.keepPreferences) {
+        if (command.keepDisplayAwake != m_session->keepDisplayAwake())
+            m_session->setKeepDisplayAwake(command.keepDisplayAwake);
+        m_session->startFor(now, command.minutes, std::move(onSettled));
+        return;
+    }
+    m_session->setKeepDisplayAwake(command.keepDisplayAwake);
+    // A length the panel offers becomes the user's chosen length, as if picked there; any other
+    // runs as a deadline and leaves the choice alone.
+    std::optional<double> until;
+    if (isOffered(command.minutes))
+        m_session->setDurationMinutes(command.minutes);
+    else
+        until = now + command.minutes * 60.0;
+    m_session->start(now, until, std::move(onSettled));
+}
+
+ServiceResult<void> AwakeService::turnOff(double now)
+{
+    if (auto allowed = checkAgentControl(); !allowed.ok())
+        return allowed;
+    runDueSchedules(now);
+    m_session->stop();
+    return {};
+}
+
+ServiceResult<void> AwakeService::checkScheduleRoom() const
+{
+    if (m_schedules.size() >= scheduleLimit)
+        return refusal(ServiceErrorCode::ScheduleLimit, limitMessage);
+    return {};
+}
+
+ServiceResult<QUuid> AwakeService::addSchedule(const ScheduleCommand &command, double now)
+{
+    if (const auto allowed = checkAgentControl(); !allowed.ok())
+        return Failure(allowed.error());
+    runDueSchedules(now);
+    if (const auto room = checkScheduleRoom(); !room.ok())
+        return Failure(room.error());
+    if (!(command.at > now) || !std::isfinite(command.at))
+        return refusal(ServiceErrorCode::InvalidSchedule, scheduleMessage);
+    if (command.minutes < 1 || command.minutes > longestTurnOnMinutes)
+        return refusal(ServiceErrorCode::InvalidLength, scheduleLengthMessage);
+
+    AwakeSchedule schedule;
+    schedule.id = QUuid::createUuid();
+    schedule.action = command.action == ScheduleAction::On ? QStringLiteral("on") : QStringLiteral("off");
+    schedule.date = command.at;
+    schedule.durationMinutes = command.minutes;
+    schedule.keepDisplayAwake = command.keepDisplayAwake;
+
+    QList<AwakeSchedule> schedules = m_schedules;
+    schedules.append(schedule);
+    sortSchedules(schedules);
+    // Accepted only once stored: a schedule that would be gone at the next start is refused.
+    if (const auto stored = orvane::saveSchedules(m_settings, schedules); !stored.ok())
+        return refusal(ServiceErrorCode::NotStored, stored.error());
+    assignSchedules(std::move(schedules));
+    return schedule.id;
+}
+
+ServiceResult<void> AwakeService::cancelPendingSchedule(const QUuid &id, double now)
+{
+    if (auto allowed = checkAgentControl(); !allowed.ok())
+        return allowed;
+    runDueSchedules(now);
+    const bool pending = std::any_of(m_schedules.begin(), m_schedules.end(),
+                                     [&id](const AwakeSchedule &schedule) { return schedule.id == id; });
+    if (!pending)
+        return refusal(ServiceErrorCode::ScheduleNotFound, notFoundMessage);
+    QList<AwakeSchedule> remaining = m_schedules;
+    remaining.removeIf([&id](const AwakeSchedule &schedule) { return schedule.id == id; });
+    // A cancellation that is not stored would come back at the next start.
+    if (const auto stored = orvane::saveSchedules(m_settings, remaining); !stored.ok())
+        return refusal(ServiceErrorCode::NotStored, stored.error());
+    assignSchedules(std::move(remaining));
+    return {};
+}
+
+} // namespace orvane

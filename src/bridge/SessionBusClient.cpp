@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#include "bridge/SessionBusClient.h"
+
+#include "bridge/BusProtocol.h"
+
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+namespace orvane::SessionBusClient {
+namespace {
+
+CallError callError(const QDBusMessage &reply)
+{
+    const QString name = reply.errorName();
+    CallError error{CallError::Kind::NotServed, name, reply.errorMessage()};
+    if (name.startsWith(bus::errorPrefix))
+        error.kind = CallError::Kind::Refused;
+    else if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+             name == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
+        error.kind = CallError::Kind::NoAnswer;
+    return error;
+}
+
+Result<QDBusMessage, CallError> call(const QDBusConnection &connection, QDBusMessage message)
+{
+    if (!connection.isConnected())
+        return Failure(CallError{CallError::Kind::NotServed, {}, connection.lastError().message()});
+    // Nobody is started for the call: an application that does not run is not running.
+    message.setAutoStartService(false);
+    const QDBusMessage reply = connection.call(message, QDBus::Block, timeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return Failure(callError(reply));
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return Failure(CallError{CallError::Kind::NoAnswer, {}, QStringLiteral("no answer")});
+    return reply;
+}
+
+QDBusMessage methodCall(QLatin1StringView interface, QLatin1StringView member)
+{
+    return QDBusMessage::createMethodCall(bus::serviceName, bus::objectPath, interface, member);
+}
+
+} // namespace
+
+Result<BusState, CallError> readState(const QDBusConnection &connection)
+{
+    registerBusTypes();
+    QDBusMessage message = methodCall(bus::propertiesInterface, QLatin1StringView("GetAll"));
+    message << QString(bus::interfaceName);
+    const auto reply = call(connection, message);
+    if (!reply.ok())
+        return Failure(reply.error());
+    const QList<QVariant> arguments = reply->arguments();
+    if (arguments.size() != 1 || !arguments.first().canConvert<QDBusArgument>())
+        return Failure(CallError{CallError::Kind::NotServed, {}, QStringLiteral("unexpected answer")});
+    QVariantMap properties;
+    arguments.first().value<QDBusArgument>() >> properties;
+    return busStateFromProperties(properties);
+}
+
+Result<void, CallError> turnOn(const QDBusConnection &connection, quint32 minutes, bool keepDisplayAwake)
+{
+    QDBusMessage message = methodCall(bus::interfaceName, bus::turnOnMethod);
+    message << minutes << keepDisplayAwake;
+    if (const auto reply = call(connection, message); !reply.ok())
+        return Failure(reply.error());
+    return {};
+}
+
+Result<void, CallError> turnOff(const QDBusConnection &connection)
+{
+    if (const auto reply = call(connection, methodCall(bus::interfaceName, bus::turnOffMethod)); !reply.ok())
+        return Failure(reply.error());
+    return {};
+}
+
+} // namespace orvane::SessionBusClient

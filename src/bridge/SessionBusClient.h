@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "bridge/BusState.h"
+#include "common/Result.h"
+
+#include <QDBusConnection>
+#include <QString>
+
+namespace orvane {
+
+/// A client of the running application's session-bus API (`app.orvane.Orvane1`). Blocking calls,
+/// for the command line.
+namespace SessionBusClient {
+
+/// How long one call waits for its answer.
+inline constexpr int timeoutMs = 5000;
+
+/// Why a call over the bus did not succeed.
+struct CallError
+{
+    enum class Kind
+    {
+        NotServed, ///< no bus, nobody owns the name, or it serves no such interface
+        Refused,   ///< the application refused; `name` is one of `app.orvane.Orvane1.Error.*`
+        NoAnswer,  ///< the application did not answer in time
+    };
+    Kind kind = Kind::NotServed;
+    QString name;
+    QString message;
+};
+
+Result<BusState, CallError> readState(const QDBusConnection &connection);
+Result<void, CallError> turnOn(const QDBusConnection &connection, quint32 minutes, bool keepDisplayAwake);
+Result<void, CallError> turnOff(const QDBusConnection &connection);
+
+} // namespace SessionBusClient
+} // namespace orvane

@@ -132,7 +132,7 @@ BusState SessionBusApi::state() const
     BusState state;
     state.active = session.isActive();
     const auto deadline = session.deadline();
-    state.endTime = state.active && deadline ? static_cast<qint64>(std::llround(*deadline)) : 0;
+    state.endTime = state.active && deadline ? static_cast<qint64>(std::floor(*deadline)) : 0;
     state.keepDisplayAwake = session.keepDisplayAwake();
     state.durationMinutes = static_cast<quint32>(std::max(session.durationMinutes(), 0));
     state.agentControl = m_service.enabled();

@@ -3,18 +3,26 @@
 
 #include "agent/Rfc3339.h"
 #include "bridge/ExchangeDirectory.h"
+#include "bridge/SessionBusClient.h"
 #include "cli/CommandOutput.h"
+#include "cli/StatusFollower.h"
 #include "common/AppIdentity.h"
 #include "common/JsonWriter.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,6 +139,85 @@ QString humanText(Kind kind, const QJsonObject &payload, double now)
         break;
     }
     return {};
+}
+
+// --- the session bus ---------------------------------------------------------------------------
+
+ToolCallResult busFailure(const SessionBusClient::CallError &error)
+{
+    const AgentErrorCode code = error.kind == SessionBusClient::CallError::Kind::NoAnswer
+                                    ? AgentErrorCode::NoAnswer
+                                    : AgentErrorCode::Refused;
+    return Failure(AgentError{error.message, code});
+}
+
+// Session commands through the running application's session-bus API, which answers in one
+// round trip where the files take a scan. Nothing when the bus cannot carry the call (no bus, no
+// application on it, a tool it does not offer, or agent control off, which the files put in their
+// own words): the files carry it then.
+// A connection of the command's own, made on first use and closed when the command is done: a
+// process that ends with the shared session connection still open can have QtDBus's thread
+// deliver a late message while the process takes its types down, which Qt reports on stderr.
+class CommandBus
+{
+public:
+    CommandBus() = default;
+    CommandBus(const CommandBus &) = delete;
+    CommandBus &operator=(const CommandBus &) = delete;
+    ~CommandBus()
+    {
+        if (m_connection)
+            QDBusConnection::disconnectFromBus(name());
+    }
+
+    const QDBusConnection &connection()
+    {
+        if (!m_connection)
+            m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name());
+        return *m_connection;
+    }
+
+private:
+    static QString name() { return QStringLiteral("orvane-command"); }
+
+    std::optional<QDBusConnection> m_connection;
+};
+
+std::optional<ToolCallResult> callOverSessionBus(CommandBus &bus, const QString &name,
+                                                 const QJsonObject &arguments)
+{
+    using BusKind = SessionBusClient::CallError::Kind;
+    const bool reads = name == QLatin1String("get_status") || name == QLatin1String("list_schedules");
+    const bool turnsOn = name == QLatin1String("turn_on");
+    const bool turnsOff = name == QLatin1String("turn_off");
+    if (!reads && !turnsOn && !turnsOff)
+        return std::nullopt;
+    const QJsonValue minutes = arguments.value(QStringLiteral("duration_minutes"));
+    const QJsonValue display = arguments.value(QStringLiteral("keep_display_awake"));
+    if ((!minutes.isUndefined() && !minutes.isDouble()) || (!display.isUndefined() && !display.isBool()))
+        return std::nullopt;
+
+    const QDBusConnection &connection = bus.connection();
+    if (turnsOn || turnsOff) {
+        const auto done = turnsOn
+                              ? SessionBusClient::turnOn(connection, static_cast<quint32>(minutes.toInt(60)),
+                                                         display.toBool(false))
+                              : SessionBusClient::turnOff(connection);
+        if (!done.ok())
+            return done.error().kind == BusKind::NotServed ? std::nullopt
+                                                           : std::optional(busFailure(done.error()));
+    }
+    const auto state = SessionBusClient::readState(connection);
+    if (!state.ok()) {
+        // After a change, the files must not carry it out once more.
+        if (turnsOn || turnsOff)
+            return Failure(AgentError{state.error().message, AgentErrorCode::NoAnswer});
+        return state.error().kind == BusKind::NotServed ? std::nullopt
+                                                        : std::optional(busFailure(state.error()));
+    }
+    if (reads && !state->agentControl)
+        return std::nullopt;
+    return ToolCallResult(busStatusPayload(*state));
 }
 
 // --- run -------------------------------------------------------------------------------------
@@ -423,12 +510,34 @@ private:
     int m_wakeRead = -1;
 };
 
+int followStatus(const Command &command, const CommandServices &services)
+{
+    const QDBusConnection connection = QDBusConnection::sessionBus();
+    if (!connection.isConnected()) {
+        writeLine(services.err, QStringLiteral("orvane status --follow needs the session bus: %1")
+                                    .arg(connection.lastError().message()));
+        return ExitNotRunning;
+    }
+    const FollowFormat format = command.format == QLatin1String("waybar") ? FollowFormat::Waybar
+                                : command.json                            ? FollowFormat::Json
+                                                                          : FollowFormat::Text;
+    StatusFollower follower(connection, format, services.out);
+    follower.start();
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 CommandServices systemServices()
 {
     CommandServices services;
-    services.callTool = &BridgeClient::call;
+    // Shared by the copies of the services; the last one closes the connection.
+    auto bus = std::make_shared<CommandBus>();
+    services.callTool = [bus](const QString &name, const QJsonObject &arguments) {
+        if (auto answered = callOverSessionBus(*bus, name, arguments))
+            return std::move(*answered);
+        return BridgeClient::call(name, arguments);
+    };
     services.probeInstance = [] {
         // Beside the exchange directory, where instances that serve the same directory meet; and
         // the runtime folder, where builds before that kept it.
@@ -450,6 +559,8 @@ int executeCommand(const Command &command, const CommandServices &services)
     }
     if (command.kind == Kind::Run)
         return RunCommand(command, services).execute();
+    if (command.follow)
+        return followStatus(command, services);
 
     const Result<QJsonObject, int> result =
         callRunning(services, toolName(command.kind), toolArguments(command, services.now()));
@@ -464,6 +575,9 @@ int executeCommand(const Command &command, const CommandServices &services)
 
 int runCommandLine(int argc, char **argv)
 {
+    // The session bus needs an application object; it starts no event loop here.
+    int applicationArgc = 1;
+    QCoreApplication application(applicationArgc, argv);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

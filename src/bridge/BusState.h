@@ -43,7 +43,9 @@ struct BusState
 /// type keeps its default.
 BusState busStateFromProperties(const QVariantMap &properties);
 
-/// Makes the types known to the bus; before the first message that carries them.
+/// Makes the types known to the bus, for the side that sends them. A client that only reads them
+/// does not: reading takes them apart by hand, and a process that ends soon after a call could
+/// otherwise have QtDBus's thread use the registration while the process takes it down.
 void registerBusTypes();
 
 } // namespace orvane

@@ -134,7 +134,7 @@ BusState SessionBusApi::state() const
     BusState state;
     state.active = session.isActive();
     const auto deadline = session.deadline();
-    state.endTime = state.active && deadline ? static_cast<qint64>(std::llround(*deadline)) : 0;
+    state.endTime = state.active && deadline ? static_cast<qint64>(std::floor(*deadline)) : 0;
     state.keepDisplayAwake = session.keepDisplayAwake();
     state.durationMinutes = static_cast<quint32>(std::max(session.durationMinutes(), 0));
     state.agentControl = m_service.enabled();
@@ -267,8 +267,9 @@ void SessionBusApi::turnOn(const QDBusMessage &message, const QDBusConnection &c
         std::min(arguments.value(0).toUInt(), static_cast<quint32>(AwakeService::longestTurnOnMinutes) + 1);
     const bool keepDisplayAwake = arguments.value(1).toBool();
     // The answer waits for the outcome of the start: a caller that got it finds the computer held.
-    m_service.turnOn(TurnOnCommand{static_cast<int>(minutes), keepDisplayAwake}, m_service.clock().now(),
-                     [message, connection](const ServiceResult<void> &outcome) {
+    // Scripts, like the command line, leave the panel's saved length alone.
+    m_service.turnOn(TurnOnCommand{static_cast<int>(minutes), keepDisplayAwake, true},
+                     m_service.clock().now(), [message, connection](const ServiceResult<void> &outcome) {
                          connection.send(outcome.ok()
                                              ? message.createReply()
                                              : message.createErrorReply(errorName(outcome.error().code),

@@ -45,7 +45,6 @@ QDBusMessage methodCall(QLatin1StringView interface, QLatin1StringView member)
 
 Result<BusState, CallError> readState(const QDBusConnection &connection)
 {
-    registerBusTypes();
     QDBusMessage message = methodCall(bus::propertiesInterface, QLatin1StringView("GetAll"));
     message << QString(bus::interfaceName);
     const auto reply = call(connection, message);

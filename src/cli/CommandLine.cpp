@@ -27,7 +27,7 @@ struct CommandInfo
 };
 
 constexpr std::array<CommandInfo, 8> commands{{
-    {"status", Kind::Status, "orvane status [--json]"},
+    {"status", Kind::Status, "orvane status [--json] [--follow [--format waybar]]"},
     {"on", Kind::On, "orvane on [MINUTES] [--display | --no-display] [--json]"},
     {"off", Kind::Off, "orvane off [--json]"},
     {"schedule", Kind::Schedule,
@@ -158,6 +158,10 @@ public:
         }
         if (!positionals(positional))
             return failure();
+        if (!m_command.format.isEmpty() && !m_command.follow)
+            return failure(QStringLiteral("--format belongs to --follow"));
+        if (!m_command.format.isEmpty() && m_command.json)
+            return failure(QStringLiteral("--format and --json exclude each other"));
         return {m_command, {}, {}, m_command.json};
     }
 
@@ -167,6 +171,25 @@ private:
         const Kind kind = m_command.kind;
         if (argument == QLatin1String("--json") && takesJson(kind)) {
             m_command.json = true;
+            return true;
+        }
+        if (kind == Kind::Status && argument == QLatin1String("--follow")) {
+            m_command.follow = true;
+            return true;
+        }
+        if (kind == Kind::Status &&
+            (argument == QLatin1String("--format") || argument.startsWith(QLatin1String("--format=")))) {
+            QString value;
+            if (argument.contains(QLatin1Char('='))) {
+                value = argument.section(QLatin1Char('='), 1);
+            } else {
+                if (index + 1 >= m_arguments.size())
+                    return error(QStringLiteral("--format needs a name"));
+                value = m_arguments.at(++index);
+            }
+            if (value != QLatin1String("waybar"))
+                return error(QStringLiteral("--format must be waybar, not '%1'").arg(value));
+            m_command.format = value;
             return true;
         }
         if ((argument == QLatin1String("--display") || argument == QLatin1String("--no-display")) &&

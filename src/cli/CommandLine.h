@@ -57,6 +57,8 @@ struct Command
     Kind kind = Kind::Help;
     QString word;                         ///< the command word as typed (help: the command asked about)
     bool json = false;                    ///< print the tool's payload instead of sentences
+    bool follow = false;                  ///< status: a line at every change, until interrupted
+    QString format;                       ///< status --follow: "waybar", or empty
     std::optional<int> minutes;           ///< on, run: MINUTES; schedule: --minutes
     std::optional<bool> keepDisplayAwake; ///< on, schedule, run: --display/--no-display
     QString action;                       ///< schedule: "on" or "off"

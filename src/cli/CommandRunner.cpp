@@ -4,7 +4,9 @@
 #include "agent/AwakeSchedule.h"
 #include "agent/Rfc3339.h"
 #include "bridge/ExchangeDirectory.h"
+#include "bridge/SessionBusClient.h"
 #include "cli/CommandOutput.h"
+#include "cli/StatusFollower.h"
 #include "common/AppIdentity.h"
 #include "common/AppStrings.h"
 #include "common/JsonWriter.h"
@@ -13,9 +15,12 @@
 #include "platform/ExecutablePath.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -23,6 +28,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -218,6 +225,97 @@ QString humanText(Kind kind, const QJsonObject &payload, double now)
         break;
     }
     return {};
+}
+
+// --- the session bus ---------------------------------------------------------------------------
+
+ToolCallResult busFailure(const SessionBusClient::CallError &error)
+{
+    const AgentErrorCode code = error.kind == SessionBusClient::CallError::Kind::NoAnswer
+                                    ? AgentErrorCode::NoAnswer
+                                    : AgentErrorCode::Refused;
+    return Failure(AgentError{error.message, code});
+}
+
+// Session commands through the running application's session-bus API, which answers in one
+// round trip where the files take a scan. Nothing when the bus cannot carry the call (no bus, no
+// application on it, a tool it does not offer, or agent control off, which the files put in their
+// own words): the files carry it then.
+// A connection of the command's own, made on first use and closed when the command is done: a
+// process that ends with the shared session connection still open can have QtDBus's thread
+// deliver a late message while the process takes its types down, which Qt reports on stderr.
+class CommandBus
+{
+public:
+    CommandBus() = default;
+    CommandBus(const CommandBus &) = delete;
+    CommandBus &operator=(const CommandBus &) = delete;
+    ~CommandBus()
+    {
+        if (m_connection)
+            QDBusConnection::disconnectFromBus(name());
+    }
+
+    const QDBusConnection &connection()
+    {
+        if (!m_connection)
+            m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name());
+        return *m_connection;
+    }
+
+private:
+    static QString name() { return QStringLiteral("orvane-command"); }
+
+    std::optional<QDBusConnection> m_connection;
+};
+
+std::optional<ToolCallResult> callOverSessionBus(CommandBus &bus, const QString &name,
+                                                 const QJsonObject &arguments)
+{
+    using BusKind = SessionBusClient::CallError::Kind;
+    const bool reads = name == QLatin1String("get_status") || name == QLatin1String("list_schedules");
+    const bool turnsOn = name == QLatin1String("turn_on");
+    const bool turnsOff = name == QLatin1String("turn_off");
+    if (!reads && !turnsOn && !turnsOff)
+        return std::nullopt;
+    const QJsonValue minutes = arguments.value(QStringLiteral("duration_minutes"));
+    const QJsonValue display = arguments.value(QStringLiteral("keep_display_awake"));
+    if ((!minutes.isUndefined() && !minutes.isDouble()) || (!display.isUndefined() && !display.isBool()))
+        return std::nullopt;
+
+    const QDBusConnection &connection = bus.connection();
+    if (turnsOn || turnsOff) {
+        // What the command leaves open is what the panel has chosen; the bus's TurnOn leaves the
+        // panel's saved choices as they are, as the command line's sessions do.
+        std::optional<BusState> chosen;
+        if (turnsOn && (minutes.isUndefined() || display.isUndefined())) {
+            const auto state = SessionBusClient::readState(connection);
+            if (!state.ok())
+                return state.error().kind == BusKind::NotServed ? std::nullopt
+                                                                : std::optional(busFailure(state.error()));
+            chosen = *state;
+        }
+        const auto done = turnsOn ? SessionBusClient::turnOn(
+                                        connection,
+                                        minutes.isUndefined() ? chosen->durationMinutes
+                                                              : static_cast<quint32>(minutes.toInt()),
+                                        display.isUndefined() ? chosen->keepDisplayAwake : display.toBool())
+                                  : SessionBusClient::turnOff(connection);
+        if (!done.ok())
+            return done.error().kind == BusKind::NotServed ? std::nullopt
+                                                           : std::optional(busFailure(done.error()));
+    }
+    const auto state = SessionBusClient::readState(connection);
+    if (!state.ok()) {
+        // After a change, the files must not carry it out once more.
+        if (turnsOn || turnsOff)
+            return Failure(AgentError{state.error().message, AgentErrorCode::NoAnswer});
+        return state.error().kind == BusKind::NotServed ? std::nullopt
+                                                        : std::optional(busFailure(state.error()));
+    }
+    if (reads && !state->agentControl)
+        return std::nullopt;
+    return ToolCallResult(busStatusPayload(*state));
 }
 
 // --- run -------------------------------------------------------------------------------------
@@ -528,13 +626,33 @@ private:
     int m_wakeRead = -1;
 };
 
+int followStatus(const Command &command, const CommandServices &services)
+{
+    const QDBusConnection connection = QDBusConnection::sessionBus();
+    if (!connection.isConnected()) {
+        writeLine(services.err, QStringLiteral("orvane status --follow needs the session bus: %1")
+                                    .arg(connection.lastError().message()));
+        return ExitNotRunning;
+    }
+    const FollowFormat format = command.format == QLatin1String("waybar") ? FollowFormat::Waybar
+                                : command.json                            ? FollowFormat::Json
+                                                                          : FollowFormat::Text;
+    StatusFollower follower(connection, format, services.out);
+    follower.start();
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 CommandServices systemServices()
 {
     CommandServices services;
-    // The command line's sessions leave the panel's saved choices alone.
-    services.callTool = [](const QString &name, const QJsonObject &arguments) {
+    // Shared by the copies of the services; the last one closes the connection. The command
+    // line's sessions leave the panel's saved choices alone, on either path.
+    auto bus = std::make_shared<CommandBus>();
+    services.callTool = [bus](const QString &name, const QJsonObject &arguments) {
+        if (auto answered = callOverSessionBus(*bus, name, arguments))
+            return std::move(*answered);
         return BridgeClient::call(name, arguments, BridgeClient::CallOptions{true});
     };
     services.probeInstance = [] {
@@ -592,6 +710,9 @@ int executeCommand(const Command &command, const CommandServices &services)
         }
         break;
     case Kind::Status:
+        if (command.follow)
+            return followStatus(command, services);
+        break;
     case Kind::On:
     case Kind::Off:
     case Kind::Schedules:
@@ -626,11 +747,11 @@ int printProgramHelp(char **argv)
 
 int runCommandLine(int argc, char **argv)
 {
-    // Only for the translations, which Qt looks up through the application object; nothing here
-    // runs its event loop.
-    int coreArgc = 1;
-    QCoreApplication core(coreArgc, argv);
-    AppStrings::installTranslations(core);
+    // For the translations, which Qt looks up through the application object, and the session
+    // bus, which needs one; nothing here runs its event loop.
+    int applicationArgc = 1;
+    QCoreApplication application(applicationArgc, argv);
+    AppStrings::installTranslations(application);
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     // Each input starts from the same state: no session, no schedules, fresh clock.
     if (world.session->isActive())
         world.session->stop();
-    if (!world.control->schedules().isEmpty())
-        world.control->setEnabled(true);
+    if (!world.service->schedules().isEmpty())
+        world.service->setEnabled(true);
     world.power->events.clear();
     world.clock->set(1000.0);
 

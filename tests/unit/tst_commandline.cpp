@@ -434,6 +434,49 @@ private Q_SLOTS:
         QVERIFY(next.claim());
     }
 
+    void followOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("follow");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("follow") << QStringList{"status", "--follow"} << true << ""
+                                << "";
+        QTest::newRow("waybar") << QStringList{"status", "--follow", "--format", "waybar"} << true << "waybar"
+                                << "";
+        QTest::newRow("waybar with =")
+            << QStringList{"status", "--format=waybar", "--follow"} << true << "waybar"
+            << "";
+        QTest::newRow("format alone") << QStringList{"status", "--format", "waybar"} << false << ""
+                                      << "--format belongs to --follow";
+        QTest::newRow("unknown format")
+            << QStringList{"status", "--follow", "--format", "polybar"} << false << ""
+            << "--format must be waybar, not 'polybar'";
+        QTest::newRow("format and json")
+            << QStringList{"status", "--follow", "--json", "--format", "waybar"} << false << ""
+            << "--format and --json exclude each other";
+        QTest::newRow("follow is for status") << QStringList{"on", "--follow"} << false << ""
+                                              << "unknown option '--follow'";
+    }
+
+    void followOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, follow);
+        QFETCH(QString, format);
+        QFETCH(QString, error);
+        const ParsedCommand parsed = parseCommandLine(arguments);
+        if (!error.isEmpty()) {
+            QVERIFY2(!parsed.command && parsed.error.endsWith(QLatin1String(": ") + error),
+                     qPrintable(parsed.error));
+            return;
+        }
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QVERIFY(parsed.command);
+        QCOMPARE(parsed.command->follow, follow);
+        QCOMPARE(parsed.command->format, format);
+    }
+
     // "Not running" and "refused" come from the failure's code, whatever its text says: a refusal
     // that quotes the time-out sentence is still a refusal.
     void exitStatusFollowsTheFailureCode_data()

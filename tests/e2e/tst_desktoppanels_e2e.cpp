@@ -450,7 +450,35 @@ class TestDesktopPanels : public QObject
                 return menu.isValid();
             },
             longWait);
+        // GTK's menus ignore a click in their first half second (MENU_SHELL_TIMEOUT), as a user
+        // never clicks that fast; the click then does nothing and the menu stays.
+        QTest::qWait(700);
         return menu;
+    }
+
+    bool menuShown(const QString &hostClass)
+    {
+        for (const QString &id :
+             searchWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--class"), hostClass})) {
+            if (run(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                    .contains("_NET_WM_WINDOW_TYPE_POPUP_MENU"))
+                return true;
+        }
+        return false;
+    }
+
+    /// Clicks the entry at `fraction` of the menu's height. GTK's menu now and then lets a click
+    /// pass without acting on it (it stays open, the entry lit); a user clicks again, and so does
+    /// the test. A menu that closes has taken the click.
+    void clickMenuEntry(const QRect &menu, double fraction, const QString &hostClass)
+    {
+        const QPoint at(menu.center().x(), menu.top() + int(menu.height() * fraction));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            click(at, {QStringLiteral("click"), QStringLiteral("1")});
+            if (QTest::qWaitFor([&] { return !menuShown(hostClass); }, 3000))
+                return;
+        }
     }
 
     /// Whether the host shows a tool-tip window now.
@@ -567,8 +595,7 @@ private Q_SLOTS:
         QRect menu = openMenu(icon.center(), QStringLiteral("wrapper-2.0"));
         QVERIFY2(menu.isValid(), "no menu on the right click");
         saveScreen(QStringLiteral("xfce-menu"));
-        click(QPoint(menu.center().x(), menu.top() + menu.height() / 4),
-              {QStringLiteral("click"), QStringLiteral("1")});
+        clickMenuEntry(menu, 0.25, QStringLiteral("wrapper-2.0"));
         QTRY_VERIFY_WITH_TIMEOUT(controlPanel().isValid(), longWait);
         verifyAgainstBar(controlPanel(), barGeometry, icon.center().x());
         if (QTest::currentTestFailed())
@@ -598,8 +625,7 @@ private Q_SLOTS:
         // "Quit" ends Orvane, and with it the hold.
         menu = openMenu(icon.center(), QStringLiteral("wrapper-2.0"));
         QVERIFY2(menu.isValid(), "no menu on the right click");
-        click(QPoint(menu.center().x(), menu.top() + menu.height() * 3 / 4),
-              {QStringLiteral("click"), QStringLiteral("1")});
+        clickMenuEntry(menu, 0.75, QStringLiteral("wrapper-2.0"));
         // Ended already, maybe, while the test's own event loop ran.
         QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, longWait);
         QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
@@ -652,6 +678,25 @@ private Q_SLOTS:
         QVERIFY(!sessionActive());
     }
 
+    // Opened without a click (the first launch), the panel sits at the end of the bar's edge: the
+    // bottom right on LXQt's bar, also where no window manager says what the bar covers.
+    void lxqtFirstLaunch()
+    {
+        QVERIFY2(startEnvironment(), qPrintable(m_env->errorString()));
+        QVERIFY(m_env->writeSettings({{QStringLiteral("durationMinutes"), 60}}));
+        QVERIFY(startLxqtPanel());
+        startApplication(QStringLiteral("LXQt"));
+        QTRY_VERIFY_WITH_TIMEOUT(controlPanel().isValid(), longWait);
+        const QRect barGeometry = bar(QStringLiteral("lxqt-panel"));
+        const QRect panel = controlPanel();
+        saveScreen(QStringLiteral("lxqt-first-launch"));
+        QVERIFY2(
+            panel.bottom() < barGeometry.top() && panel.bottom() >= barGeometry.top() - 12,
+            qPrintable(
+                QStringLiteral("panel bottom %1, bar top %2").arg(panel.bottom()).arg(barGeometry.top())));
+        QVERIFY2(panel.right() >= barGeometry.right() - 16, qPrintable(QString::number(panel.right())));
+    }
+
     // LXQt as it ships: the bar at the bottom. The icon is drawn also when Orvane runs from its
     // build tree; the middle click and "Open Orvane" open the panel above the bar at the icon.
     void lxqtBottomBar()
@@ -679,8 +724,7 @@ private Q_SLOTS:
         QRect menu = openMenu(icon.center(), QStringLiteral("lxqt-panel"));
         QVERIFY2(menu.isValid(), "no menu on the right click");
         saveScreen(QStringLiteral("lxqt-menu"));
-        click(QPoint(menu.center().x(), menu.top() + menu.height() / 4),
-              {QStringLiteral("click"), QStringLiteral("1")});
+        clickMenuEntry(menu, 0.25, QStringLiteral("lxqt-panel"));
         QTRY_VERIFY_WITH_TIMEOUT(controlPanel().isValid(), longWait);
         verifyAgainstBar(controlPanel(), barGeometry, icon.center().x());
         if (QTest::currentTestFailed())
@@ -691,8 +735,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(sessionActive(), longWait);
         menu = openMenu(icon.center(), QStringLiteral("lxqt-panel"));
         QVERIFY2(menu.isValid(), "no menu on the right click");
-        click(QPoint(menu.center().x(), menu.top() + menu.height() * 3 / 4),
-              {QStringLiteral("click"), QStringLiteral("1")});
+        clickMenuEntry(menu, 0.75, QStringLiteral("lxqt-panel"));
         // Ended already, maybe, while the test's own event loop ran.
         QTRY_COMPARE_WITH_TIMEOUT(m_app->state(), QProcess::NotRunning, longWait);
         QCOMPARE(m_app->exitCode(), 0);

@@ -264,6 +264,16 @@ bool StatusItem::rightClickOpensPanel() const
     return !shownByNotifierHost || m_hostCallsContextMenu;
 }
 
+QList<QRect> StatusItem::desktopBars(const QScreen &screen)
+{
+    const qreal scale = screen.devicePixelRatio();
+    QList<QRect> bars;
+    for (const QRect &bar : TrayPlacement::x11Bars())
+        bars << QRect(qRound(bar.x() / scale), qRound(bar.y() / scale), qRound(bar.width() / scale),
+                      qRound(bar.height() / scale));
+    return bars;
+}
+
 std::optional<QPoint> StatusItem::hostPoint(const QPoint &point)
 {
     if (point.isNull())
@@ -408,17 +418,26 @@ void StatusItem::showPanel()
         m_popover->showNear(iconKnown ? iconGeometry : QRect(QCursor::pos(), QSize(0, 0)), available);
     } else if (m_openedAt) {
         m_popover->fitContent(available.height(), available.width());
-        const qreal scale = screen->devicePixelRatio();
-        QList<QRect> bars;
-        for (const QRect &bar : TrayPlacement::x11Bars())
-            bars << QRect(qRound(bar.x() / scale), qRound(bar.y() / scale), qRound(bar.width() / scale),
-                          qRound(bar.height() / scale));
         m_popover->showAt(TrayPlacement::againstBar(m_popover->size(), *m_openedAt,
-                                                    TrayPlacement::barFor(*m_openedAt, bars), available),
+                                                    TrayPlacement::barFor(*m_openedAt, desktopBars(*screen)),
+                                                    available),
                           available);
     } else {
         m_popover->fitContent(available.height(), available.width());
-        m_popover->showAt(edgePlacement(m_popover->size(), screen->geometry(), available), available);
+        // Without a window manager's work area the screen's usable part is all of it; the bars
+        // themselves still tell which edge they hold.
+        QRect usable = available;
+        if (usable == screen->geometry()) {
+            for (const QRect &bar : desktopBars(*screen)) {
+                if (bar.width() < bar.height() || !screen->geometry().contains(bar.center()))
+                    continue;
+                if (bar.center().y() > usable.center().y())
+                    usable.setBottom(std::min(usable.bottom(), bar.top() - 1));
+                else
+                    usable.setTop(std::max(usable.top(), bar.bottom() + 1));
+            }
+        }
+        m_popover->showAt(edgePlacement(m_popover->size(), screen->geometry(), usable), available);
     }
     m_popover->raise();
     m_popover->activateWindow();

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+class QScreen;
+
 namespace orvane {
 
 class AwakeService;
@@ -115,6 +117,8 @@ private:
     bool isClosingClick() const;
     /// A point from a StatusNotifierItem host (X11 root pixels) in Qt's coordinates; none for (0, 0).
     static std::optional<QPoint> hostPoint(const QPoint &point);
+    /// The desktop's panel bars (X11 docks) in Qt's coordinates.
+    static QList<QRect> desktopBars(const QScreen &screen);
 
     AwakeSession &m_session;
     AwakeService &m_agentControl;

@@ -5,6 +5,7 @@
 #include "common/AppStrings.h"
 #include "platform/ExecutablePath.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -249,8 +250,9 @@ bool AutostartLoginItem::openFolder(const QString &directory)
             continue;
         // Started is not opened: without a handler for folders xdg-open ends at once with an
         // error, and the panel said nothing. One that runs on (where xdg-open waits for the file
-        // manager) has opened it, and is left to run.
-        auto *opener = new QProcess;
+        // manager) has opened it, and is left to run: as a child of the application, which ends
+        // it at exit if it is still there (what it started lives on).
+        auto *opener = new QProcess(QCoreApplication::instance());
         opener->setStandardOutputFile(QProcess::nullDevice());
         opener->setStandardErrorFile(QProcess::nullDevice());
         opener->start(program, arguments);

@@ -135,6 +135,7 @@ void AgentControl::callTool(const QString &name, const QJsonObject &arguments, d
     // Due schedules run before the tool looks at the state, but only for a call that passed the
     // checks above.
     m_service.runDueSchedules(now);
+    m_service.checkProcesses();
 
     if (name == QLatin1String("get_status") || name == QLatin1String("list_schedules"))
         return reply(statusPayload());
@@ -166,14 +167,20 @@ void AgentControl::turnOn(const QJsonObject &arguments, double now, ToolReply re
 
     // The reply tells the session's real outcome, so it waits for the power service.
     const QPointer<AgentControl> self(this);
+    auto settled = [self, reply = std::move(reply)](const ServiceResult<void> &outcome) {
+        if (!self)
+            return;
+        if (!outcome.ok())
+            return reply(failure(outcome.error()));
+        reply(self->statusPayload());
+    };
+    if (options.whilePid)
+        return m_service.holdWhile(HoldCommand{*options.whilePid, options.until, *display}, now,
+                                   std::move(settled));
+    if (options.until)
+        return m_service.turnOnUntil(*options.until, *display, now, std::move(settled));
     m_service.turnOn(TurnOnCommand{static_cast<int>(*minutes), *display, options.keepPreferences}, now,
-                     [self, reply = std::move(reply)](const ServiceResult<void> &outcome) {
-                         if (!self)
-                             return;
-                         if (!outcome.ok())
-                             return reply(failure(outcome.error()));
-                         reply(self->statusPayload());
-                     });
+                     std::move(settled));
 }
 
 ToolCallResult AgentControl::addSchedule(const QJsonObject &arguments, double now, ToolCallOptions options)

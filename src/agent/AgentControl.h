@@ -25,6 +25,12 @@ struct ToolCallOptions
     /// the saved duration alone, and without "keep_display_awake" it keeps the display as the
     /// panel's switch is set (which then changes nothing either).
     bool keepPreferences = false;
+    /// `turn_on` from the command line only: end at this wall-clock time (seconds since
+    /// 1970-01-01 UTC) instead of after "duration_minutes".
+    std::optional<double> until = std::nullopt;
+    /// `turn_on` from the command line only: hold the computer awake while this process lives
+    /// (until `until`, if given), instead of starting a session of its own.
+    std::optional<qint64> whilePid = std::nullopt;
 };
 
 /// The agents' door to the application: carries out one tool call, given as its name and its

@@ -6,6 +6,7 @@
 #include "common/SessionDurations.h"
 #include "common/SettingsKeys.h"
 #include "common/SettingsStore.h"
+#include "platform/ProcessWatch.h"
 #include "session/AwakeSession.h"
 
 #include <QPointer>
@@ -29,6 +30,9 @@ const QString replacedMessage =
 const QString lengthMessage =
     QStringLiteral("Use a length of 1 to %1 minutes, or 0 to stay awake until turned off.")
         .arg(AwakeService::longestTurnOnMinutes);
+const QString endTimeMessage =
+    QStringLiteral("Use an end time in the future, at most %1 hours ahead.").arg(AwakeService::longestTurnOnMinutes / 60);
+const QString unwatchedMessage = QStringLiteral("Processes cannot be watched here.");
 const QString scheduleLengthMessage =
     QStringLiteral("Use a schedule length of 1 to %1 minutes.").arg(AwakeService::longestTurnOnMinutes);
 
@@ -63,6 +67,13 @@ AwakeService::AwakeService(AwakeSession &session, SettingsStore &settings, Optio
 
 void AwakeService::setUp(Options options)
 {
+    m_processWatch = std::move(options.processWatch);
+    if (m_processWatch)
+        connect(m_processWatch.get(), &ProcessWatch::ended, this, &AwakeService::processEnded);
+    connect(m_session, &AwakeSession::started, this, &AwakeService::sessionStarted);
+    connect(m_session, &AwakeSession::isActiveChanged, this, &AwakeService::sessionActiveChanged);
+    connect(m_session, &AwakeSession::nowChanged, this, &AwakeService::sessionTicked);
+    m_wasActive = m_session->isActive();
     m_enabled = m_settings.boolean(SettingsKey::agentControlEnabled).value_or(false);
     const DecodedSchedules stored = loadStoredSchedules(m_settings);
     m_schedules = stored.schedules;
@@ -80,7 +91,13 @@ void AwakeService::setUp(Options options)
     armTimer();
 }
 
-AwakeService::~AwakeService() = default;
+AwakeService::~AwakeService()
+{
+    if (m_processWatch) {
+        for (const ProcessHold &hold : std::as_const(m_holds))
+            m_processWatch->unwatch(hold.pid);
+    }
+}
 
 const Clock &AwakeService::clock() const
 {
@@ -312,6 +329,218 @@ ServiceResult<void> AwakeService::cancelPendingSchedule(const QUuid &id, double 
         return refusal(ServiceErrorCode::NotStored, stored.error());
     assignSchedules(std::move(remaining));
     return {};
+}
+
+void AwakeService::turnOnUntil(double until, bool keepDisplayAwake, double now, Settled settled)
+{
+    if (const auto allowed = checkAgentControl(); !allowed.ok())
+        return settled(allowed);
+    if (const auto allowed = checkEndTime(until, now); !allowed.ok())
+        return settled(allowed);
+    runDueSchedules(now);
+    if (keepDisplayAwake != m_session->keepDisplayAwake())
+        m_session->setKeepDisplayAwake(keepDisplayAwake);
+    const QPointer<AwakeService> self(this);
+    m_session->start(now, until, [self, settled = std::move(settled)](AwakeSession::StartOutcome outcome) {
+        if (!self)
+            return;
+        switch (outcome) {
+        case AwakeSession::StartOutcome::Failed:
+            return settled(
+                refusal(ServiceErrorCode::SessionFailed, self->m_session->error().value_or(QString())));
+        case AwakeSession::StartOutcome::Replaced:
+            return settled(refusal(ServiceErrorCode::SessionReplaced, replacedMessage));
+        case AwakeSession::StartOutcome::Started:
+            break;
+        }
+        settled({});
+    });
+}
+
+ServiceResult<void> AwakeService::checkEndTime(double until, double now)
+{
+    if (!std::isfinite(until) || !(until > now) || until > now + longestTurnOnMinutes * 60.0)
+        return refusal(ServiceErrorCode::InvalidEndTime, endTimeMessage);
+    return {};
+}
+
+void AwakeService::holdWhile(const HoldCommand &command, double now, Settled settled)
+{
+    if (const auto allowed = checkAgentControl(); !allowed.ok())
+        return settled(allowed);
+    if (command.until) {
+        if (const auto allowed = checkEndTime(*command.until, now); !allowed.ok())
+            return settled(allowed);
+    }
+    runDueSchedules(now);
+    if (!m_processWatch)
+        return settled(refusal(ServiceErrorCode::ProcessUnwatched, unwatchedMessage));
+    checkProcesses();
+    const auto watched = m_processWatch->watch(command.pid);
+    if (!watched.ok()) {
+        switch (watched.error()) {
+        case ProcessWatch::Refusal::NotFound:
+            return settled(refusal(ServiceErrorCode::ProcessNotFound,
+                                   QStringLiteral("No process %1 runs.").arg(command.pid)));
+        case ProcessWatch::Refusal::OtherUser:
+            return settled(refusal(ServiceErrorCode::ProcessNotOwned,
+                                   QStringLiteral("Process %1 belongs to another user.").arg(command.pid)));
+        case ProcessWatch::Refusal::Failed:
+            break;
+        }
+        return settled(refusal(ServiceErrorCode::ProcessUnwatched,
+                               QStringLiteral("Process %1 cannot be watched.").arg(command.pid)));
+    }
+
+    QList<ProcessHold> holds = m_holds;
+    holds.removeIf([&command](const ProcessHold &hold) { return hold.pid == command.pid; });
+    holds.append(ProcessHold{command.pid, *watched, command.until});
+    assignHolds(std::move(holds));
+
+    // A running session goes on with this hold beside it; one that is starting combines the
+    // holds once it runs.
+    if (m_session->isActive() || m_session->isStarting()) {
+        if (m_session->isActive() && combinedEnd() != m_session->deadline())
+            m_session->retimeTo(combinedEnd());
+        return settled({});
+    }
+    if (command.keepDisplayAwake != m_session->keepDisplayAwake())
+        m_session->setKeepDisplayAwake(command.keepDisplayAwake);
+    const QPointer<AwakeService> self(this);
+    const qint64 pid = command.pid;
+    m_session->startHeld(now, command.until,
+                         [self, pid, settled = std::move(settled)](AwakeSession::StartOutcome outcome) {
+                             if (!self)
+                                 return;
+                             const bool running = self->m_session->isActive() || self->m_session->isStarting();
+                             if (outcome == AwakeSession::StartOutcome::Started ||
+                                 (outcome == AwakeSession::StartOutcome::Replaced && running))
+                                 return settled({});
+                             // Nothing holds: neither does this process.
+                             QList<ProcessHold> remaining = self->m_holds;
+                             if (remaining.removeIf([pid](const ProcessHold &hold) { return hold.pid == pid; }) >
+                                 0)
+                                 self->assignHolds(std::move(remaining));
+                             if (outcome == AwakeSession::StartOutcome::Failed)
+                                 return settled(refusal(ServiceErrorCode::SessionFailed,
+                                                        self->m_session->error().value_or(QString())));
+                             settled(refusal(ServiceErrorCode::SessionReplaced, replacedMessage));
+                         });
+}
+
+void AwakeService::checkProcesses()
+{
+    if (m_processWatch && !m_holds.isEmpty())
+        m_processWatch->checkNow();
+}
+
+void AwakeService::endSession(SessionEndReason reason)
+{
+    if (!m_wasActive) {
+        assignHolds({});
+        m_own.reset();
+        if (!m_session->isStarting())
+            return;
+    }
+    m_endingFor = reason;
+    m_session->stop();
+    m_endingFor.reset();
+}
+
+void AwakeService::assignHolds(QList<ProcessHold> value)
+{
+    if (m_processWatch) {
+        for (const ProcessHold &hold : std::as_const(m_holds)) {
+            const bool kept = std::any_of(value.cbegin(), value.cend(),
+                                          [&hold](const ProcessHold &other) { return other.pid == hold.pid; });
+            if (!kept)
+                m_processWatch->unwatch(hold.pid);
+        }
+    }
+    m_holds = std::move(value);
+    Q_EMIT processHoldsChanged();
+    Q_EMIT changed();
+}
+
+std::optional<double> AwakeService::combinedEnd() const
+{
+    bool endless = m_own && !*m_own;
+    double latest = m_own && *m_own ? **m_own : 0.0;
+    for (const ProcessHold &hold : m_holds) {
+        if (!hold.until)
+            endless = true;
+        else
+            latest = std::max(latest, *hold.until);
+    }
+    if (endless || (!m_own && m_holds.isEmpty()))
+        return std::nullopt;
+    return latest;
+}
+
+void AwakeService::sessionStarted()
+{
+    if (m_session->startedOnItsOwn())
+        m_own = m_session->deadline();
+    if (m_holds.isEmpty()) {
+        // The process of a start for a hold ended while the start was under way.
+        if (!m_own)
+            endSession(SessionEndReason::ProcessEnded);
+        return;
+    }
+    if (combinedEnd() != m_session->deadline())
+        m_session->retimeTo(combinedEnd());
+}
+
+void AwakeService::sessionActiveChanged(bool active)
+{
+    if (active) {
+        m_wasActive = true;
+        return;
+    }
+    if (!m_wasActive)
+        return;
+    m_wasActive = false;
+    SessionEndReason reason = SessionEndReason::TurnedOff;
+    const std::optional<double> deadline = m_session->deadline();
+    if (m_endingFor)
+        reason = *m_endingFor;
+    else if (m_session->error())
+        reason = SessionEndReason::HoldLost;
+    else if (deadline && *deadline - m_session->now() < 1.0)
+        reason = SessionEndReason::TimeUp;
+    m_own.reset();
+    if (!m_holds.isEmpty())
+        assignHolds({});
+    Q_EMIT sessionEnded(reason);
+}
+
+void AwakeService::sessionTicked(double now)
+{
+    if (!m_session->isActive())
+        return;
+    if (m_own && *m_own && **m_own <= now)
+        m_own.reset();
+    if (std::none_of(m_holds.cbegin(), m_holds.cend(),
+                     [now](const ProcessHold &hold) { return hold.until && *hold.until <= now; }))
+        return;
+    QList<ProcessHold> holds = m_holds;
+    holds.removeIf([now](const ProcessHold &hold) { return hold.until && *hold.until <= now; });
+    assignHolds(std::move(holds));
+}
+
+void AwakeService::processEnded(qint64 pid)
+{
+    if (std::none_of(m_holds.cbegin(), m_holds.cend(), [pid](const ProcessHold &hold) { return hold.pid == pid; }))
+        return;
+    QList<ProcessHold> holds = m_holds;
+    holds.removeIf([pid](const ProcessHold &hold) { return hold.pid == pid; });
+    assignHolds(std::move(holds));
+    if (!m_session->isActive())
+        return;
+    if (m_holds.isEmpty() && !m_own)
+        return endSession(SessionEndReason::ProcessEnded);
+    if (combinedEnd() != m_session->deadline())
+        m_session->retimeTo(combinedEnd());
 }
 
 } // namespace orvane

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -20,6 +21,7 @@ class AwakeSession;
 class BootClockTimer;
 class Clock;
 class PowerService;
+class ProcessWatch;
 class SettingsStore;
 
 /// Why the service refused a command. Doors tell outcomes apart by this, never by the message.
@@ -33,6 +35,10 @@ enum class ServiceErrorCode
     SessionFailed,    ///< the session could not start; the message is its error
     SessionReplaced,  ///< a later start or a stop came first; nothing of this command is in force
     NotStored,        ///< the change could not be stored, so it was not made
+    InvalidEndTime,   ///< an end time in the past or more than a day ahead
+    ProcessNotFound,  ///< no such process, or it has ended already
+    ProcessNotOwned,  ///< the process belongs to another user
+    ProcessUnwatched, ///< the process could not be watched (or nothing here watches processes)
 };
 
 /// A refusal: its code, and a message for people (fixed English where agents read it).
@@ -53,6 +59,33 @@ struct TurnOnCommand
     /// A person at the command line, not an agent: the session runs for `minutes` and the saved
     /// duration stays as it is; a display choice equal to the current one is not stored again.
     bool keepPreferences = false;
+};
+
+/// Hold the computer awake while a process of this user lives.
+struct HoldCommand
+{
+    qint64 pid = 0;
+    /// Ends the hold at this wall-clock time even while the process lives; none: only its end.
+    std::optional<double> until;
+    /// The display choice of a session this hold starts; a running session keeps its own.
+    bool keepDisplayAwake = false;
+};
+
+/// A process whose life holds the computer awake.
+struct ProcessHold
+{
+    qint64 pid = 0;
+    QString name; ///< its short name, as `ps` shows it
+    std::optional<double> until;
+};
+
+/// Why a session ended.
+enum class SessionEndReason
+{
+    TurnedOff,     ///< someone turned it off (the panel, an agent, the command line, a schedule)
+    TimeUp,        ///< its end time came
+    ProcessEnded,  ///< the last process that held it ended
+    HoldLost,      ///< the system's hold was lost for good; the session's error says why
 };
 
 enum class ScheduleAction
@@ -78,6 +111,17 @@ struct ScheduleCommand
 /// `cancelPendingSchedule`) are refused while agent control is off, and run due schedules first,
 /// so that they act on the state as it is at their time. Main thread only.
 ///
+/// Process holds. Besides its own session (started from the panel, an agent, a schedule or the
+/// command line, with its own end or none), the session may be held by processes (`holdWhile`):
+/// each holds while its process lives, until its own end time if it has one. They count
+/// together: the session runs while its own part or any hold is in force, and ends when the last
+/// of them does. Its end time is then the latest of theirs (none while any of them has none). A
+/// hold that finds no session starts one with its own end and display choice; one that finds a
+/// session running leaves its display choice alone. A new start of the session's own replaces
+/// only its own part; the holds stay. Any end of the session that the holds did not cause (a
+/// turn-off from any door, the end time, a lost hold) drops every hold: the processes run on,
+/// and the computer may sleep.
+///
 /// Each observable property emits its NOTIFY signal on every assignment, also of an equal value,
 /// and `changed()` after each of them.
 class AwakeService : public QObject
@@ -99,6 +143,8 @@ public:
     {
         /// The session's second timer and the schedule timer; tests drive both by hand.
         bool startsTimers = true;
+        /// Watches the processes that hold the session; none: `holdWhile` is refused.
+        std::shared_ptr<ProcessWatch> processWatch = nullptr;
     };
 
     /// The application's service, with its own session.
@@ -153,16 +199,47 @@ public:
     /// Cancels a pending schedule; refused when none has the id.
     ServiceResult<void> cancelPendingSchedule(const QUuid &id, double now);
 
+    /// Starts or restarts the session like `turnOn` with preferences kept, ending at the wall-clock
+    /// time `until` (seconds since 1970-01-01 UTC): later than `now`, at most
+    /// `longestTurnOnMinutes` ahead (`InvalidEndTime` otherwise).
+    void turnOnUntil(double until, bool keepDisplayAwake, double now, Settled settled);
+    /// Whether `until` is an end time a command may ask for at `now`.
+    static ServiceResult<void> checkEndTime(double until, double now);
+    /// Holds the session while the process lives (see the class comment); `settled` as for
+    /// `turnOn`. Refused while agent control is off, for an end time out of range, and for a
+    /// process that is not there or not this user's, and then nothing is held. A second hold on
+    /// the same process replaces its end time.
+    void holdWhile(const HoldCommand &command, double now, Settled settled);
+    /// The processes that hold the session now, in the order they came.
+    const QList<ProcessHold> &processHolds() const { return m_holds; }
+    /// Learns of processes that have ended by now (before an answer about the state).
+    void checkProcesses();
+    /// Ends the session for `reason`, as a rule of the core does (for example a battery floor):
+    /// the holds go with it and `sessionEnded` says `reason`.
+    void endSession(SessionEndReason reason);
+
     /// When the schedule timer fires next, in seconds of the clock; none while it is idle.
     std::optional<double> nextTimerDate() const { return m_nextTimerDate; }
 
 Q_SIGNALS:
     void enabledChanged(bool enabled);
     void schedulesChanged();
+    void processHoldsChanged();
     /// After every assignment of any observable property.
     void changed();
+    /// The session has ended, and why: the one place that hears of every end, for those who
+    /// tell the user of an end they did not ask for (`ProcessEnded`, `HoldLost`).
+    void sessionEnded(orvane::SessionEndReason reason);
 
 private:
+    void sessionStarted();
+    void sessionActiveChanged(bool active);
+    void sessionTicked(double now);
+    void processEnded(qint64 pid);
+    void assignHolds(QList<ProcessHold> value);
+    /// The end the session should have for its own part and the holds together.
+    std::optional<double> combinedEnd() const;
+
     void setUp(Options options);
     void assignSchedules(QList<AwakeSchedule> value);
     void armTimer();
@@ -180,6 +257,15 @@ private:
     /// Where the system refuses a boot-clock timer.
     QTimer *m_fallbackTimer = nullptr;
     std::optional<double> m_nextTimerDate;
+    std::shared_ptr<ProcessWatch> m_processWatch;
+    QList<ProcessHold> m_holds;
+    /// The session's own part while it is in force: its end, or none for until turned off.
+    std::optional<std::optional<double>> m_own;
+    bool m_wasActive = false;
+    std::optional<double> m_lastDeadline;
+    std::optional<SessionEndReason> m_endingFor;
 };
 
 } // namespace orvane
+
+Q_DECLARE_METATYPE(orvane::SessionEndReason)

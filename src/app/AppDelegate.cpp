@@ -41,7 +41,7 @@ AppDelegate::AppDelegate(std::unique_ptr<SettingsStore> settings, std::shared_pt
                          QObject *parent)
     : QObject(parent), m_clock(std::move(clock)), m_settings(std::move(settings)),
       m_service(std::make_unique<AwakeService>(*m_settings, std::move(powerService), m_clock,
-                                               AwakeService::Options{})),
+                                               AwakeService::Options{.processWatch = platform.processWatch})),
       m_session(&m_service->session()), m_platform(std::move(platform)), m_updater(updater)
 {}
 

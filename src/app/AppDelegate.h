@@ -18,6 +18,7 @@ class Clock;
 class InstanceLock;
 class LoginItemService;
 class PowerService;
+class ProcessWatch;
 class SettingsStore;
 class StatusItem;
 class WakeObserver;
@@ -32,6 +33,8 @@ struct LifecyclePlatform
     /// Publish the session-bus API (`app.orvane.Orvane`); tests that run no bus of their own
     /// leave the user's bus alone.
     bool servesSessionBus = false;
+    /// Watches the processes that hold the computer awake; none: such holds are refused.
+    std::shared_ptr<ProcessWatch> processWatch = nullptr;
 };
 
 /// Owns everything of application mode for the life of the process and answers the

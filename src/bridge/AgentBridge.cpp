@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -435,6 +436,19 @@ void AgentBridge::replyFor(const QByteArray &request, ReplyHandler handler)
 
     ToolCallOptions options;
     options.keepPreferences = object.value(bridge::keepPreferencesKey) == QJsonValue(true);
+    // The command line's own keys, only beside keep_preferences, as the command line writes them.
+    if (options.keepPreferences) {
+        const QJsonValue until = object.value(bridge::untilKey);
+        const QJsonValue pid = object.value(bridge::whilePidKey);
+        if ((!until.isUndefined() && !until.isDouble()) ||
+            (!pid.isUndefined() && (!pid.isDouble() || pid.toDouble() != std::floor(pid.toDouble()) ||
+                                    pid.toDouble() < 1 || pid.toDouble() > 4194304.0)))
+            return handler(errorReply(refusalMessage));
+        if (until.isDouble())
+            options.until = until.toDouble();
+        if (pid.isDouble())
+            options.whilePid = static_cast<qint64>(pid.toDouble());
+    }
     m_control.callTool(
         name.toString(), arguments.toObject(), m_clock->now(),
         [handler = std::move(handler)](const ToolCallResult &result) {

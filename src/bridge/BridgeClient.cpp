@@ -194,6 +194,10 @@ Result<ReplyDecoding, AgentError> exchange(const QString &directory, const QStri
     };
     if (options.keepPreferences)
         requestObject.insert(bridge::keepPreferencesKey, true);
+    if (options.keepPreferences && options.until)
+        requestObject.insert(bridge::untilKey, *options.until);
+    if (options.keepPreferences && options.whilePid)
+        requestObject.insert(bridge::whilePidKey, static_cast<double>(*options.whilePid));
     const QByteArray request = writeJson(requestObject);
     const DirectoryHandle handle(QFile::encodeName(directory));
     const QByteArray requestName = QFile::encodeName(requestFile);

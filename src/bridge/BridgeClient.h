@@ -42,6 +42,10 @@ struct CallOptions
     /// A session this call starts leaves the saved duration and display choice as they are, and
     /// an absent display choice means the saved one (the command line's calls).
     bool keepPreferences = false;
+    /// With `keepPreferences`: a turn_on ends at this time (seconds since the epoch).
+    std::optional<double> until = std::nullopt;
+    /// With `keepPreferences`: a turn_on holds while this process lives.
+    std::optional<qint64> whilePid = std::nullopt;
 };
 
 /// Sends `name` and `arguments` to the application through `exchangeDirectory()` and gives its

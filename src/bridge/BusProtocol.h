@@ -26,6 +26,8 @@ inline constexpr QLatin1StringView lastErrorProperty{"LastError"};
 // Methods.
 inline constexpr QLatin1StringView turnOnMethod{"TurnOn"};
 inline constexpr QLatin1StringView turnOffMethod{"TurnOff"};
+inline constexpr QLatin1StringView turnOnUntilMethod{"TurnOnUntil"};
+inline constexpr QLatin1StringView holdWhileProcessMethod{"HoldWhileProcess"};
 
 // Errors: the prefix and the names after it.
 inline constexpr QLatin1StringView errorPrefix{"app.orvane.Orvane1.Error."};
@@ -38,5 +40,9 @@ inline constexpr QLatin1StringView invalidScheduleError{"InvalidSchedule"};
 inline constexpr QLatin1StringView scheduleLimitError{"ScheduleLimit"};
 inline constexpr QLatin1StringView scheduleNotFoundError{"ScheduleNotFound"};
 inline constexpr QLatin1StringView notStoredError{"NotStored"};
+inline constexpr QLatin1StringView invalidEndTimeError{"InvalidEndTime"};
+inline constexpr QLatin1StringView processNotFoundError{"ProcessNotFound"};
+inline constexpr QLatin1StringView processNotOwnedError{"ProcessNotOwned"};
+inline constexpr QLatin1StringView processUnwatchedError{"ProcessUnwatched"};
 
 } // namespace orvane::bus

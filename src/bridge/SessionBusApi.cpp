@@ -46,6 +46,14 @@ QString errorName(ServiceErrorCode code)
         return errorName(bus::sessionReplacedError);
     case ServiceErrorCode::NotStored:
         return errorName(bus::notStoredError);
+    case ServiceErrorCode::InvalidEndTime:
+        return errorName(bus::invalidEndTimeError);
+    case ServiceErrorCode::ProcessNotFound:
+        return errorName(bus::processNotFoundError);
+    case ServiceErrorCode::ProcessNotOwned:
+        return errorName(bus::processNotOwnedError);
+    case ServiceErrorCode::ProcessUnwatched:
+        return errorName(bus::processUnwatchedError);
     }
     return errorName(bus::sessionFailedError);
 }
@@ -176,6 +184,8 @@ bool SessionBusApi::handleMessage(const QDBusMessage &message, const QDBusConnec
     const QString member = message.member();
     const QString signature = message.signature();
     const auto reply = [&connection](const QDBusMessage &answer) { connection.send(answer); };
+    // A process that held the session and has just ended is seen before anything is answered.
+    m_service.checkProcesses();
     const auto invalidArguments = [&](const QString &expected) {
         reply(message.createErrorReply(
             errorName(bus::invalidArgumentsError),
@@ -243,6 +253,25 @@ bool SessionBusApi::handleMessage(const QDBusMessage &message, const QDBusConnec
             turnOn(message, connection);
             return true;
         }
+        if (member == bus::turnOnUntilMethod) {
+            if (signature != QLatin1String("xb"))
+                return invalidArguments(QStringLiteral("end_time: x, keep_display_awake: b"));
+            const QList<QVariant> arguments = message.arguments();
+            m_service.turnOnUntil(static_cast<double>(arguments.value(0).toLongLong()), arguments.value(1).toBool(),
+                                  m_service.clock().now(), settledReply(message, connection));
+            return true;
+        }
+        if (member == bus::holdWhileProcessMethod) {
+            if (signature != QLatin1String("uxb"))
+                return invalidArguments(QStringLiteral("pid: u, end_time: x, keep_display_awake: b"));
+            const QList<QVariant> arguments = message.arguments();
+            const qint64 end = arguments.value(1).toLongLong();
+            m_service.holdWhile(HoldCommand{arguments.value(0).toUInt(),
+                                            end == 0 ? std::nullopt : std::optional<double>(double(end)),
+                                            arguments.value(2).toBool()},
+                                m_service.clock().now(), settledReply(message, connection));
+            return true;
+        }
         if (member == bus::turnOffMethod) {
             if (!signature.isEmpty())
                 return invalidArguments(QString());
@@ -257,6 +286,15 @@ bool SessionBusApi::handleMessage(const QDBusMessage &message, const QDBusConnec
         QDBusError::UnknownMethod,
         QStringLiteral("No method %1.%2 (%3) at %4.").arg(interface, member, signature, bus::objectPath)));
     return true;
+}
+
+AwakeService::Settled SessionBusApi::settledReply(const QDBusMessage &message, const QDBusConnection &connection)
+{
+    return [message, connection](const ServiceResult<void> &outcome) {
+        connection.send(outcome.ok() ? message.createReply()
+                                     : message.createErrorReply(errorName(outcome.error().code),
+                                                                outcome.error().message));
+    };
 }
 
 void SessionBusApi::turnOn(const QDBusMessage &message, const QDBusConnection &connection)

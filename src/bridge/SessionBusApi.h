@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "agent/AwakeService.h"
 #include "bridge/BusState.h"
 #include "common/Result.h"
 
@@ -13,8 +14,6 @@
 class QTimer;
 
 namespace orvane {
-
-class AwakeService;
 
 /// The running application's door on the session bus: serves `app.orvane.Orvane1` at
 /// `/app/orvane/Orvane` under the name `app.orvane.Orvane` over the application's `AwakeService`.
@@ -46,6 +45,8 @@ private:
     SessionBusApi(AwakeService &service, QDBusConnection connection);
     void announceChanges();
     void turnOn(const QDBusMessage &message, const QDBusConnection &connection);
+    /// Answers `message` with the outcome of a command.
+    static AwakeService::Settled settledReply(const QDBusMessage &message, const QDBusConnection &connection);
 
     AwakeService &m_service;
     QDBusConnection m_connection;

@@ -74,4 +74,23 @@ Result<void, CallError> turnOff(const QDBusConnection &connection)
     return {};
 }
 
+Result<void, CallError> turnOnUntil(const QDBusConnection &connection, qint64 endTime, bool keepDisplayAwake)
+{
+    QDBusMessage message = methodCall(bus::interfaceName, bus::turnOnUntilMethod);
+    message << endTime << keepDisplayAwake;
+    if (const auto reply = call(connection, message); !reply.ok())
+        return Failure(reply.error());
+    return {};
+}
+
+Result<void, CallError> holdWhileProcess(const QDBusConnection &connection, quint32 pid, qint64 endTime,
+                                         bool keepDisplayAwake)
+{
+    QDBusMessage message = methodCall(bus::interfaceName, bus::holdWhileProcessMethod);
+    message << pid << endTime << keepDisplayAwake;
+    if (const auto reply = call(connection, message); !reply.ok())
+        return Failure(reply.error());
+    return {};
+}
+
 } // namespace orvane::SessionBusClient

@@ -33,6 +33,11 @@ struct CallError
 Result<BusState, CallError> readState(const QDBusConnection &connection);
 Result<void, CallError> turnOn(const QDBusConnection &connection, quint32 minutes, bool keepDisplayAwake);
 Result<void, CallError> turnOff(const QDBusConnection &connection);
+/// `TurnOnUntil`: ends at `endTime` (seconds since 1970-01-01 UTC).
+Result<void, CallError> turnOnUntil(const QDBusConnection &connection, qint64 endTime, bool keepDisplayAwake);
+/// `HoldWhileProcess`: `endTime` 0 for no end but the process's.
+Result<void, CallError> holdWhileProcess(const QDBusConnection &connection, quint32 pid, qint64 endTime,
+                                         bool keepDisplayAwake);
 
 } // namespace SessionBusClient
 } // namespace orvane

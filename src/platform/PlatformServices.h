@@ -11,6 +11,7 @@ namespace orvane {
 class InstanceLock;
 class LoginItemService;
 class PowerService;
+class ProcessWatch;
 class WakeObserver;
 
 /// What the application uses of the system. The program entry builds it once, for Linux, and
@@ -25,6 +26,8 @@ struct PlatformServices
     std::function<std::unique_ptr<WakeObserver>()> makeWakeObserver;
     /// The login item of the running application; made only where there is a panel to show it.
     std::function<std::unique_ptr<LoginItemService>()> makeLoginItemService;
+    /// The ends of processes that hold the computer awake (pidfds).
+    std::shared_ptr<ProcessWatch> processWatch;
 };
 
 /// The Linux services: the keeper, a lock file with a local socket held in `lockDirectory` (the

@@ -123,12 +123,33 @@ void AwakeSession::startFor(double at, int minutes, std::function<void(StartOutc
                      std::move(settled));
 }
 
+void AwakeSession::startHeld(double at, std::optional<double> until, std::function<void(StartOutcome)> settled)
+{
+    startWithTimeout(at, until ? std::optional<double>(*until - at) : std::nullopt, std::move(settled), false);
+}
+
+void AwakeSession::retimeTo(std::optional<double> until)
+{
+    if (!m_isActive)
+        return;
+    const double now = m_clock->now();
+    std::optional<double> timeout;
+    if (until)
+        timeout = std::max(*until - now, 1.0);
+    assignDeadline(until);
+    m_assertion.acquire(m_keepDisplayAwake, timeout, [this](const AcquireOutcome &outcome) {
+        if (!outcome.ok() && m_isActive)
+            endWithError(PowerAssertion::lossFailure(outcome.error().code).description);
+    });
+}
+
 void AwakeSession::startWithTimeout(double at, std::optional<double> timeout,
-                                    std::function<void(StartOutcome)> settled)
+                                    std::function<void(StartOutcome)> settled, bool onItsOwn)
 {
     m_starting = true;
     m_assertion.acquire(m_keepDisplayAwake, timeout,
-                        [this, at, timeout, settled = std::move(settled)](const AcquireOutcome &outcome) {
+                        [this, at, timeout, onItsOwn,
+                         settled = std::move(settled)](const AcquireOutcome &outcome) {
                             if (!outcome.ok() || *outcome != Acquisition::Superseded)
                                 m_starting = false;
                             if (!outcome.ok()) {
@@ -144,10 +165,12 @@ void AwakeSession::startWithTimeout(double at, std::optional<double> timeout,
                                     << "; seconds:" << (timeout ? *timeout : 0.0) << "(0: until turned off)";
                                 m_losses.clear();
                                 assignNow(at);
+                                m_startedOnItsOwn = onItsOwn;
                                 assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
                                 assignIsActive(true);
                                 // The session runs; a preference that was not saved still needs saying.
                                 setError(m_unsavedPreference);
+                                Q_EMIT started();
                             }
                             if (outcome.ok() && *outcome == Acquisition::Superseded) {
                                 // A later start took this one over: its outcome is this one's too.
@@ -190,6 +213,8 @@ void AwakeSession::stop()
 
 void AwakeSession::endWithError(const QString &error)
 {
+    // In place before the end is said, so that whoever hears of it learns why.
+    m_error = error;
     m_assertion.release();
     assignIsActive(false);
     assignDeadline(std::nullopt);

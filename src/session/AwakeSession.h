@@ -88,6 +88,17 @@ public:
     /// Starts like `start`, for `minutes` (0: until turned off) instead of `durationMinutes`, which
     /// stays as it is.
     void startFor(double at, int minutes, std::function<void(StartOutcome)> settled = {});
+    /// Starts like `start`, ending at `until` (none: until turned off or released), for holds
+    /// that the core keeps beside the session (a process's life): `startedOnItsOwn` is false
+    /// for it.
+    void startHeld(double at, std::optional<double> until, std::function<void(StartOutcome)> settled = {});
+    /// Moves the end of the running session to `until` (none: no end of its own), in force at once
+    /// by the wall clock; the hold gets the matching timeout. A hold that cannot be given it is
+    /// lost, and the session ends as for a lost hold. Nothing without a running session.
+    void retimeTo(std::optional<double> until);
+    /// Whether the running session was started for itself (the panel, an agent, a schedule, the
+    /// command line) rather than by `startHeld`.
+    bool startedOnItsOwn() const { return m_startedOnItsOwn; }
     void stop();
     void tick(double now);
     void toggle();
@@ -110,13 +121,15 @@ Q_SIGNALS:
     void activateAtLaunchChanged(bool activateAtLaunch);
     /// After every assignment of any observable property.
     void changed();
+    /// A start has taken effect (after `isActiveChanged`); `startedOnItsOwn` says which kind.
+    void started();
 
 private:
     /// A preference write's outcome: a failure is shown and remembered until one succeeds.
     void notePreferenceStored(const Result<void, QString> &stored);
     static int validDuration(qint64 minutes);
     void startWithTimeout(double at, std::optional<double> timeout,
-                          std::function<void(StartOutcome)> settled);
+                          std::function<void(StartOutcome)> settled, bool onItsOwn = true);
     void holdLost();
     void holdInterrupted(bool interrupted);
     /// Hands `outcome` to the starts that a later one took over.
@@ -144,6 +157,7 @@ private:
     bool m_activateAtLaunch = false;
     QList<double> m_losses; ///< when the hold was lost lately
     bool m_starting = false;
+    bool m_startedOnItsOwn = true;
     /// Completions of starts that a later start (still under way) took over.
     std::vector<std::function<void(StartOutcome)>> m_takenOver;
     /// Why the last preference write failed; cleared by the next one that succeeds.

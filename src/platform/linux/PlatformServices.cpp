@@ -6,6 +6,7 @@
 #include "platform/linux/FileInstanceLock.h"
 #include "platform/linux/KeeperPowerService.h"
 #include "platform/linux/LogindWakeObserver.h"
+#include "platform/linux/PidfdProcessWatch.h"
 
 #include <QDBusConnection>
 
@@ -25,6 +26,7 @@ PlatformServices createPlatformServices(const QString &lockDirectory)
             socketDirectory + QLatin1Char('/') + socketName + QStringLiteral(".lock")}),
         [] { return std::make_unique<LogindWakeObserver>(QDBusConnection::systemBus()); },
         [] { return std::make_unique<AutostartLoginItem>(); },
+        std::make_shared<PidfdProcessWatch>(),
     };
 }
 

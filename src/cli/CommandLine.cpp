@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <limits>
 #include <cctype>
 #include <cstring>
 
@@ -28,13 +29,15 @@ struct CommandInfo
 
 constexpr std::array<CommandInfo, 8> commands{{
     {"status", Kind::Status, "orvane status [--json] [--follow [--format waybar]]"},
-    {"on", Kind::On, "orvane on [MINUTES] [--display | --no-display] [--json]"},
+    {"on", Kind::On,
+     "orvane on [MINUTES] [--until TIME] [--while-pid PID] [--[no-]display] [--json]"},
     {"off", Kind::Off, "orvane off [--json]"},
     {"schedule", Kind::Schedule,
      "orvane schedule on|off TIME [--minutes N] [--display | --no-display] [--json]"},
     {"schedules", Kind::Schedules, "orvane schedules [--json]"},
     {"cancel", Kind::Cancel, "orvane cancel ID [--json]"},
-    {"run", Kind::Run, "orvane run [MINUTES] [--display | --no-display] -- COMMAND [ARG...]"},
+    {"run", Kind::Run,
+     "orvane run [MINUTES] [--until TIME] [--[no-]display] -- COMMAND [ARG...]"},
     {"mcp-config", Kind::McpConfig, "orvane mcp-config [--client NAME]"},
 }};
 
@@ -158,6 +161,10 @@ public:
         }
         if (!positionals(positional))
             return failure();
+        // Two ends for one session would leave one of them unsaid; beside a process each may end it.
+        if (m_command.kind == Kind::On && m_command.until && m_command.minutes && !m_command.whilePid)
+            return failure(
+                text(QT_TRANSLATE_NOOP("Localizable", "MINUTES and --until exclude each other without --while-pid")));
         if (!m_command.format.isEmpty() && !m_command.follow)
             return failure(QStringLiteral("--format belongs to --follow"));
         if (!m_command.format.isEmpty() && m_command.json)
@@ -200,6 +207,31 @@ private:
                     text(QT_TRANSLATE_NOOP("Localizable", "--display and --no-display exclude each other")));
             m_command.keepDisplayAwake = value;
             return true;
+        }
+        if (accepts(kind, {Kind::On, Kind::Run})) {
+            if (const std::optional<QString> value = optionValue(QStringLiteral("--until"), argument, index)) {
+                const std::optional<ScheduleTime> time =
+                    value->isNull() ? std::nullopt : scheduleTime(*value);
+                if (!time)
+                    return error(text(QT_TRANSLATE_NOOP(
+                        "Localizable", "--until needs HH:MM or an RFC 3339 time with a zone, such as "
+                                       "2026-06-01T22:00:00+02:00")));
+                m_command.until = time;
+                return true;
+            }
+        }
+        if (kind == Kind::On) {
+            if (const std::optional<QString> value =
+                    optionValue(QStringLiteral("--while-pid"), argument, index)) {
+                static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+                const qint64 pid = digits.match(value->isNull() ? QString() : *value).hasMatch()
+                                       ? value->toLongLong()
+                                       : 0;
+                if (pid < 1 || pid > std::numeric_limits<qint32>::max())
+                    return error(text(QT_TRANSLATE_NOOP("Localizable", "--while-pid needs a process id")));
+                m_command.whilePid = pid;
+                return true;
+            }
         }
         if (kind == Kind::Schedule) {
             if (const std::optional<QString> value =
@@ -480,6 +512,9 @@ QString commandHelp(const QString &word)
     const auto status = [&statuses](const char *code, const char *description) {
         statuses.append({QString::fromLatin1(code), text(description)});
     };
+    const char *const untilRule = QT_TRANSLATE_NOOP(
+        "Localizable", "end at TIME: HH:MM (its next occurrence, local time) or RFC 3339 with a zone, at "
+                       "most 24 hours ahead; the session ends then by the clock, also across sleep");
     const char *const displayRule = QT_TRANSLATE_NOOP(
         "Localizable",
         "Without --display or --no-display the session keeps the display as the panel's switch is set, "
@@ -497,7 +532,18 @@ QString commandHelp(const QString &word)
         option("MINUTES",
                QT_TRANSLATE_NOOP("Localizable",
                                  "15, 30, 60, 120, 240 or 480, or 0 = until turned off (default 60)"));
-        note = text(displayRule);
+        option("--until TIME", untilRule);
+        option("--while-pid PID",
+               QT_TRANSLATE_NOOP("Localizable",
+                                 "hold the computer awake while process PID (of this user) runs; with "
+                                 "MINUTES or --until too, whichever comes first ends it"));
+        note = text(displayRule) + QLatin1Char(' ') +
+               text(QT_TRANSLATE_NOOP(
+                   "Localizable",
+                   "Holds of processes (--while-pid, orvane run) count together with each other and "
+                   "with a session started otherwise: the computer stays awake while any of them is "
+                   "in force. A hold that finds a session running leaves its display choice alone. "
+                   "Turning the session off ends every hold as well."));
         break;
     case Kind::Off:
         summary = text(QT_TRANSLATE_NOOP("Localizable", "Ends the awake session; schedules stay."));
@@ -526,12 +572,18 @@ QString commandHelp(const QString &word)
     case Kind::Run:
         summary = text(QT_TRANSLATE_NOOP(
             "Localizable",
-            "Keeps the computer awake while COMMAND runs: starts a session if none is active, "
-            "runs COMMAND, and afterwards ends the session if it is still the one it started."));
+            "Keeps the computer awake while COMMAND runs, as orvane on --while-pid does for "
+            "COMMAND's process."));
         option("MINUTES",
                QT_TRANSLATE_NOOP("Localizable", "end the session after at most this long: 15, 30, 60, "
                                                 "120, 240 or 480 (default: when COMMAND ends)"));
-        note = text(displayRule);
+        option("--until TIME", untilRule);
+        note = text(displayRule) + QLatin1Char(' ') +
+               text(QT_TRANSLATE_NOOP(
+                   "Localizable",
+                   "The application watches COMMAND itself: its hold ends within a second of "
+                   "COMMAND's end, also when orvane run is killed. Several runs hold together, and a "
+                   "session started otherwise goes on after COMMAND ends."));
         break;
     case Kind::McpConfig:
         summary = text(QT_TRANSLATE_NOOP(
@@ -572,6 +624,9 @@ QString commandHelp(const QString &word)
         if (kind == Kind::Schedule)
             status("2", QT_TRANSLATE_NOOP("Localizable",
                                           "the arguments were not understood, or TIME is in the past"));
+        else if (kind == Kind::On || kind == Kind::Run)
+            status("2", QT_TRANSLATE_NOOP("Localizable", "the arguments were not understood, or TIME is "
+                                                         "in the past or more than 24 hours ahead"));
         else
             status("2", QT_TRANSLATE_NOOP("Localizable", "the arguments were not understood"));
         status("3", QT_TRANSLATE_NOOP("Localizable", "Orvane is not running, or did not answer"));

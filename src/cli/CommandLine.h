@@ -65,6 +65,8 @@ struct Command
     ScheduleTime time;                    ///< schedule
     QString scheduleId;                   ///< cancel: canonical upper-case text
     QStringList program;                  ///< run: COMMAND and its arguments
+    std::optional<ScheduleTime> until;    ///< on, run: --until TIME
+    std::optional<qint64> whilePid;       ///< on: --while-pid PID
     McpClientConfig::Client client = McpClientConfig::Client::Generic; ///< mcp-config: --client
 };
 

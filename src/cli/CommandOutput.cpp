@@ -80,6 +80,14 @@ QString sessionLine(const QJsonObject &status, double now)
                   {minutes, until, display});
 }
 
+QString heldLine(const QJsonObject &status, qint64 pid, double now)
+{
+    if (!status.value(QStringLiteral("active")).toBool() || status.value(QStringLiteral("deadline")).isString())
+        return sessionLine(status, now);
+    return format(QT_TRANSLATE_NOOP("Localizable", "Awake while process %@ runs, %@."),
+                  {QString::number(pid), displayClause(status.value(QStringLiteral("keep_display_awake")).toBool())});
+}
+
 QString statusText(const QJsonObject &status, double now)
 {
     QString out = sessionLine(status, now) + QLatin1Char('\n');

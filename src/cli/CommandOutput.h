@@ -14,6 +14,10 @@ namespace CommandOutput {
 /// awake.", from a status payload.
 QString sessionLine(const QJsonObject &status, double now);
 
+/// `sessionLine` for a session held while process `pid` runs: "Awake while process 4242 runs,
+/// display may sleep." when it has no end time.
+QString heldLine(const QJsonObject &status, qint64 pid, double now);
+
 /// `sessionLine`, then the last error and the next schedule when there are any.
 QString statusText(const QJsonObject &status, double now);
 

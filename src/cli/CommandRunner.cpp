@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -62,6 +63,7 @@ void writeLine(std::FILE *stream, const QString &text)
 namespace ErrorCode {
 const QString usage = QStringLiteral("usage");
 const QString pastTime = QStringLiteral("past_time");
+const QString tooFar = QStringLiteral("too_far");
 const QString refused = QStringLiteral("refused");
 const QString notRunning = QStringLiteral("not_running");
 const QString noAnswer = QStringLiteral("no_answer");
@@ -318,6 +320,35 @@ std::optional<ToolCallResult> callOverSessionBus(CommandBus &bus, const QString 
     return ToolCallResult(busStatusPayload(*state));
 }
 
+// The command line's own starts over the bus: nothing when the bus cannot carry them.
+std::optional<ToolCallResult> holdOverSessionBus(CommandBus &bus, std::optional<bool> keepDisplayAwake,
+                                                 std::optional<double> until, std::optional<qint64> pid)
+{
+    using BusKind = SessionBusClient::CallError::Kind;
+    const QDBusConnection &connection = bus.connection();
+    if (!keepDisplayAwake) {
+        const auto state = SessionBusClient::readState(connection);
+        if (!state.ok())
+            return state.error().kind == BusKind::NotServed ? std::nullopt
+                                                            : std::optional(busFailure(state.error()));
+        keepDisplayAwake = state->keepDisplayAwake;
+    }
+    const qint64 end = until ? std::llround(*until) : 0;
+    const auto done = pid ? SessionBusClient::holdWhileProcess(connection, static_cast<quint32>(*pid), end,
+                                                               *keepDisplayAwake)
+                          : SessionBusClient::turnOnUntil(connection, end, *keepDisplayAwake);
+    if (!done.ok()) {
+        // An application of an older build serves the bus without these methods: the files carry it.
+        if (done.error().kind == BusKind::NotServed)
+            return std::nullopt;
+        return busFailure(done.error());
+    }
+    const auto state = SessionBusClient::readState(connection);
+    if (!state.ok())
+        return Failure(AgentError{state.error().message, AgentErrorCode::NoAnswer});
+    return ToolCallResult(busStatusPayload(*state));
+}
+
 // --- run -------------------------------------------------------------------------------------
 
 volatile sig_atomic_t g_child = 0;
@@ -389,20 +420,60 @@ Lookup lookUpProgram(const QString &name)
     return best;
 }
 
-// The session as `run` left it after starting it: if the application still shows exactly this,
-// nobody has turned it off, on again or changed it meanwhile.
-struct OwnSession
+// When a session is to end, from --until and a length: the earlier of them; none for neither.
+// Fails with the exit status once the reason is written.
+Result<std::optional<double>, int> endTime(const Command &command, const CommandServices &services)
 {
-    QJsonValue deadline;
-    bool keepDisplayAwake = false;
-
-    bool matches(const QJsonObject &status) const
-    {
-        return status.value(QStringLiteral("active")).toBool() &&
-               status.value(QStringLiteral("deadline")) == deadline &&
-               status.value(QStringLiteral("keep_display_awake")).toBool() == keepDisplayAwake;
+    const double now = services.now();
+    std::optional<double> end;
+    if (command.minutes && *command.minutes > 0)
+        end = now + *command.minutes * 60.0;
+    if (!command.until)
+        return end;
+    const ScheduleTime &time = *command.until;
+    double until = 0;
+    QString written = time.rfc3339;
+    if (!time.rfc3339.isEmpty()) {
+        until = parseRfc3339(time.rfc3339).value_or(0);
+    } else {
+        until = double(
+            nextLocalTime(time.hour, time.minute, QDateTime::fromMSecsSinceEpoch(qint64(now * 1000.0)))
+                .toSecsSinceEpoch());
+        written = QStringLiteral("%1:%2").arg(time.hour, 2, 10, QLatin1Char('0')).arg(time.minute, 2, 10, QLatin1Char('0'));
     }
-};
+    const QString prefix = QStringLiteral("orvane %1: ").arg(command.word);
+    if (until <= now)
+        return Failure(fail(services, command.json, ErrorCode::pastTime, ExitUsage,
+                            prefix + format(QT_TRANSLATE_NOOP("Localizable", "%@ is in the past"), {written})));
+    if (until > now + 24 * 3600.0)
+        return Failure(fail(services, command.json, ErrorCode::tooFar, ExitUsage,
+                            prefix + format(QT_TRANSLATE_NOOP("Localizable", "%@ is more than 24 hours ahead"),
+                                            {written})));
+    return std::optional<double>(end ? std::min(*end, until) : until);
+}
+
+// `on --until` and `on --while-pid`.
+int holdSession(const Command &command, const CommandServices &services)
+{
+    const Result<std::optional<double>, int> end = endTime(command, services);
+    if (!end.ok())
+        return end.error();
+    const RunningInstance instance = services.probeInstance();
+    if (isGone(instance))
+        return instance == RunningInstance::Blocked
+                   ? fail(services, command.json, ErrorCode::blocked, ExitNotRunning, blockedMessage())
+                   : fail(services, command.json, ErrorCode::notRunning, ExitNotRunning, notRunningMessage());
+    const ToolCallResult result = services.holdSession(command.keepDisplayAwake, *end, command.whilePid);
+    if (!result.ok())
+        return toolFailure(services, command.json, result);
+    if (command.json)
+        write(services.out, writeJson(*result) + '\n');
+    else if (command.whilePid)
+        writeLine(services.out, CommandOutput::heldLine(*result, *command.whilePid, services.now()));
+    else
+        writeLine(services.out, CommandOutput::sessionLine(*result, services.now()));
+    return ExitDone;
+}
 
 class RunCommand
 {
@@ -432,30 +503,19 @@ public:
             writeLine(m_services.err, QStringLiteral("orvane run: %1: %2").arg(program, why));
             return lookup == Lookup::NotFound ? ExitCommandNotFound : ExitCannotExecute;
         }
+        const Result<std::optional<double>, int> end = endTime(m_command, m_services);
+        if (!end.ok())
+            return end.error();
+        const RunningInstance instance = m_services.probeInstance();
+        if (isGone(instance))
+            return instance == RunningInstance::Blocked
+                       ? fail(m_services, false, ErrorCode::blocked, ExitNotRunning, blockedMessage())
+                       : fail(m_services, false, ErrorCode::notRunning, ExitNotRunning, notRunningMessage());
 
         installHandlers();
-        const Result<QJsonObject, int> current = callRunning(m_services, QStringLiteral("get_status"), {});
-        if (!current.ok())
-            return current.error();
-        if (!current->value(QStringLiteral("active")).toBool()) {
-            QJsonObject arguments{{QStringLiteral("duration_minutes"), m_command.minutes.value_or(0)}};
-            // Left out, the application keeps the display as its panel is set.
-            if (m_command.keepDisplayAwake)
-                arguments.insert(QStringLiteral("keep_display_awake"), *m_command.keepDisplayAwake);
-            const ToolCallResult started = m_services.callTool(QStringLiteral("turn_on"), arguments);
-            if (!started.ok())
-                return toolFailure(m_services, false, started);
-            m_own = OwnSession{started->value(QStringLiteral("deadline")),
-                               started->value(QStringLiteral("keep_display_awake")).toBool()};
-        }
-        if (g_interrupted) {
-            endOwnSession();
+        if (g_interrupted)
             return 128 + g_interrupted;
-        }
-
-        const int result = runChild();
-        endOwnSession();
-        return result;
+        return runChild(*end);
     }
 
 private:
@@ -483,7 +543,7 @@ private:
         ::sigaction(SIGCHLD, &chld, nullptr);
     }
 
-    int runChild()
+    int runChild(std::optional<double> end)
     {
         QList<QByteArray> encoded;
         for (const QString &argument : m_command.program)
@@ -494,7 +554,10 @@ private:
         argv.push_back(nullptr);
 
         int errorPipe[2];
-        if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        // The child waits on this until the application holds the computer for it: the command
+        // never runs unheld, and does not run at all when the hold is refused.
+        int goPipe[2];
+        if (::pipe2(errorPipe, O_CLOEXEC) != 0 || ::pipe2(goPipe, O_CLOEXEC) != 0) {
             writeLine(m_services.err,
                       QStringLiteral("orvane run: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             return ExitCannotExecute;
@@ -513,6 +576,14 @@ private:
                 ::signal(signalNumber, SIG_DFL);
             ::signal(SIGCHLD, SIG_DFL);
             ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+            ::close(goPipe[1]);
+            char go = 0;
+            ssize_t read;
+            do {
+                read = ::read(goPipe[0], &go, 1);
+            } while (read < 0 && errno == EINTR);
+            if (read != 1)
+                ::_exit(ExitCannotExecute);
             ::execvp(argv.front(), argv.data());
             const int error = errno;
             [[maybe_unused]] const ssize_t n = ::write(errorPipe[1], &error, sizeof error);
@@ -522,12 +593,29 @@ private:
             g_child = child;
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         ::close(errorPipe[1]);
+        ::close(goPipe[0]);
         if (child < 0) {
             ::close(errorPipe[0]);
+            ::close(goPipe[1]);
             writeLine(m_services.err,
                       QStringLiteral("orvane run: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             return ExitCannotExecute;
         }
+
+        const ToolCallResult held = m_services.holdSession(m_command.keepDisplayAwake, end, child);
+        if (!held.ok()) {
+            ::close(goPipe[1]);
+            ::close(errorPipe[0]);
+            const int status = waitForChild(child);
+            g_child = 0;
+            // A signal that ended the waiting child ended `run` as well.
+            if (WIFSIGNALED(status))
+                return 128 + WTERMSIG(status);
+            return toolFailure(m_services, false, held);
+        }
+        const char go = 1;
+        [[maybe_unused]] const ssize_t sent = ::write(goPipe[1], &go, 1);
+        ::close(goPipe[1]);
 
         int execError = 0;
         ssize_t got;
@@ -551,9 +639,10 @@ private:
         return ExitCannotExecute;
     }
 
+    // The application watches the child itself and ends its hold when it ends; nothing here
+    // needs to tell it.
     int waitForChild(pid_t child)
     {
-        qint64 nextCheck = QDateTime::currentMSecsSinceEpoch() + m_services.runCheckIntervalMs;
         for (;;) {
             int status = 0;
             const pid_t ended = ::waitpid(child, &status, WNOHANG);
@@ -561,21 +650,8 @@ private:
                 return status;
             if (ended < 0 && errno != EINTR)
                 return 0;
-            // While the session is ours, look now and then whether it still is: an off and an on
-            // in between would otherwise look like the session `run` started.
-            int timeout = -1;
-            if (m_own && m_stillOwn) {
-                const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                if (now >= nextCheck) {
-                    checkOwnership();
-                    nextCheck = QDateTime::currentMSecsSinceEpoch() + m_services.runCheckIntervalMs;
-                    continue;
-                }
-                timeout = static_cast<int>(nextCheck - now);
-            }
             pollfd wake{m_wakeRead, POLLIN, 0};
-            if (::poll(&wake, m_wakeRead >= 0 ? 1 : 0, m_wakeRead >= 0 ? timeout : std::min(timeout, 50)) >
-                0) {
+            if (::poll(&wake, m_wakeRead >= 0 ? 1 : 0, m_wakeRead >= 0 ? -1 : 50) > 0) {
                 char drain[64];
                 while (::read(m_wakeRead, drain, sizeof drain) > 0) {
                 }
@@ -583,46 +659,8 @@ private:
         }
     }
 
-    void checkOwnership()
-    {
-        // An application that has gone took its session with it; nobody waits for its answer.
-        if (isGone(m_services.probeInstance())) {
-            m_stillOwn = false;
-            return;
-        }
-        const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
-        // A failed look proves nothing either way; the look at the end decides.
-        if (status.ok() && !m_own->matches(*status))
-            m_stillOwn = false;
-    }
-
-    void endOwnSession()
-    {
-        if (!m_own || !m_stillOwn || isGone(m_services.probeInstance()))
-            return;
-        const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
-        if (!status.ok()) {
-            writeLine(m_services.err, couldNotEnd(status));
-            return;
-        }
-        if (!m_own->matches(*status))
-            return;
-        const ToolCallResult off = m_services.callTool(QStringLiteral("turn_off"), {});
-        if (!off.ok())
-            writeLine(m_services.err, couldNotEnd(off));
-    }
-
-    static QString couldNotEnd(const ToolCallResult &result)
-    {
-        return QStringLiteral("orvane run: ") +
-               format(QT_TRANSLATE_NOOP("Localizable", "could not end the awake session: %@"),
-                      {localized(result.error().message())});
-    }
-
     const Command &m_command;
     const CommandServices &m_services;
-    std::optional<OwnSession> m_own;
-    bool m_stillOwn = true;
     int m_wakeRead = -1;
 };
 
@@ -654,6 +692,19 @@ CommandServices systemServices()
         if (auto answered = callOverSessionBus(*bus, name, arguments))
             return std::move(*answered);
         return BridgeClient::call(name, arguments, BridgeClient::CallOptions{true});
+    };
+    services.holdSession = [bus](std::optional<bool> keepDisplayAwake, std::optional<double> until,
+                                 std::optional<qint64> pid) {
+        if (auto answered = holdOverSessionBus(*bus, keepDisplayAwake, until, pid))
+            return std::move(*answered);
+        QJsonObject arguments;
+        if (keepDisplayAwake)
+            arguments.insert(QStringLiteral("keep_display_awake"), *keepDisplayAwake);
+        BridgeClient::CallOptions options;
+        options.keepPreferences = true;
+        options.until = until;
+        options.whilePid = pid;
+        return BridgeClient::call(QStringLiteral("turn_on"), arguments, options);
     };
     services.probeInstance = [] {
         // Beside the exchange directory, where instances that serve the same directory meet; and
@@ -714,6 +765,9 @@ int executeCommand(const Command &command, const CommandServices &services)
             return followStatus(command, services);
         break;
     case Kind::On:
+        if (command.until || command.whilePid)
+            return holdSession(command, services);
+        break;
     case Kind::Off:
     case Kind::Schedules:
     case Kind::Cancel:

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace orvane::cli {
 
@@ -19,6 +20,12 @@ namespace orvane::cli {
 struct CommandServices
 {
     std::function<ToolCallResult(const QString &name, const QJsonObject &arguments)> callTool;
+    /// The command line's own start (never an agent's): a session that ends at `until`, or, with
+    /// `pid`, a hold while that process lives (and until `until`, if given). Absent display: the
+    /// panel's choice. Answers with the status payload, as `turn_on` does.
+    std::function<ToolCallResult(std::optional<bool> keepDisplayAwake, std::optional<double> until,
+                                 std::optional<qint64> pid)>
+        holdSession;
     std::function<RunningInstance()> probeInstance;
     std::function<double()> now;
     /// How many stored schedules the settings hold that cannot be read; none when not set.
@@ -27,8 +34,6 @@ struct CommandServices
     std::function<QString()> executablePath;
     std::FILE *out = stdout;
     std::FILE *err = stderr;
-    /// How often `run` looks whether the session it started is still its own.
-    int runCheckIntervalMs = 2000;
 };
 
 /// The services of the real program.

@@ -52,6 +52,12 @@ QString describe(const Command &c)
         parts << QStringLiteral("clock=%1:%2").arg(c.time.hour).arg(c.time.minute, 2, 10, QLatin1Char('0'));
     if (!c.scheduleId.isEmpty())
         parts << QStringLiteral("id=") + c.scheduleId;
+    if (c.until && !c.until->rfc3339.isEmpty())
+        parts << QStringLiteral("until=") + c.until->rfc3339;
+    if (c.until && c.until->hour >= 0)
+        parts << QStringLiteral("until=%1:%2").arg(c.until->hour).arg(c.until->minute, 2, 10, QLatin1Char('0'));
+    if (c.whilePid)
+        parts << QStringLiteral("pid=%1").arg(*c.whilePid);
     if (!c.program.isEmpty())
         parts << QStringLiteral("program=") + c.program.join(QLatin1Char('|'));
     if (c.kind == Kind::McpConfig)
@@ -194,6 +200,22 @@ private Q_SLOTS:
         row("cancel missing", {"cancel"}, "error: missing ID");
         row("cancel two", {"cancel", idA, idB}, "error: unexpected argument");
 
+        row("on until clock", {"on", "--until", "17:30"}, "on until=17:30");
+        row("on until rfc3339", {"on", "--until=2026-06-01T22:00:00+02:00", "--display"},
+            "on display=yes until=2026-06-01T22:00:00+02:00");
+        row("on until without zone", {"on", "--until", "2026-06-01T22:00"}, "error: --until needs HH:MM");
+        row("on until missing value", {"on", "--until"}, "error: --until needs HH:MM");
+        row("on until and minutes", {"on", "30", "--until", "17:30"}, "error: exclude each other");
+        row("on while pid", {"on", "--while-pid", "4242"}, "on pid=4242");
+        row("on while pid, length and until", {"on", "60", "--while-pid=4242", "--until", "17:30"},
+            "on minutes=60 until=17:30 pid=4242");
+        row("on while pid zero", {"on", "--while-pid", "0"}, "error: --while-pid needs a process id");
+        row("on while pid word", {"on", "--while-pid", "self"}, "error: --while-pid needs a process id");
+        row("on while pid too large", {"on", "--while-pid", "99999999999"},
+            "error: --while-pid needs a process id");
+        row("schedule takes no until", {"schedule", "on", "22:00", "--until", "23:00"}, "error: unknown option");
+        row("run until", {"run", "--until", "18:00", "--", "make"}, "run until=18:00 program=make");
+        row("run takes no while-pid", {"run", "--while-pid", "1", "--", "make"}, "error: unknown option");
         row("run", {"run", "--", "make", "-j2"}, "run program=make|-j2");
         row("run minutes display", {"run", "120", "--display", "--", "sh", "-c", "exit 3"},
             "run minutes=120 display=yes program=sh|-c|exit 3");
@@ -516,6 +538,81 @@ private Q_SLOTS:
             QCOMPARE(executeCommand(command, services), status);
         }
         std::fclose(sink);
+    }
+
+    // What the command line hands the application as the end: the next wall-clock occurrence
+    // (across a change to summer time and back), the earlier of a length and --until, and a
+    // refusal (exit 2, nothing asked) for a time past or more than a day ahead.
+    void endTimeSentToTheApplication_data()
+    {
+        QTest::addColumn<QString>("now"); // UTC
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("until"); // UTC, or empty for none
+        // 2027-03-28: Berlin moves from 02:00 CET to 03:00 CEST; 2027-10-31 back from 03:00 to 02:00.
+        QTest::newRow("later today") << "2027-01-04T12:00:00Z" << QStringList{"on", "--until", "17:30"}
+                                     << 0 << "2027-01-04T16:30:00Z";
+        QTest::newRow("past today: tomorrow") << "2027-01-04T17:00:00Z" << QStringList{"on", "--until", "17:30"}
+                                              << 0 << "2027-01-05T16:30:00Z";
+        QTest::newRow("across the start of summer time")
+            << "2027-03-28T00:50:00Z" << QStringList{"on", "--until", "03:30"} << 0 << "2027-03-28T01:30:00Z";
+        QTest::newRow("into the skipped hour") << "2027-03-28T00:50:00Z"
+                                               << QStringList{"on", "--until", "02:30"} << 0
+                                               << "2027-03-28T01:00:00Z";
+        QTest::newRow("across the end of summer time")
+            << "2027-10-30T23:00:00Z" << QStringList{"on", "--until", "04:00"} << 0 << "2027-10-31T03:00:00Z";
+        QTest::newRow("rfc3339") << "2027-01-04T12:00:00Z"
+                                 << QStringList{"on", "--until", "2027-01-04T18:00:00+01:00"} << 0
+                                 << "2027-01-04T17:00:00Z";
+        QTest::newRow("length comes first") << "2027-01-04T12:00:00Z"
+                                            << QStringList{"on", "15", "--while-pid", "7", "--until", "17:30"}
+                                            << 0 << "2027-01-04T12:15:00Z";
+        QTest::newRow("until comes first") << "2027-01-04T12:00:00Z"
+                                           << QStringList{"on", "480", "--while-pid", "7", "--until", "14:00"}
+                                           << 0 << "2027-01-04T13:00:00Z";
+        QTest::newRow("pid alone has no end") << "2027-01-04T12:00:00Z" << QStringList{"on", "--while-pid", "7"}
+                                              << 0 << "";
+        QTest::newRow("past") << "2027-01-04T12:00:00Z"
+                              << QStringList{"on", "--until", "2027-01-04T11:59:00Z"} << 2 << "";
+        QTest::newRow("more than a day ahead") << "2027-01-04T12:00:00Z"
+                                               << QStringList{"on", "--until", "2027-01-05T12:00:01Z"} << 2
+                                               << "";
+        QTest::newRow("a day ahead") << "2027-01-04T12:00:00Z"
+                                     << QStringList{"on", "--until", "2027-01-05T12:00:00Z"} << 0
+                                     << "2027-01-05T12:00:00Z";
+    }
+
+    void endTimeSentToTheApplication()
+    {
+        QFETCH(QString, now);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exit);
+        QFETCH(QString, until);
+        setTimeZone("Europe/Berlin");
+        const ParsedCommand parsed = parseCommandLine(arguments);
+        QVERIFY2(parsed.command, qPrintable(parsed.error));
+        std::FILE *sink = std::tmpfile();
+        QVERIFY(sink);
+        CommandServices services;
+        int calls = 0;
+        std::optional<double> sent;
+        services.holdSession = [&](std::optional<bool>, std::optional<double> end,
+                                   std::optional<qint64>) -> orvane::ToolCallResult {
+            ++calls;
+            sent = end;
+            return status(true, QJsonValue::Null, false);
+        };
+        services.probeInstance = [] { return orvane::RunningInstance::Running; };
+        services.now = [&now] { return at(now.toLatin1().constData()); };
+        services.out = sink;
+        services.err = sink;
+        QCOMPARE(executeCommand(*parsed.command, services), exit);
+        std::fclose(sink);
+        QCOMPARE(calls, exit == 0 ? 1 : 0);
+        if (until.isEmpty())
+            QCOMPARE(sent, std::nullopt);
+        else
+            QCOMPARE(sent, std::optional<double>(at(until.toLatin1().constData())));
     }
 
     void scheduledSentence()

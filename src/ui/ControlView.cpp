@@ -101,6 +101,7 @@ ControlView::ControlView(AwakeSession &session, AwakeService &agentControl, int 
     middleLayout->setContentsMargins(18, 0, 18, 16);
     middleLayout->setSpacing(16);
     m_sessionControls = new SessionControlsView(session, middle);
+    m_sessionControls->showProcessHolds(agentControl);
     middleLayout->addWidget(m_sessionControls);
     middleLayout->addWidget(separator(middle));
     m_agentControls = new AgentControlsView(agentControl, middle);

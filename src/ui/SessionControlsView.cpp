@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/SessionControlsView.h"
 
+#include "agent/AwakeService.h"
+
 #include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "common/PlatformWording.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -213,6 +216,61 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     refresh();
 }
 
+void SessionControlsView::showProcessHolds(const AwakeService &service)
+{
+    m_service = &service;
+    connect(&service, &AwakeService::processHoldsChanged, this, &SessionControlsView::refresh);
+    refresh();
+}
+
+QString SessionControlsView::remainingText(const AwakeSession &session, const AwakeService *service,
+                                           const QString &firstName)
+{
+    // An end time says more than the processes: it comes first, whatever they do.
+    if (!service || service->processHolds().isEmpty() || session.deadline())
+        return session.remainingText();
+    const QList<ProcessHold> &holds = service->processHolds();
+    const QString name = firstName.isNull() ? holds.first().name : firstName;
+    if (holds.size() == 1)
+        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "While %@ runs"), {name});
+    return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "While %@ and %d more run"),
+                              {name, int(holds.size() - 1)});
+}
+
+void SessionControlsView::showRemaining(const QString &remaining)
+{
+    // A process's name can be long: it is shortened to what fits beside the status, and the
+    // whole text is the tooltip.
+    m_remaining = remaining;
+    QString shown = remaining;
+    // From where the status ends to where the row does.
+    const int room = contentsRect().right() - m_statusLabel->geometry().right() - 2 * 6;
+    const QFontMetrics metrics = m_remainingLabel->fontMetrics();
+    if (isVisible() && room > 0 && m_service && !m_service->processHolds().isEmpty() &&
+        metrics.horizontalAdvance(remaining) > room) {
+        const QString name = m_service->processHolds().first().name;
+        const int rest = metrics.horizontalAdvance(remainingText(m_session, m_service, QStringLiteral("")));
+        shown = remainingText(m_session, m_service,
+                              metrics.elidedText(name, Qt::ElideRight, std::max(room - rest, 0)));
+        if (metrics.horizontalAdvance(shown) > room)
+            shown = metrics.elidedText(shown, Qt::ElideRight, room);
+    }
+    m_remainingLabel->setText(shown);
+    m_remainingLabel->setToolTip(shown == remaining ? QString() : remaining);
+}
+
+void SessionControlsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    showRemaining(m_remaining);
+}
+
+void SessionControlsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    showRemaining(m_remaining);
+}
+
 void SessionControlsView::refresh()
 {
     const bool active = m_session.isActive();
@@ -220,7 +278,7 @@ void SessionControlsView::refresh()
     m_statusLabel->setText(active ? text(PlatformWording::statusAwake)
                                   : text(QT_TRANSLATE_NOOP("Localizable", "Ready when you are")));
     m_remainingLabel->setVisible(active);
-    m_remainingLabel->setText(active ? m_session.remainingText() : QString());
+    showRemaining(active ? remainingText(m_session, m_service) : QString());
     m_mainSymbol = active ? QStringLiteral("stop.fill") : QStringLiteral("bolt.fill");
     m_mainButton->setText(active ? text(QT_TRANSLATE_NOOP("Localizable", "End session"))
                                  : text(PlatformWording::keepAwakeButton));

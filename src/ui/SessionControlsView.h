@@ -10,6 +10,7 @@ class QPushButton;
 
 namespace orvane {
 
+class AwakeService;
 class AwakeSession;
 class StatusDot;
 class ToggleSwitch;
@@ -32,20 +33,33 @@ public:
     /// The symbol shown on the main button ("bolt.fill" or "stop.fill").
     QString mainSymbol() const { return m_mainSymbol; }
 
+    /// Also shows the processes that hold the session ("While make runs"), from `service`, which
+    /// must outlive this view.
+    void showProcessHolds(const AwakeService &service);
+
+    /// What the status line beside "awake" says: the time remaining, or while which processes
+    /// run when nothing else ends the session (the first one by `firstName`, when not null).
+    static QString remainingText(const AwakeSession &session, const AwakeService *service,
+                                 const QString &firstName = QString());
+
     /// Return or Enter without modifiers: the main button's click. Whether it was.
     bool handleReturn(QKeyEvent *event);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refresh();
+    void showRemaining(const QString &remaining);
     bool filterListKey(QKeyEvent *event);
     void pickDuration(int index);
     void flipDisplay(bool value);
 
     AwakeSession &m_session;
+    const AwakeService *m_service = nullptr;
     StatusDot *m_dot;
     QLabel *m_statusLabel;
     QLabel *m_remainingLabel;
@@ -53,6 +67,7 @@ private:
     QComboBox *m_durationPicker;
     ToggleSwitch *m_displaySwitch;
     QString m_mainSymbol;
+    QString m_remaining;
     /// The key that closed the duration list, until the event loop turns: the same key press
     /// then reaches the picker again, and must not start a session or reopen the list.
     int m_keyClosingList = 0;

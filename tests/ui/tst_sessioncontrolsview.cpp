@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "UiTestSupport.h"
 
+#include "fakes/FakeProcessWatch.h"
 #include "ui/SessionControlsView.h"
 #include "ui/ToggleSwitch.h"
 #include "ui/UiStyle.h"
@@ -22,6 +23,55 @@ class TestSessionControlsView : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The status line says which process holds the session; an end time, when there is one,
+    // says more, and is shown instead.
+    void processHolds_data()
+    {
+        QTest::addColumn<QList<qint64>>("pids");
+        QTest::addColumn<double>("until"); // seconds after now; 0: none
+        QTest::addColumn<QString>("remaining");
+        QTest::addColumn<QString>("afterFirstEnds");
+        QTest::newRow("one process") << QList<qint64>{1} << 0.0 << "While make runs" << "";
+        QTest::newRow("two processes") << QList<qint64>{1, 2} << 0.0 << "While make and 1 more run"
+                                       << "While ninja runs";
+        QTest::newRow("a process and an end time") << QList<qint64>{1} << 900.0 << "15:00 remaining" << "";
+    }
+    void processHolds()
+    {
+        QFETCH(QList<qint64>, pids);
+        QFETCH(double, until);
+        QFETCH(QString, remaining);
+        QFETCH(QString, afterFirstEnds);
+        SessionFixture f;
+        f.store->setBoolean(QStringLiteral("agentControlEnabled"), true);
+        auto watch = std::make_shared<FakeProcessWatch>();
+        watch->running = {{1, QStringLiteral("make")}, {2, QStringLiteral("ninja")}};
+        AwakeService service(*f.session, *f.store, AwakeService::Options{.startsTimers = false, .processWatch = watch});
+        SessionControlsView view(*f.session);
+        view.showProcessHolds(service);
+        for (const qint64 pid : pids) {
+            service.holdWhile(HoldCommand{pid, until > 0 ? std::optional<double>(f.clock->now() + until) : std::nullopt, false},
+                              f.clock->now(), [](const ServiceResult<void> &) {});
+        }
+        QTRY_VERIFY(f.session->isActive());
+        view.resize(304, view.sizeHint().height());
+        view.show();
+        QLabel *label = view.remainingLabel();
+        // Whole, or elided to fit with the whole text as its tooltip.
+        QCOMPARE(label->toolTip().isEmpty() ? label->text() : label->toolTip(), remaining);
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        QVERIFY(label->geometry().right() < view.width());
+        saveScreenshot(&view, QStringLiteral("SessionControlsView-holds-") + QTest::currentDataTag());
+        watch->end(pids.first());
+        if (afterFirstEnds.isEmpty()) {
+            QVERIFY(!f.session->isActive());
+            QVERIFY(!view.remainingLabel()->isVisible());
+        } else {
+            QCOMPARE(label->text(), afterFirstEnds);
+            QVERIFY(label->toolTip().isEmpty());
+        }
+    }
+
     void states_data()
     {
         QTest::addColumn<int>("duration");

@@ -39,8 +39,19 @@ _orvane()
     local words
     case $command in
     status | off | schedules) words="--json" ;;
-    on) words="$durations --display --no-display --json" ;;
-    run) words="$durations --display --no-display --" ;;
+    on)
+        if [[ $prev == --while-pid ]]; then
+            words=$(ps -o pid= -u "$(id -u)" 2>/dev/null)
+        elif [[ $prev == --until ]]; then
+            return
+        else
+            words="$durations --until --while-pid --display --no-display --json"
+        fi
+        ;;
+    run)
+        [[ $prev == --until ]] && return
+        words="$durations --until --display --no-display --"
+        ;;
     mcp-config)
         if [[ $prev == --client ]]; then
             words="claude codex vscode cursor gemini generic"

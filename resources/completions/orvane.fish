@@ -39,6 +39,8 @@ complete -c orvane -n "__orvane_command status on off schedule schedules cancel"
 complete -c orvane -n "__orvane_command on; or __orvane_command run; and not __orvane_separated" -a "0 15 30 60 120 240 480" -d Minutes
 complete -c orvane -n "__orvane_command on schedule; or __orvane_command run; and not __orvane_separated" -l display -d 'Keep the display awake too'
 complete -c orvane -n "__orvane_command on schedule; or __orvane_command run; and not __orvane_separated" -l no-display -d 'Let the display sleep'
+complete -c orvane -n "__orvane_command on; or __orvane_command run; and not __orvane_separated" -l until -x -d 'End at HH:MM or an RFC 3339 time'
+complete -c orvane -n "__orvane_command on" -l while-pid -x -a "(ps -o pid= -u (id -u) 2>/dev/null | string trim)" -d 'Awake while this process runs'
 complete -c orvane -n "__orvane_command run; and not __orvane_separated" -a -- -d 'Then the command'
 complete -c orvane -n "__orvane_command schedule; and test (count (commandline -opc)) -eq 2" -a "on off"
 complete -c orvane -n "__orvane_command schedule" -l minutes -x -a "15 30 60 120 240 480"

@@ -1003,5 +1003,57 @@
         <source>Other clients</source>
         <translation>Andere Clients</translation>
     </message>
+    <message>
+        <source>%@ is more than 24 hours ahead</source>
+        <translation>%@ liegt mehr als 24 Stunden in der Zukunft</translation>
+    </message>
+    <message>
+        <source>--until needs HH:MM or an RFC 3339 time with a zone, such as 2026-06-01T22:00:00+02:00</source>
+        <translation>--until braucht HH:MM oder eine RFC-3339-Zeit mit Zone, etwa 2026-06-01T22:00:00+02:00</translation>
+    </message>
+    <message>
+        <source>--while-pid needs a process id</source>
+        <translation>--while-pid braucht eine Prozessnummer</translation>
+    </message>
+    <message>
+        <source>Awake while process %@ runs, %@.</source>
+        <translation>Wach, solange Prozess %@ läuft, %@.</translation>
+    </message>
+    <message>
+        <source>Holds of processes (--while-pid, orvane run) count together with each other and with a session started otherwise: the computer stays awake while any of them is in force. A hold that finds a session running leaves its display choice alone. Turning the session off ends every hold as well.</source>
+        <translation>Prozesse, die den Computer wach halten (--while-pid, orvane run), zählen zusammen, untereinander und mit einer anders gestarteten Sitzung: Der Computer bleibt wach, solange eines davon gilt. Findet ein Prozess eine laufende Sitzung vor, lässt er deren Wahl für den Bildschirm, wie sie ist. Wer die Sitzung ausschaltet, beendet auch das Wachhalten durch Prozesse.</translation>
+    </message>
+    <message>
+        <source>Keeps the computer awake while COMMAND runs, as orvane on --while-pid does for COMMAND&apos;s process.</source>
+        <translation>Hält den Computer wach, solange COMMAND läuft, wie orvane on --while-pid für den Prozess von COMMAND.</translation>
+    </message>
+    <message>
+        <source>MINUTES and --until exclude each other without --while-pid</source>
+        <translation>MINUTES und --until schließen sich ohne --while-pid gegenseitig aus</translation>
+    </message>
+    <message>
+        <source>The application watches COMMAND itself: its hold ends within a second of COMMAND&apos;s end, also when orvane run is killed. Several runs hold together, and a session started otherwise goes on after COMMAND ends.</source>
+        <translation>Die Anwendung beobachtet COMMAND selbst: Das Wachhalten endet binnen einer Sekunde nach dem Ende von COMMAND, auch wenn orvane run beendet wurde. Mehrere Läufe halten gemeinsam wach, und eine anders gestartete Sitzung läuft nach dem Ende von COMMAND weiter.</translation>
+    </message>
+    <message>
+        <source>While %@ and %d more run</source>
+        <translation>Solange %@ und %d weitere laufen</translation>
+    </message>
+    <message>
+        <source>While %@ runs</source>
+        <translation>Solange %@ läuft</translation>
+    </message>
+    <message>
+        <source>end at TIME: HH:MM (its next occurrence, local time) or RFC 3339 with a zone, at most 24 hours ahead; the session ends then by the clock, also across sleep</source>
+        <translation>zu TIME enden: HH:MM (das nächste Mal, Ortszeit) oder RFC 3339 mit Zone, höchstens 24 Stunden voraus; die Sitzung endet dann nach der Uhr, auch über den Ruhezustand hinweg</translation>
+    </message>
+    <message>
+        <source>hold the computer awake while process PID (of this user) runs; with MINUTES or --until too, whichever comes first ends it</source>
+        <translation>den Computer wach halten, solange Prozess PID (dieses Benutzers) läuft; mit MINUTES oder --until beendet es, was zuerst kommt</translation>
+    </message>
+    <message>
+        <source>the arguments were not understood, or TIME is in the past or more than 24 hours ahead</source>
+        <translation>die Argumente wurden nicht verstanden, oder TIME liegt in der Vergangenheit oder mehr als 24 Stunden voraus</translation>
+    </message>
 </context>
 </TS>

@@ -30,8 +30,8 @@ const QString replacedMessage =
 const QString lengthMessage =
     QStringLiteral("Use a length of 1 to %1 minutes, or 0 to stay awake until turned off.")
         .arg(AwakeService::longestTurnOnMinutes);
-const QString endTimeMessage =
-    QStringLiteral("Use an end time in the future, at most %1 hours ahead.").arg(AwakeService::longestTurnOnMinutes / 60);
+const QString endTimeMessage = QStringLiteral("Use an end time in the future, at most %1 hours ahead.")
+                                   .arg(AwakeService::longestTurnOnMinutes / 60);
 const QString unwatchedMessage = QStringLiteral("Processes cannot be watched here.");
 const QString scheduleLengthMessage =
     QStringLiteral("Use a schedule length of 1 to %1 minutes.").arg(AwakeService::longestTurnOnMinutes);
@@ -408,24 +408,23 @@ void AwakeService::holdWhile(const HoldCommand &command, double now, Settled set
         m_session->setKeepDisplayAwake(command.keepDisplayAwake);
     const QPointer<AwakeService> self(this);
     const qint64 pid = command.pid;
-    m_session->startHeld(now, command.until,
-                         [self, pid, settled = std::move(settled)](AwakeSession::StartOutcome outcome) {
-                             if (!self)
-                                 return;
-                             const bool running = self->m_session->isActive() || self->m_session->isStarting();
-                             if (outcome == AwakeSession::StartOutcome::Started ||
-                                 (outcome == AwakeSession::StartOutcome::Replaced && running))
-                                 return settled({});
-                             // Nothing holds: neither does this process.
-                             QList<ProcessHold> remaining = self->m_holds;
-                             if (remaining.removeIf([pid](const ProcessHold &hold) { return hold.pid == pid; }) >
-                                 0)
-                                 self->assignHolds(std::move(remaining));
-                             if (outcome == AwakeSession::StartOutcome::Failed)
-                                 return settled(refusal(ServiceErrorCode::SessionFailed,
-                                                        self->m_session->error().value_or(QString())));
-                             settled(refusal(ServiceErrorCode::SessionReplaced, replacedMessage));
-                         });
+    m_session->startHeld(
+        now, command.until, [self, pid, settled = std::move(settled)](AwakeSession::StartOutcome outcome) {
+            if (!self)
+                return;
+            const bool running = self->m_session->isActive() || self->m_session->isStarting();
+            if (outcome == AwakeSession::StartOutcome::Started ||
+                (outcome == AwakeSession::StartOutcome::Replaced && running))
+                return settled({});
+            // Nothing holds: neither does this process.
+            QList<ProcessHold> remaining = self->m_holds;
+            if (remaining.removeIf([pid](const ProcessHold &hold) { return hold.pid == pid; }) > 0)
+                self->assignHolds(std::move(remaining));
+            if (outcome == AwakeSession::StartOutcome::Failed)
+                return settled(
+                    refusal(ServiceErrorCode::SessionFailed, self->m_session->error().value_or(QString())));
+            settled(refusal(ServiceErrorCode::SessionReplaced, replacedMessage));
+        });
 }
 
 void AwakeService::checkProcesses()
@@ -451,8 +450,9 @@ void AwakeService::assignHolds(QList<ProcessHold> value)
 {
     if (m_processWatch) {
         for (const ProcessHold &hold : std::as_const(m_holds)) {
-            const bool kept = std::any_of(value.cbegin(), value.cend(),
-                                          [&hold](const ProcessHold &other) { return other.pid == hold.pid; });
+            const bool kept = std::any_of(value.cbegin(), value.cend(), [&hold](const ProcessHold &other) {
+                return other.pid == hold.pid;
+            });
             if (!kept)
                 m_processWatch->unwatch(hold.pid);
         }
@@ -530,7 +530,8 @@ void AwakeService::sessionTicked(double now)
 
 void AwakeService::processEnded(qint64 pid)
 {
-    if (std::none_of(m_holds.cbegin(), m_holds.cend(), [pid](const ProcessHold &hold) { return hold.pid == pid; }))
+    if (std::none_of(m_holds.cbegin(), m_holds.cend(),
+                     [pid](const ProcessHold &hold) { return hold.pid == pid; }))
         return;
     QList<ProcessHold> holds = m_holds;
     holds.removeIf([pid](const ProcessHold &hold) { return hold.pid == pid; });

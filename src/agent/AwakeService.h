@@ -82,10 +82,10 @@ struct ProcessHold
 /// Why a session ended.
 enum class SessionEndReason
 {
-    TurnedOff,     ///< someone turned it off (the panel, an agent, the command line, a schedule)
-    TimeUp,        ///< its end time came
-    ProcessEnded,  ///< the last process that held it ended
-    HoldLost,      ///< the system's hold was lost for good; the session's error says why
+    TurnedOff,    ///< someone turned it off (the panel, an agent, the command line, a schedule)
+    TimeUp,       ///< its end time came
+    ProcessEnded, ///< the last process that held it ended
+    HoldLost,     ///< the system's hold was lost for good; the session's error says why
 };
 
 enum class ScheduleAction

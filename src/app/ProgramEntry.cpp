@@ -165,8 +165,7 @@ int runApplicationAs(char *programName)
     AppDelegate delegate(
         std::make_unique<SettingsStore>(), std::move(services.power), std::make_shared<SystemClock>(),
         LifecyclePlatform{std::move(services.instanceLock), std::move(services.makeWakeObserver),
-                          std::move(services.makeLoginItemService), true,
-                          std::move(services.processWatch)});
+                          std::move(services.makeLoginItemService), true, std::move(services.processWatch)});
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::quitForSignal);

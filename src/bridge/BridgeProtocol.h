@@ -8,7 +8,8 @@
 // the epoch}, and from the command line also "keep_preferences": true (its sessions leave the
 // panel's saved duration and display choice alone), and for a turn_on "until" (seconds since the
 // epoch: the session ends then) and "while_pid" (a process id: held while that process lives);
-// agents cannot set these, since MCP writes only name and arguments. The application reads and removes it, and answers in
+// agents cannot set these, since MCP writes only name and arguments. The application reads and removes it,
+// and answers in
 // `<ID>.reply` with
 // {"result": {...}} or {"error": "message"}. The MCP side reads the reply, then removes both.
 

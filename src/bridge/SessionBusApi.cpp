@@ -257,8 +257,9 @@ bool SessionBusApi::handleMessage(const QDBusMessage &message, const QDBusConnec
             if (signature != QLatin1String("xb"))
                 return invalidArguments(QStringLiteral("end_time: x, keep_display_awake: b"));
             const QList<QVariant> arguments = message.arguments();
-            m_service.turnOnUntil(static_cast<double>(arguments.value(0).toLongLong()), arguments.value(1).toBool(),
-                                  m_service.clock().now(), settledReply(message, connection));
+            m_service.turnOnUntil(static_cast<double>(arguments.value(0).toLongLong()),
+                                  arguments.value(1).toBool(), m_service.clock().now(),
+                                  settledReply(message, connection));
             return true;
         }
         if (member == bus::holdWhileProcessMethod) {
@@ -288,7 +289,8 @@ bool SessionBusApi::handleMessage(const QDBusMessage &message, const QDBusConnec
     return true;
 }
 
-AwakeService::Settled SessionBusApi::settledReply(const QDBusMessage &message, const QDBusConnection &connection)
+AwakeService::Settled SessionBusApi::settledReply(const QDBusMessage &message,
+                                                  const QDBusConnection &connection)
 {
     return [message, connection](const ServiceResult<void> &outcome) {
         connection.send(outcome.ok() ? message.createReply()

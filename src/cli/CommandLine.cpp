@@ -9,9 +9,9 @@
 #include <QRegularExpression>
 
 #include <array>
-#include <limits>
 #include <cctype>
 #include <cstring>
+#include <limits>
 
 namespace orvane::cli {
 namespace {
@@ -29,15 +29,13 @@ struct CommandInfo
 
 constexpr std::array<CommandInfo, 8> commands{{
     {"status", Kind::Status, "orvane status [--json] [--follow [--format waybar]]"},
-    {"on", Kind::On,
-     "orvane on [MINUTES] [--until TIME] [--while-pid PID] [--[no-]display] [--json]"},
+    {"on", Kind::On, "orvane on [MINUTES] [--until TIME] [--while-pid PID] [--[no-]display] [--json]"},
     {"off", Kind::Off, "orvane off [--json]"},
     {"schedule", Kind::Schedule,
      "orvane schedule on|off TIME [--minutes N] [--display | --no-display] [--json]"},
     {"schedules", Kind::Schedules, "orvane schedules [--json]"},
     {"cancel", Kind::Cancel, "orvane cancel ID [--json]"},
-    {"run", Kind::Run,
-     "orvane run [MINUTES] [--until TIME] [--[no-]display] -- COMMAND [ARG...]"},
+    {"run", Kind::Run, "orvane run [MINUTES] [--until TIME] [--[no-]display] -- COMMAND [ARG...]"},
     {"mcp-config", Kind::McpConfig, "orvane mcp-config [--client NAME]"},
 }};
 
@@ -163,8 +161,8 @@ public:
             return failure();
         // Two ends for one session would leave one of them unsaid; beside a process each may end it.
         if (m_command.kind == Kind::On && m_command.until && m_command.minutes && !m_command.whilePid)
-            return failure(
-                text(QT_TRANSLATE_NOOP("Localizable", "MINUTES and --until exclude each other without --while-pid")));
+            return failure(text(QT_TRANSLATE_NOOP(
+                "Localizable", "MINUTES and --until exclude each other without --while-pid")));
         if (!m_command.format.isEmpty() && !m_command.follow)
             return failure(QStringLiteral("--format belongs to --follow"));
         if (!m_command.format.isEmpty() && m_command.json)
@@ -209,7 +207,8 @@ private:
             return true;
         }
         if (accepts(kind, {Kind::On, Kind::Run})) {
-            if (const std::optional<QString> value = optionValue(QStringLiteral("--until"), argument, index)) {
+            if (const std::optional<QString> value =
+                    optionValue(QStringLiteral("--until"), argument, index)) {
                 const std::optional<ScheduleTime> time =
                     value->isNull() ? std::nullopt : scheduleTime(*value);
                 if (!time)
@@ -224,9 +223,8 @@ private:
             if (const std::optional<QString> value =
                     optionValue(QStringLiteral("--while-pid"), argument, index)) {
                 static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
-                const qint64 pid = digits.match(value->isNull() ? QString() : *value).hasMatch()
-                                       ? value->toLongLong()
-                                       : 0;
+                const qint64 pid =
+                    digits.match(value->isNull() ? QString() : *value).hasMatch() ? value->toLongLong() : 0;
                 if (pid < 1 || pid > std::numeric_limits<qint32>::max())
                     return error(text(QT_TRANSLATE_NOOP("Localizable", "--while-pid needs a process id")));
                 m_command.whilePid = pid;
@@ -571,9 +569,8 @@ QString commandHelp(const QString &word)
         break;
     case Kind::Run:
         summary = text(QT_TRANSLATE_NOOP(
-            "Localizable",
-            "Keeps the computer awake while COMMAND runs, as orvane on --while-pid does for "
-            "COMMAND's process."));
+            "Localizable", "Keeps the computer awake while COMMAND runs, as orvane on --while-pid does for "
+                           "COMMAND's process."));
         option("MINUTES",
                QT_TRANSLATE_NOOP("Localizable", "end the session after at most this long: 15, 30, 60, "
                                                 "120, 240 or 480 (default: when COMMAND ends)"));

@@ -82,10 +82,12 @@ QString sessionLine(const QJsonObject &status, double now)
 
 QString heldLine(const QJsonObject &status, qint64 pid, double now)
 {
-    if (!status.value(QStringLiteral("active")).toBool() || status.value(QStringLiteral("deadline")).isString())
+    if (!status.value(QStringLiteral("active")).toBool() ||
+        status.value(QStringLiteral("deadline")).isString())
         return sessionLine(status, now);
-    return format(QT_TRANSLATE_NOOP("Localizable", "Awake while process %@ runs, %@."),
-                  {QString::number(pid), displayClause(status.value(QStringLiteral("keep_display_awake")).toBool())});
+    return format(
+        QT_TRANSLATE_NOOP("Localizable", "Awake while process %@ runs, %@."),
+        {QString::number(pid), displayClause(status.value(QStringLiteral("keep_display_awake")).toBool())});
 }
 
 QString statusText(const QJsonObject &status, double now)

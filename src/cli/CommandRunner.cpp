@@ -436,19 +436,22 @@ Result<std::optional<double>, int> endTime(const Command &command, const Command
     if (!time.rfc3339.isEmpty()) {
         until = parseRfc3339(time.rfc3339).value_or(0);
     } else {
-        until = double(
-            nextLocalTime(time.hour, time.minute, QDateTime::fromMSecsSinceEpoch(qint64(now * 1000.0)))
-                .toSecsSinceEpoch());
-        written = QStringLiteral("%1:%2").arg(time.hour, 2, 10, QLatin1Char('0')).arg(time.minute, 2, 10, QLatin1Char('0'));
+        until =
+            double(nextLocalTime(time.hour, time.minute, QDateTime::fromMSecsSinceEpoch(qint64(now * 1000.0)))
+                       .toSecsSinceEpoch());
+        written = QStringLiteral("%1:%2")
+                      .arg(time.hour, 2, 10, QLatin1Char('0'))
+                      .arg(time.minute, 2, 10, QLatin1Char('0'));
     }
     const QString prefix = QStringLiteral("orvane %1: ").arg(command.word);
     if (until <= now)
-        return Failure(fail(services, command.json, ErrorCode::pastTime, ExitUsage,
-                            prefix + format(QT_TRANSLATE_NOOP("Localizable", "%@ is in the past"), {written})));
+        return Failure(
+            fail(services, command.json, ErrorCode::pastTime, ExitUsage,
+                 prefix + format(QT_TRANSLATE_NOOP("Localizable", "%@ is in the past"), {written})));
     if (until > now + 24 * 3600.0)
-        return Failure(fail(services, command.json, ErrorCode::tooFar, ExitUsage,
-                            prefix + format(QT_TRANSLATE_NOOP("Localizable", "%@ is more than 24 hours ahead"),
-                                            {written})));
+        return Failure(fail(
+            services, command.json, ErrorCode::tooFar, ExitUsage,
+            prefix + format(QT_TRANSLATE_NOOP("Localizable", "%@ is more than 24 hours ahead"), {written})));
     return std::optional<double>(end ? std::min(*end, until) : until);
 }
 

@@ -123,9 +123,11 @@ void AwakeSession::startFor(double at, int minutes, std::function<void(StartOutc
                      std::move(settled));
 }
 
-void AwakeSession::startHeld(double at, std::optional<double> until, std::function<void(StartOutcome)> settled)
+void AwakeSession::startHeld(double at, std::optional<double> until,
+                             std::function<void(StartOutcome)> settled)
 {
-    startWithTimeout(at, until ? std::optional<double>(*until - at) : std::nullopt, std::move(settled), false);
+    startWithTimeout(at, until ? std::optional<double>(*until - at) : std::nullopt, std::move(settled),
+                     false);
 }
 
 void AwakeSession::retimeTo(std::optional<double> until)
@@ -147,48 +149,46 @@ void AwakeSession::startWithTimeout(double at, std::optional<double> timeout,
                                     std::function<void(StartOutcome)> settled, bool onItsOwn)
 {
     m_starting = true;
-    m_assertion.acquire(m_keepDisplayAwake, timeout,
-                        [this, at, timeout, onItsOwn,
-                         settled = std::move(settled)](const AcquireOutcome &outcome) {
-                            if (!outcome.ok() || *outcome != Acquisition::Superseded)
-                                m_starting = false;
-                            if (!outcome.ok()) {
-                                qCWarning(lcSession).noquote()
-                                    << "the awake session did not start:" << outcome.error().description;
-                                setError(outcome.error().description);
-                                // Said again, so that whoever waited for the start sees it settled.
-                                assignIsActive(m_isActive);
-                            } else if (*outcome == Acquisition::Held) {
-                                qCDebug(lcSession)
-                                    << "session started; display"
-                                    << (m_keepDisplayAwake ? "awake" : "may sleep")
-                                    << "; seconds:" << (timeout ? *timeout : 0.0) << "(0: until turned off)";
-                                m_losses.clear();
-                                assignNow(at);
-                                m_startedOnItsOwn = onItsOwn;
-                                assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
-                                assignIsActive(true);
-                                // The session runs; a preference that was not saved still needs saying.
-                                setError(m_unsavedPreference);
-                                Q_EMIT started();
-                            }
-                            if (outcome.ok() && *outcome == Acquisition::Superseded) {
-                                // A later start took this one over: its outcome is this one's too.
-                                // A stop that came first ends it without a session.
-                                if (!settled)
-                                    return;
-                                if (m_starting)
-                                    m_takenOver.push_back(settled);
-                                else
-                                    settled(StartOutcome::Replaced);
-                                return;
-                            }
-                            const StartOutcome result =
-                                outcome.ok() ? StartOutcome::Started : StartOutcome::Failed;
-                            settleTakenOver(result);
-                            if (settled)
-                                settled(result);
-                        });
+    m_assertion.acquire(
+        m_keepDisplayAwake, timeout,
+        [this, at, timeout, onItsOwn, settled = std::move(settled)](const AcquireOutcome &outcome) {
+            if (!outcome.ok() || *outcome != Acquisition::Superseded)
+                m_starting = false;
+            if (!outcome.ok()) {
+                qCWarning(lcSession).noquote()
+                    << "the awake session did not start:" << outcome.error().description;
+                setError(outcome.error().description);
+                // Said again, so that whoever waited for the start sees it settled.
+                assignIsActive(m_isActive);
+            } else if (*outcome == Acquisition::Held) {
+                qCDebug(lcSession) << "session started; display"
+                                   << (m_keepDisplayAwake ? "awake" : "may sleep")
+                                   << "; seconds:" << (timeout ? *timeout : 0.0) << "(0: until turned off)";
+                m_losses.clear();
+                assignNow(at);
+                m_startedOnItsOwn = onItsOwn;
+                assignDeadline(timeout ? std::optional<double>(at + *timeout) : std::nullopt);
+                assignIsActive(true);
+                // The session runs; a preference that was not saved still needs saying.
+                setError(m_unsavedPreference);
+                Q_EMIT started();
+            }
+            if (outcome.ok() && *outcome == Acquisition::Superseded) {
+                // A later start took this one over: its outcome is this one's too.
+                // A stop that came first ends it without a session.
+                if (!settled)
+                    return;
+                if (m_starting)
+                    m_takenOver.push_back(settled);
+                else
+                    settled(StartOutcome::Replaced);
+                return;
+            }
+            const StartOutcome result = outcome.ok() ? StartOutcome::Started : StartOutcome::Failed;
+            settleTakenOver(result);
+            if (settled)
+                settled(result);
+        });
 }
 
 void AwakeSession::settleTakenOver(StartOutcome outcome)

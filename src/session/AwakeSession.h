@@ -128,8 +128,8 @@ private:
     /// A preference write's outcome: a failure is shown and remembered until one succeeds.
     void notePreferenceStored(const Result<void, QString> &stored);
     static int validDuration(qint64 minutes);
-    void startWithTimeout(double at, std::optional<double> timeout,
-                          std::function<void(StartOutcome)> settled, bool onItsOwn = true);
+    void startWithTimeout(double at, std::optional<double> timeout, std::function<void(StartOutcome)> settled,
+                          bool onItsOwn = true);
     void holdLost();
     void holdInterrupted(bool interrupted);
     /// Hands `outcome` to the starts that a later one took over.

@@ -447,11 +447,11 @@ private Q_SLOTS:
 
         outcome = orvane({QStringLiteral("on"), QStringLiteral("45")}, german);
         QCOMPARE(outcome.exitCode, 2);
-        QCOMPARE(QString::fromUtf8(outcome.err),
-                 QStringLiteral(
-                     "orvane on: „45“ ist keine Dauer; 0 (bis zum Ausschalten), 15, 30, 60, 120, 240 "
-                     "oder 480 Minuten\nAufruf: orvane on [MINUTES] [--until TIME] [--while-pid PID] "
-                                "[--[no-]display] [--json]\n"));
+        QCOMPARE(
+            QString::fromUtf8(outcome.err),
+            QStringLiteral("orvane on: „45“ ist keine Dauer; 0 (bis zum Ausschalten), 15, 30, 60, 120, 240 "
+                           "oder 480 Minuten\nAufruf: orvane on [MINUTES] [--until TIME] [--while-pid PID] "
+                           "[--[no-]display] [--json]\n"));
 
         outcome = orvane({QStringLiteral("run"), QStringLiteral("--help")}, german);
         QVERIFY2(outcome.out.startsWith("Aufruf: orvane run "), outcome.out);

@@ -177,12 +177,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<bool>("throughFiles");
-        for (const char *scenario : {"live pid, then it exits", "SIGKILL of run", "two overlapping runs",
-                                     "pid gone before the call", "another user's pid", "pid plus an end time",
-                                     "turning off ends the hold"})
+        for (const char *scenario :
+             {"live pid, then it exits", "SIGKILL of run", "two overlapping runs", "pid gone before the call",
+              "another user's pid", "pid plus an end time", "turning off ends the hold"})
             QTest::newRow(scenario) << QString::fromLatin1(scenario) << false;
-        QTest::newRow("live pid, through the exchange directory") << QStringLiteral("live pid, then it exits")
-                                                                  << true;
+        QTest::newRow("live pid, through the exchange directory")
+            << QStringLiteral("live pid, then it exits") << true;
         QTest::newRow("another user's pid, through the exchange directory")
             << QStringLiteral("another user's pid") << true;
     }
@@ -196,8 +196,8 @@ private Q_SLOTS:
 
         if (scenario == QLatin1String("live pid, then it exits")) {
             QProcess *sleeper = spawn(QStringLiteral("sleep"), {QStringLiteral("60")});
-            const Outcome on = orvane({QStringLiteral("on"), onPid, QString::number(sleeper->processId())},
-                                      throughFiles);
+            const Outcome on =
+                orvane({QStringLiteral("on"), onPid, QString::number(sleeper->processId())}, throughFiles);
             QCOMPARE(on.exitCode, 0);
             QCOMPARE(on.out, QStringLiteral("Awake while process %1 runs, display may sleep.\n")
                                  .arg(sleeper->processId())
@@ -246,15 +246,17 @@ private Q_SLOTS:
             QVERIFY(!active());
             QVERIFY(m_env->heldCountHistory(Service::GnomeSessionManager).isEmpty());
         } else if (scenario == QLatin1String("another user's pid")) {
-            QProcess *nobody = spawn(QStringLiteral("setpriv"),
-                                     {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                      QStringLiteral("--clear-groups"), QStringLiteral("sleep"), QStringLiteral("60")});
+            QProcess *nobody =
+                spawn(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                       QStringLiteral("--clear-groups"), QStringLiteral("sleep"), QStringLiteral("60")});
             QVERIFY(nobody->state() == QProcess::Running);
             const Outcome on =
                 orvane({QStringLiteral("on"), onPid, QString::number(nobody->processId())}, throughFiles);
             QCOMPARE(on.exitCode, 1);
-            QCOMPARE(on.err,
-                     QStringLiteral("Process %1 belongs to another user.\n").arg(nobody->processId()).toUtf8());
+            QCOMPARE(
+                on.err,
+                QStringLiteral("Process %1 belongs to another user.\n").arg(nobody->processId()).toUtf8());
             QVERIFY(!active());
             QVERIFY(m_env->heldCountHistory(Service::GnomeSessionManager).isEmpty());
         } else if (scenario == QLatin1String("pid plus an end time")) {
@@ -271,7 +273,8 @@ private Q_SLOTS:
             QVERIFY(!active());
         } else if (scenario == QLatin1String("turning off ends the hold")) {
             QProcess *sleeper = spawn(QStringLiteral("sleep"), {QStringLiteral("60")});
-            QCOMPARE(orvane({QStringLiteral("on"), onPid, QString::number(sleeper->processId())}).exitCode, 0);
+            QCOMPARE(orvane({QStringLiteral("on"), onPid, QString::number(sleeper->processId())}).exitCode,
+                     0);
             QCOMPARE(orvane({QStringLiteral("off")}).exitCode, 0);
             QVERIFY(!active());
             QVERIFY(endsByItself());
@@ -295,8 +298,8 @@ private Q_SLOTS:
         QDateTime expected(now.date(), clock, Qt::UTC);
         if (expected <= now)
             expected = expected.addDays(1);
-        const Outcome on = orvane({QStringLiteral("on"), QStringLiteral("--until"), clock.toString(QStringLiteral("HH:mm")),
-                                   QStringLiteral("--json")});
+        const Outcome on = orvane({QStringLiteral("on"), QStringLiteral("--until"),
+                                   clock.toString(QStringLiteral("HH:mm")), QStringLiteral("--json")});
         QCOMPARE(on.exitCode, 0);
         const QJsonObject payload = QJsonDocument::fromJson(on.out).object();
         QCOMPARE(payload.value(QStringLiteral("active")), QJsonValue(true));

@@ -31,10 +31,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("until"); // seconds after now; 0: none
         QTest::addColumn<QString>("remaining");
         QTest::addColumn<QString>("afterFirstEnds");
-        QTest::newRow("one process") << QList<qint64>{1} << 0.0 << "While make runs" << "";
+        QTest::newRow("one process") << QList<qint64>{1} << 0.0 << "While make runs"
+                                     << "";
         QTest::newRow("two processes") << QList<qint64>{1, 2} << 0.0 << "While make and 1 more run"
                                        << "While ninja runs";
-        QTest::newRow("a process and an end time") << QList<qint64>{1} << 900.0 << "15:00 remaining" << "";
+        QTest::newRow("a process and an end time") << QList<qint64>{1} << 900.0 << "15:00 remaining"
+                                                   << "";
     }
     void processHolds()
     {
@@ -46,12 +48,15 @@ private Q_SLOTS:
         f.store->setBoolean(QStringLiteral("agentControlEnabled"), true);
         auto watch = std::make_shared<FakeProcessWatch>();
         watch->running = {{1, QStringLiteral("make")}, {2, QStringLiteral("ninja")}};
-        AwakeService service(*f.session, *f.store, AwakeService::Options{.startsTimers = false, .processWatch = watch});
+        AwakeService service(*f.session, *f.store,
+                             AwakeService::Options{.startsTimers = false, .processWatch = watch});
         SessionControlsView view(*f.session);
         view.showProcessHolds(service);
         for (const qint64 pid : pids) {
-            service.holdWhile(HoldCommand{pid, until > 0 ? std::optional<double>(f.clock->now() + until) : std::nullopt, false},
-                              f.clock->now(), [](const ServiceResult<void> &) {});
+            service.holdWhile(
+                HoldCommand{pid, until > 0 ? std::optional<double>(f.clock->now() + until) : std::nullopt,
+                            false},
+                f.clock->now(), [](const ServiceResult<void> &) {});
         }
         QTRY_VERIFY(f.session->isActive());
         view.resize(304, view.sizeHint().height());

@@ -55,7 +55,8 @@ QString describe(const Command &c)
     if (c.until && !c.until->rfc3339.isEmpty())
         parts << QStringLiteral("until=") + c.until->rfc3339;
     if (c.until && c.until->hour >= 0)
-        parts << QStringLiteral("until=%1:%2").arg(c.until->hour).arg(c.until->minute, 2, 10, QLatin1Char('0'));
+        parts
+            << QStringLiteral("until=%1:%2").arg(c.until->hour).arg(c.until->minute, 2, 10, QLatin1Char('0'));
     if (c.whilePid)
         parts << QStringLiteral("pid=%1").arg(*c.whilePid);
     if (!c.program.isEmpty())
@@ -213,7 +214,8 @@ private Q_SLOTS:
         row("on while pid word", {"on", "--while-pid", "self"}, "error: --while-pid needs a process id");
         row("on while pid too large", {"on", "--while-pid", "99999999999"},
             "error: --while-pid needs a process id");
-        row("schedule takes no until", {"schedule", "on", "22:00", "--until", "23:00"}, "error: unknown option");
+        row("schedule takes no until", {"schedule", "on", "22:00", "--until", "23:00"},
+            "error: unknown option");
         row("run until", {"run", "--until", "18:00", "--", "make"}, "run until=18:00 program=make");
         row("run takes no while-pid", {"run", "--while-pid", "1", "--", "make"}, "error: unknown option");
         row("run", {"run", "--", "make", "-j2"}, "run program=make|-j2");
@@ -550,33 +552,31 @@ private Q_SLOTS:
         QTest::addColumn<int>("exit");
         QTest::addColumn<QString>("until"); // UTC, or empty for none
         // 2027-03-28: Berlin moves from 02:00 CET to 03:00 CEST; 2027-10-31 back from 03:00 to 02:00.
-        QTest::newRow("later today") << "2027-01-04T12:00:00Z" << QStringList{"on", "--until", "17:30"}
-                                     << 0 << "2027-01-04T16:30:00Z";
-        QTest::newRow("past today: tomorrow") << "2027-01-04T17:00:00Z" << QStringList{"on", "--until", "17:30"}
-                                              << 0 << "2027-01-05T16:30:00Z";
+        QTest::newRow("later today") << "2027-01-04T12:00:00Z" << QStringList{"on", "--until", "17:30"} << 0
+                                     << "2027-01-04T16:30:00Z";
+        QTest::newRow("past today: tomorrow")
+            << "2027-01-04T17:00:00Z" << QStringList{"on", "--until", "17:30"} << 0 << "2027-01-05T16:30:00Z";
         QTest::newRow("across the start of summer time")
             << "2027-03-28T00:50:00Z" << QStringList{"on", "--until", "03:30"} << 0 << "2027-03-28T01:30:00Z";
-        QTest::newRow("into the skipped hour") << "2027-03-28T00:50:00Z"
-                                               << QStringList{"on", "--until", "02:30"} << 0
-                                               << "2027-03-28T01:00:00Z";
+        QTest::newRow("into the skipped hour")
+            << "2027-03-28T00:50:00Z" << QStringList{"on", "--until", "02:30"} << 0 << "2027-03-28T01:00:00Z";
         QTest::newRow("across the end of summer time")
             << "2027-10-30T23:00:00Z" << QStringList{"on", "--until", "04:00"} << 0 << "2027-10-31T03:00:00Z";
         QTest::newRow("rfc3339") << "2027-01-04T12:00:00Z"
                                  << QStringList{"on", "--until", "2027-01-04T18:00:00+01:00"} << 0
                                  << "2027-01-04T17:00:00Z";
-        QTest::newRow("length comes first") << "2027-01-04T12:00:00Z"
-                                            << QStringList{"on", "15", "--while-pid", "7", "--until", "17:30"}
-                                            << 0 << "2027-01-04T12:15:00Z";
-        QTest::newRow("until comes first") << "2027-01-04T12:00:00Z"
-                                           << QStringList{"on", "480", "--while-pid", "7", "--until", "14:00"}
-                                           << 0 << "2027-01-04T13:00:00Z";
-        QTest::newRow("pid alone has no end") << "2027-01-04T12:00:00Z" << QStringList{"on", "--while-pid", "7"}
-                                              << 0 << "";
+        QTest::newRow("length comes first")
+            << "2027-01-04T12:00:00Z" << QStringList{"on", "15", "--while-pid", "7", "--until", "17:30"} << 0
+            << "2027-01-04T12:15:00Z";
+        QTest::newRow("until comes first")
+            << "2027-01-04T12:00:00Z" << QStringList{"on", "480", "--while-pid", "7", "--until", "14:00"} << 0
+            << "2027-01-04T13:00:00Z";
+        QTest::newRow("pid alone has no end")
+            << "2027-01-04T12:00:00Z" << QStringList{"on", "--while-pid", "7"} << 0 << "";
         QTest::newRow("past") << "2027-01-04T12:00:00Z"
                               << QStringList{"on", "--until", "2027-01-04T11:59:00Z"} << 2 << "";
-        QTest::newRow("more than a day ahead") << "2027-01-04T12:00:00Z"
-                                               << QStringList{"on", "--until", "2027-01-05T12:00:01Z"} << 2
-                                               << "";
+        QTest::newRow("more than a day ahead")
+            << "2027-01-04T12:00:00Z" << QStringList{"on", "--until", "2027-01-05T12:00:01Z"} << 2 << "";
         QTest::newRow("a day ahead") << "2027-01-04T12:00:00Z"
                                      << QStringList{"on", "--until", "2027-01-05T12:00:00Z"} << 0
                                      << "2027-01-05T12:00:00Z";

@@ -111,18 +111,21 @@ private Q_SLOTS:
             "own 15; hold 1; deadline -; exit 1; active; deadline 900; advance 900; inactive; ended TimeUp");
         row("the hold outlasts a session of its own",
             "hold 1; own 15; deadline -; advance 900; active; exit 1; inactive; ended ProcessEnded");
-        row("until turned off outlasts every hold", "own 0; hold 1 +600; deadline -; exit 1; active; deadline -");
+        row("until turned off outlasts every hold",
+            "own 0; hold 1 +600; deadline -; exit 1; active; deadline -");
         row("pid and a length: the length comes first",
             "hold 1 +600; deadline 600; advance 600; inactive; ended TimeUp; holds 0; watched 0");
         row("pid and a length: the process comes first", "hold 1 +600; exit 1; inactive; ended ProcessEnded");
         row("the later of two ends counts, then the remaining one",
             "hold 1 +600; hold 2 +1200; deadline 1200; exit 2; active; deadline 600");
-        row("a lapsed hold leaves the others", "hold 1 +600; hold 2; advance 600; active; holds 1; exit 2; inactive");
+        row("a lapsed hold leaves the others",
+            "hold 1 +600; hold 2; advance 600; active; holds 1; exit 2; inactive");
         row("a new start of its own keeps the holds",
             "hold 1; own 15; own 30; exit 1; active; deadline 1800; advance 1800; inactive");
         row("turning off drops every hold",
             "hold 1; hold 2; off; inactive; ended TurnedOff; holds 0; watched 0; exit 1; inactive");
-        row("a second hold on one process replaces its end", "hold 1 +600; hold 1 +1200; holds 1; deadline 1200");
+        row("a second hold on one process replaces its end",
+            "hold 1 +600; hold 1 +1200; holds 1; deadline 1200");
         row("an end not heard yet is seen before an answer",
             "hold 1; vanish 1; active; check; inactive; ended ProcessEnded");
     }
@@ -195,13 +198,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<bool>("watches");
         QTest::addColumn<ServiceErrorCode>("code");
-        QTest::newRow("gone before the call") << qint64(9) << 0.0 << true << true << ServiceErrorCode::ProcessNotFound;
-        QTest::newRow("another user's") << qint64(8) << 0.0 << true << true << ServiceErrorCode::ProcessNotOwned;
-        QTest::newRow("agent control off") << qint64(1) << 0.0 << false << true << ServiceErrorCode::AgentControlOff;
-        QTest::newRow("end time past") << qint64(1) << -1.0 << true << true << ServiceErrorCode::InvalidEndTime;
+        QTest::newRow("gone before the call")
+            << qint64(9) << 0.0 << true << true << ServiceErrorCode::ProcessNotFound;
+        QTest::newRow("another user's")
+            << qint64(8) << 0.0 << true << true << ServiceErrorCode::ProcessNotOwned;
+        QTest::newRow("agent control off")
+            << qint64(1) << 0.0 << false << true << ServiceErrorCode::AgentControlOff;
+        QTest::newRow("end time past")
+            << qint64(1) << -1.0 << true << true << ServiceErrorCode::InvalidEndTime;
         QTest::newRow("end time beyond a day")
             << qint64(1) << 86401.0 << true << true << ServiceErrorCode::InvalidEndTime;
-        QTest::newRow("nothing watches") << qint64(1) << 0.0 << true << false << ServiceErrorCode::ProcessUnwatched;
+        QTest::newRow("nothing watches")
+            << qint64(1) << 0.0 << true << false << ServiceErrorCode::ProcessUnwatched;
     }
 
     void refusedHolds()

@@ -56,13 +56,13 @@ AwakeService::AwakeService(SettingsStore &settings, std::shared_ptr<PowerService
                                                   options.startsTimers)),
       m_session(m_ownSession.get())
 {
-    setUp(options);
+    setUp(std::move(options));
 }
 
 AwakeService::AwakeService(AwakeSession &session, SettingsStore &settings, Options options, QObject *parent)
     : QObject(parent), m_settings(settings), m_session(&session)
 {
-    setUp(options);
+    setUp(std::move(options));
 }
 
 void AwakeService::setUp(Options options)

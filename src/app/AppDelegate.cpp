@@ -105,6 +105,9 @@ void AppDelegate::applicationDidFinishLaunching()
     if (m_statusItem) {
         connect(m_session, &AwakeSession::changed, m_statusItem.get(), &StatusItem::updateStatusItem,
                 Qt::QueuedConnection);
+        // Its tooltip names the processes that hold the session.
+        connect(m_service.get(), &AwakeService::processHoldsChanged, m_statusItem.get(),
+                &StatusItem::updateStatusItem, Qt::QueuedConnection);
     }
 
     // 7. Activate at launch; a failure only sets the session's error (and says so on stderr).

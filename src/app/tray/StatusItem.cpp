@@ -10,6 +10,7 @@
 #include "common/PlatformWording.h"
 #include "session/AwakeSession.h"
 #include "ui/PopupPanel.h"
+#include "ui/SessionControlsView.h"
 #include "ui/UiStyle.h"
 
 #include <QApplication>
@@ -230,7 +231,7 @@ void StatusItem::updateStatusItem()
     if (active)
         m_toolTip = AppStrings::format(rightClick ? PlatformWording::activeToolTip
                                                   : PlatformWording::activeToolTipMenuHost,
-                                       {m_session.remainingText()});
+                                       {SessionControlsView::remainingText(m_session, &m_agentControl)});
     else
         m_toolTip = rightClick
                         ? AppStrings::text(QT_TRANSLATE_NOOP(

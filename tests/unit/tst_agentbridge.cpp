@@ -214,6 +214,45 @@ private Q_SLOTS:
         QCOMPARE(m_power->events.size(), 0);
     }
 
+    // The command line's own keys beside "keep_preferences"; agents, whose MCP server never
+    // writes that key, cannot reach them: without it they change nothing of the call.
+    void commandLineKeys_data()
+    {
+        QTest::addColumn<QByteArray>("extra"); // "NOW" stands for the fake clock's time
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<double>("deadline"); // seconds after now; 0: no session
+        QTest::newRow("until") << QByteArray(R"("keep_preferences":true,"until":NOW+600)") << "" << 600.0;
+        QTest::newRow("until without keep_preferences") << QByteArray(R"("until":NOW+600)") << "" << 3600.0;
+        QTest::newRow("until past") << QByteArray(R"("keep_preferences":true,"until":NOW-1)")
+                                    << "Use an end time in the future, at most 24 hours ahead." << 0.0;
+        QTest::newRow("until a string")
+            << QByteArray(R"("keep_preferences":true,"until":"soon")") << refusal << 0.0;
+        QTest::newRow("while_pid where nothing watches")
+            << QByteArray(R"("keep_preferences":true,"while_pid":1)") << "Processes cannot be watched here."
+            << 0.0;
+        QTest::newRow("while_pid without keep_preferences") << QByteArray(R"("while_pid":1)") << "" << 3600.0;
+        QTest::newRow("while_pid not whole")
+            << QByteArray(R"("keep_preferences":true,"while_pid":1.5)") << refusal << 0.0;
+    }
+    void commandLineKeys()
+    {
+        QFETCH(QByteArray, extra);
+        QFETCH(QString, error);
+        QFETCH(double, deadline);
+        const double now = m_clock->now();
+        extra.replace("NOW+600", QByteArray::number(now + 600, 'g', 17));
+        extra.replace("NOW-1", QByteArray::number(now - 1, 'g', 17));
+        write(QString(stem) + ".request", R"({"name":"turn_on","arguments":{},"expires":)" +
+                                              QByteArray::number(now + 5, 'g', 17) + "," + extra + "}");
+        m_bridge->poll();
+        QTRY_COMPARE(entries(), QStringList{QString(stem) + ".reply"});
+        const QJsonObject reply = QJsonDocument::fromJson(read(QString(stem) + ".reply")).object();
+        QCOMPARE(reply["error"].toString(), error);
+        QCOMPARE(m_session->isActive(), deadline > 0);
+        if (deadline > 0)
+            QCOMPARE(m_session->deadline(), std::optional<double>(now + deadline));
+    }
+
     void replyBytesAreCompact()
     {
         write(QString(stem) + ".request", "[]");

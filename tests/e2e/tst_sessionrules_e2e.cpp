@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -50,6 +51,9 @@ class TestSessionRulesEndToEnd : public QObject
     QString work(const QString &name) const { return m_work.filePath(name); }
     int held() const { return int(m_env->inhibitors(Service::GnomeSessionManager).size()); }
 
+    /// Variables for the application and every command line (a faked clock, a time zone).
+    QMap<QString, QString> m_variables;
+
     bool startApplication()
     {
         m_env = std::make_unique<DBusTestEnvironment>();
@@ -61,6 +65,8 @@ class TestSessionRulesEndToEnd : public QObject
                               {QStringLiteral("hasLaunched"), true},
                               {QStringLiteral("keepDisplayAwake"), false}});
         m_app = std::make_unique<AppProcess>(*m_env, QStringLiteral(ORVANE_EXECUTABLE));
+        for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
+            m_app->setEnvironment(it.key(), it.value());
         if (!m_app->start() || !m_app->waitForHeadlessNotice())
             return false;
         QDeadlineTimer deadline(60000);
@@ -77,6 +83,8 @@ class TestSessionRulesEndToEnd : public QObject
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
             environment.remove(QString::fromLatin1(name));
+        for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
+            environment.insert(it.key(), it.value());
         // No session bus: the command line takes the exchange directory.
         if (throughFiles)
             environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
@@ -171,6 +179,7 @@ private Q_SLOTS:
             m_app->stop(SIGTERM);
         m_app.reset();
         m_env.reset();
+        m_variables.clear();
     }
 
     void processHolds_data()
@@ -317,6 +326,50 @@ private Q_SLOTS:
                  QStringLiteral("orvane on: %1 is more than 24 hours ahead\n").arg(rfc3339(far)).toUtf8());
         // The session as it was.
         QCOMPARE(status().value(QStringLiteral("deadline")).toString(), expected.toString(Qt::ISODate));
+    }
+
+    // In Berlin at 01:50 on the night summer time begins, "until 03:30" is 40 minutes away, not
+    // 100. The clock set back an hour does not stretch the session; moved past 03:30 it ends it.
+    // The application and the command line run on one faked wall clock (libfaketime); the boot
+    // clock is the real one.
+    void untilAcrossTheStartOfSummerTime()
+    {
+        const QString libfaketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+        if (!QFileInfo::exists(libfaketime))
+            QSKIP("libfaketime is not installed");
+        const qint64 nightOfTheChange =
+            QDateTime::fromString(QStringLiteral("2027-03-28T00:50:00Z"), Qt::ISODate)
+                .toSecsSinceEpoch(); // 01:50 CET
+        const QString offsetFile = work(QStringLiteral("clock-offset"));
+        const auto setClock = [&offsetFile](qint64 to) {
+            QFile file(offsetFile);
+            const qint64 offset = to - QDateTime::currentSecsSinceEpoch();
+            return file.open(QIODevice::WriteOnly) &&
+                   file.write((offset >= 0 ? "+" : "") + QByteArray::number(offset) + '\n') > 0;
+        };
+        QVERIFY(setClock(nightOfTheChange));
+        m_variables = {{QStringLiteral("LD_PRELOAD"), libfaketime},
+                       {QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile},
+                       {QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1")},
+                       {QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1")},
+                       {QStringLiteral("TZ"), QStringLiteral("Europe/Berlin")}};
+        QVERIFY(startApplication());
+
+        const Outcome on = orvane({QStringLiteral("on"), QStringLiteral("--until"), QStringLiteral("03:30"),
+                                   QStringLiteral("--json")});
+        QCOMPARE(on.exitCode, 0);
+        const QString end = QStringLiteral("2027-03-28T01:30:00Z"); // 03:30 CEST
+        QCOMPARE(QJsonDocument::fromJson(on.out).object().value(QStringLiteral("deadline")).toString(), end);
+        QCOMPARE(held(), 1);
+
+        QVERIFY(setClock(nightOfTheChange - 3600)); // set back an hour
+        QJsonObject state = status();
+        QCOMPARE(state.value(QStringLiteral("active")), QJsonValue(true));
+        QCOMPARE(state.value(QStringLiteral("deadline")).toString(), end);
+
+        QVERIFY(setClock(nightOfTheChange + 40 * 60 + 5)); // past 03:30 CEST
+        QVERIFY(endsByItself());
+        QVERIFY(!active());
     }
 
     // The end comes by the wall clock: a short --until ends the session with nobody turning it off.

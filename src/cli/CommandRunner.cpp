@@ -544,6 +544,9 @@ private:
         chld.sa_flags = SA_RESTART | SA_NOCLDSTOP;
         sigemptyset(&chld.sa_mask);
         ::sigaction(SIGCHLD, &chld, nullptr);
+        // A command that a signal ended while it waited for its go must not take `run` with it
+        // when the go is written; the command itself gets the default back before it starts.
+        ::signal(SIGPIPE, SIG_IGN);
     }
 
     int runChild(std::optional<double> end)
@@ -578,6 +581,7 @@ private:
             for (const int signalNumber : forwardedSignals)
                 ::signal(signalNumber, SIG_DFL);
             ::signal(SIGCHLD, SIG_DFL);
+            ::signal(SIGPIPE, SIG_DFL);
             ::sigprocmask(SIG_SETMASK, &previous, nullptr);
             ::close(goPipe[1]);
             char go = 0;

@@ -297,6 +297,22 @@ private Q_SLOTS:
         }
     }
 
+    // The command that `run` starts once its hold is in place has the signal dispositions it
+    // would have without `run`: nothing that `run` ignores for itself leaks into it.
+    void runLeavesTheCommandsSignalsAlone()
+    {
+        QVERIFY(startApplication());
+        const QStringList look{QStringLiteral("grep"), QStringLiteral("-E"), QStringLiteral("^Sig(Ign|Blk)"),
+                               QStringLiteral("/proc/self/status")};
+        QProcess direct;
+        prepare(direct);
+        direct.start(look.first(), look.mid(1));
+        QVERIFY(direct.waitForFinished(30000));
+        const Outcome run = orvane(QStringList{QStringLiteral("run"), QStringLiteral("--")} + look);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, direct.readAllStandardOutput());
+    }
+
     // --until HH:MM gives its next occurrence; a time past or more than a day ahead is refused
     // before anything is asked (exit 2).
     void untilAClockTime()

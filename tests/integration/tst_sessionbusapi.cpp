@@ -208,6 +208,21 @@ private Q_SLOTS:
                                         << QByteArray("app.orvane.Orvane1.Error.InvalidArguments");
         QTest::newRow("display missing") << true << "busctl" << (turnOn + QStringList{"u", "30"})
                                          << QByteArray("app.orvane.Orvane1.Error.InvalidArguments");
+        QTest::newRow("agent control off, hold")
+            << false << "gdbus" << QStringList{"HoldWhileProcess", "1", "0", "false"}
+            << QByteArray("app.orvane.Orvane1.Error.AgentControlOff");
+        // Beyond the kernel's largest process id: never a process.
+        QTest::newRow("hold on no process")
+            << true << "gdbus" << QStringList{"HoldWhileProcess", "4194304", "0", "false"}
+            << QByteArray("app.orvane.Orvane1.Error.ProcessNotFound");
+        QTest::newRow("hold without its end time")
+            << true << "busctl"
+            << QStringList{"call", busName, objectPath, interfaceName, "HoldWhileProcess", "ub", "1", "false"}
+            << QByteArray("app.orvane.Orvane1.Error.InvalidArguments");
+        QTest::newRow("until long past") << true << "gdbus" << QStringList{"TurnOnUntil", "1", "false"}
+                                         << QByteArray("app.orvane.Orvane1.Error.InvalidEndTime");
+        QTest::newRow("until in 2100") << true << "gdbus" << QStringList{"TurnOnUntil", "4102444800", "false"}
+                                       << QByteArray("app.orvane.Orvane1.Error.InvalidEndTime");
         QTest::newRow("set a property")
             << true << "busctl"
             << QStringList{"set-property", busName, objectPath, interfaceName, "Active", "b", "true"}
@@ -243,6 +258,27 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(m_env->logindInhibitors().isEmpty());
         QVERIFY(watch.changes.isEmpty());
+    }
+
+    // A process of the caller's holds the computer awake through the bus's own client, and its
+    // end ends the session with nobody calling again.
+    void holdWhileProcessWithGdbus()
+    {
+        QVERIFY(startApplication(true));
+        QProcess sleeper;
+        m_env->prepare(sleeper);
+        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(sleeper.waitForStarted(waitMs));
+        const Run run =
+            gdbusCall(*m_env, QStringLiteral("app.orvane.Orvane1.HoldWhileProcess"),
+                      {QString::number(sleeper.processId()), QStringLiteral("0"), QStringLiteral("false")});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(busProperty(*m_env, QStringLiteral("Active")), QByteArray("b true"));
+        QCOMPARE(busProperty(*m_env, QStringLiteral("EndTime")), QByteArray("x 0"));
+        sleeper.kill();
+        QVERIFY(sleeper.waitForFinished(waitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(m_env->logindInhibitors().isEmpty(), waitMs);
+        QCOMPARE(busProperty(*m_env, QStringLiteral("Active")), QByteArray("b false"));
     }
 
     // The same error names reach a client that reads them from the message itself.
@@ -285,9 +321,11 @@ private Q_SLOTS:
                     {QStringLiteral("introspect"), QStringLiteral("--session"), QStringLiteral("--dest"),
                      busName, QStringLiteral("--object-path"), objectPath});
         QVERIFY2(run.exitCode == 0, run.err.constData());
-        for (const char *expected : {"interface app.orvane.Orvane1", "TurnOn(in  u minutes,",
-                                     "in  b keep_display_awake", "TurnOff()", "readonly a(sxsub) Schedules",
-                                     "readonly x EndTime", "interface org.freedesktop.DBus.Properties"})
+        for (const char *expected :
+             {"interface app.orvane.Orvane1", "TurnOn(in  u minutes,", "in  b keep_display_awake",
+              "TurnOff()", "readonly a(sxsub) Schedules", "readonly x EndTime",
+              "interface org.freedesktop.DBus.Properties", "TurnOnUntil(in  x end_time,",
+              "HoldWhileProcess(in  u pid,", "in  x end_time,"})
             QVERIFY2(run.out.contains(expected), run.out.constData());
     }
 };

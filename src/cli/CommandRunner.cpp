@@ -17,6 +17,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusObjectPath>
+#include <QDBusSignature>
+#include <QDBusVariant>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -144,11 +147,21 @@ bool isGone(RunningInstance instance)
     return instance == RunningInstance::NotRunning || instance == RunningInstance::Blocked;
 }
 
-// One tool call with the instance looked at first, so that nobody waits five seconds for an
-// application that is not there: the tool's result, or the exit status once the failure is written.
+// One tool call: on the session bus where the application answers there; otherwise through the
+// files, with the instance looked at first, so that nobody waits five seconds for an application
+// that is not there. The look costs the kernel a pause of its own (reading the lock list waits for
+// every processor), so an answer on the bus comes without it. The tool's result, or the exit
+// status once the failure is written.
 Result<QJsonObject, int> callRunning(const CommandServices &services, const QString &name,
                                      const QJsonObject &arguments, bool json = false)
 {
+    if (services.callServed) {
+        if (std::optional<ToolCallResult> served = services.callServed(name, arguments)) {
+            if (!served->ok())
+                return Failure(toolFailure(services, json, *served));
+            return std::move(served->value());
+        }
+    }
     const RunningInstance instance = services.probeInstance();
     if (isGone(instance)) {
         return Failure(
@@ -260,8 +273,16 @@ public:
 
     const QDBusConnection &connection()
     {
-        if (!m_connection)
+        if (!m_connection) {
+            // Qt's table of registered types must outlive its D-Bus thread, which may still be
+            // delivering a message while the program exits. Global objects go in the reverse order
+            // of their making, so the table is made first: the D-Bus types are registered before
+            // the connection is made.
+            qRegisterMetaType<QDBusObjectPath>();
+            qRegisterMetaType<QDBusSignature>();
+            qRegisterMetaType<QDBusVariant>();
             m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name());
+        }
         return *m_connection;
     }
 
@@ -455,20 +476,40 @@ Result<std::optional<double>, int> endTime(const Command &command, const Command
     return std::optional<double>(end ? std::min(*end, until) : until);
 }
 
+// The command line's own start: on the session bus where the application answers there;
+// otherwise, once the instance is looked at, through the files. The status payload, or the exit
+// status once the failure is written.
+Result<QJsonObject, int> callHold(const CommandServices &services, bool json,
+                                  std::optional<bool> keepDisplayAwake, std::optional<double> until,
+                                  std::optional<qint64> pid)
+{
+    std::optional<ToolCallResult> answer;
+    if (services.holdServed)
+        answer = services.holdServed(keepDisplayAwake, until, pid);
+    if (!answer) {
+        const RunningInstance instance = services.probeInstance();
+        if (isGone(instance))
+            return Failure(
+                instance == RunningInstance::Blocked
+                    ? fail(services, json, ErrorCode::blocked, ExitNotRunning, blockedMessage())
+                    : fail(services, json, ErrorCode::notRunning, ExitNotRunning, notRunningMessage()));
+        answer = services.holdSession(keepDisplayAwake, until, pid);
+    }
+    if (!answer->ok())
+        return Failure(toolFailure(services, json, *answer));
+    return std::move(answer->value());
+}
+
 // `on --until` and `on --while-pid`.
 int holdSession(const Command &command, const CommandServices &services)
 {
     const Result<std::optional<double>, int> end = endTime(command, services);
     if (!end.ok())
         return end.error();
-    const RunningInstance instance = services.probeInstance();
-    if (isGone(instance))
-        return instance == RunningInstance::Blocked
-                   ? fail(services, command.json, ErrorCode::blocked, ExitNotRunning, blockedMessage())
-                   : fail(services, command.json, ErrorCode::notRunning, ExitNotRunning, notRunningMessage());
-    const ToolCallResult result = services.holdSession(command.keepDisplayAwake, *end, command.whilePid);
+    const Result<QJsonObject, int> result =
+        callHold(services, command.json, command.keepDisplayAwake, *end, command.whilePid);
     if (!result.ok())
-        return toolFailure(services, command.json, result);
+        return result.error();
     if (command.json)
         write(services.out, writeJson(*result) + '\n');
     else if (command.whilePid)
@@ -509,11 +550,6 @@ public:
         const Result<std::optional<double>, int> end = endTime(m_command, m_services);
         if (!end.ok())
             return end.error();
-        const RunningInstance instance = m_services.probeInstance();
-        if (isGone(instance))
-            return instance == RunningInstance::Blocked
-                       ? fail(m_services, false, ErrorCode::blocked, ExitNotRunning, blockedMessage())
-                       : fail(m_services, false, ErrorCode::notRunning, ExitNotRunning, notRunningMessage());
 
         installHandlers();
         if (g_interrupted)
@@ -609,7 +645,8 @@ private:
             return ExitCannotExecute;
         }
 
-        const ToolCallResult held = m_services.holdSession(m_command.keepDisplayAwake, end, child);
+        const Result<QJsonObject, int> held =
+            callHold(m_services, false, m_command.keepDisplayAwake, end, child);
         if (!held.ok()) {
             ::close(goPipe[1]);
             ::close(errorPipe[0]);
@@ -618,7 +655,7 @@ private:
             // A signal that ended the waiting child ended `run` as well.
             if (WIFSIGNALED(status))
                 return 128 + WTERMSIG(status);
-            return toolFailure(m_services, false, held);
+            return held.error();
         }
         const char go = 1;
         [[maybe_unused]] const ssize_t sent = ::write(goPipe[1], &go, 1);
@@ -695,15 +732,18 @@ CommandServices systemServices()
     // Shared by the copies of the services; the last one closes the connection. The command
     // line's sessions leave the panel's saved choices alone, on either path.
     auto bus = std::make_shared<CommandBus>();
-    services.callTool = [bus](const QString &name, const QJsonObject &arguments) {
-        if (auto answered = callOverSessionBus(*bus, name, arguments))
-            return std::move(*answered);
+    services.callServed = [bus](const QString &name, const QJsonObject &arguments) {
+        return callOverSessionBus(*bus, name, arguments);
+    };
+    services.callTool = [](const QString &name, const QJsonObject &arguments) {
         return BridgeClient::call(name, arguments, BridgeClient::CallOptions{true});
     };
-    services.holdSession = [bus](std::optional<bool> keepDisplayAwake, std::optional<double> until,
-                                 std::optional<qint64> pid) {
-        if (auto answered = holdOverSessionBus(*bus, keepDisplayAwake, until, pid))
-            return std::move(*answered);
+    services.holdServed = [bus](std::optional<bool> keepDisplayAwake, std::optional<double> until,
+                                std::optional<qint64> pid) {
+        return holdOverSessionBus(*bus, keepDisplayAwake, until, pid);
+    };
+    services.holdSession = [](std::optional<bool> keepDisplayAwake, std::optional<double> until,
+                              std::optional<qint64> pid) {
         QJsonObject arguments;
         if (keepDisplayAwake)
             arguments.insert(QStringLiteral("keep_display_awake"), *keepDisplayAwake);
@@ -724,12 +764,12 @@ CommandServices systemServices()
     };
     services.now = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     services.unreadableSchedules = [] {
-        // Read through the file's path: the user's store would repair an unreadable file, and
-        // that is the application's to do, not a command's.
+        // Read only: repairing an unreadable file is the application's to do, not a command's,
+        // which would write the file under the running application.
         const QString path = QSettings(QSettings::NativeFormat, QSettings::UserScope,
                                        QStringLiteral("orvane"), QStringLiteral("orvane"))
                                  .fileName();
-        return loadStoredSchedules(SettingsStore(path)).unreadable;
+        return loadStoredSchedules(SettingsStore(path, SettingsStore::Access::ReadOnly)).unreadable;
     };
     services.executablePath = &applicationExecutablePath;
     return services;

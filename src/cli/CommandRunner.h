@@ -19,10 +19,20 @@ namespace orvane::cli {
 /// sentences, and where to write.
 struct CommandServices
 {
+    /// The running application's answer where it serves the call on the session bus; none where
+    /// it does not (no bus, not on it, or a call the bus does not carry), and then `callTool`.
+    std::function<std::optional<ToolCallResult>(const QString &name, const QJsonObject &arguments)>
+        callServed;
+    /// The call through the exchange directory, as an agent's.
     std::function<ToolCallResult(const QString &name, const QJsonObject &arguments)> callTool;
-    /// The command line's own start (never an agent's): a session that ends at `until`, or, with
-    /// `pid`, a hold while that process lives (and until `until`, if given). Absent display: the
-    /// panel's choice. Answers with the status payload, as `turn_on` does.
+    /// The command line's own start (never an agent's) where the application serves it on the
+    /// session bus: a session that ends at `until`, or, with `pid`, a hold while that process
+    /// lives (and until `until`, if given). Absent display: the panel's choice. Answers with the
+    /// status payload, as `turn_on` does; none where the bus does not carry it.
+    std::function<std::optional<ToolCallResult>(std::optional<bool> keepDisplayAwake,
+                                                std::optional<double> until, std::optional<qint64> pid)>
+        holdServed;
+    /// The same start through the exchange directory.
     std::function<ToolCallResult(std::optional<bool> keepDisplayAwake, std::optional<double> until,
                                  std::optional<qint64> pid)>
         holdSession;

@@ -100,13 +100,16 @@ void FreedesktopNotifier::close(uint id)
 
 void FreedesktopNotifier::onActionInvoked(uint id, const QString &key)
 {
+    // Found first and emitted after: a receiver may show or withdraw notices, changing the table.
+    QString slot;
     for (auto it = m_ids.cbegin(); it != m_ids.cend(); ++it) {
         if (it.value() == id) {
-            const QString slot = it.key();
-            Q_EMIT actionInvoked(slot, key);
-            return;
+            slot = it.key();
+            break;
         }
     }
+    if (!slot.isEmpty())
+        Q_EMIT actionInvoked(slot, key);
 }
 
 void FreedesktopNotifier::onClosed(uint id, uint)

@@ -1055,5 +1055,49 @@
         <source>the arguments were not understood, or TIME is in the past or more than 24 hours ahead</source>
         <translation>die Argumente wurden nicht verstanden, oder TIME liegt in der Vergangenheit oder mehr als 24 Stunden voraus</translation>
     </message>
+    <message>
+        <source>Not started: the battery is below %d %%.</source>
+        <translation>Nicht gestartet: Der Akku ist unter %d %%.</translation>
+    </message>
+    <message>
+        <source>Ended: the battery fell below %d %%.</source>
+        <translation>Beendet: Der Akku ist unter %d %% gefallen.</translation>
+    </message>
+    <message>
+        <source>The system gives no battery information: this has no effect.</source>
+        <translation>Das System meldet keinen Akkustand: Dies hat keine Wirkung.</translation>
+    </message>
+    <message>
+        <source>This computer has no battery: this has no effect.</source>
+        <translation>Dieser Computer hat keinen Akku: Dies hat keine Wirkung.</translation>
+    </message>
+    <message>
+        <source>Your computer may sleep in a minute.</source>
+        <translation>Dein Computer kann in einer Minute in den Ruhezustand gehen.</translation>
+    </message>
+    <message>
+        <source>Extend 30 minutes</source>
+        <translation>Um 30 Minuten verlängern</translation>
+    </message>
+    <message>
+        <source>End now</source>
+        <translation>Jetzt beenden</translation>
+    </message>
+    <message>
+        <source>End the session when the battery falls below</source>
+        <translation>Sitzung beenden bei einem Akkustand unter</translation>
+    </message>
+    <message>
+        <source>Notify before a session ends</source>
+        <translation>Vor dem Ende einer Sitzung benachrichtigen</translation>
+    </message>
+    <message>
+        <source>%d %%</source>
+        <translation>%d %%</translation>
+    </message>
+    <message>
+        <source>Ended: %@ has finished.</source>
+        <translation>Beendet: %@ ist fertig.</translation>
+    </message>
 </context>
 </TS>

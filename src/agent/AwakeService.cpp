@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "agent/AwakeService.h"
 
+#include "common/AppStrings.h"
 #include "common/BootClockTimer.h"
 #include "common/Clock.h"
 #include "common/SessionDurations.h"
@@ -74,6 +75,7 @@ void AwakeService::setUp(Options options)
     connect(m_session, &AwakeSession::isActiveChanged, this, &AwakeService::sessionActiveChanged);
     connect(m_session, &AwakeSession::nowChanged, this, &AwakeService::sessionTicked);
     m_wasActive = m_session->isActive();
+    connect(m_session, &AwakeSession::endedUnasked, this, &AwakeService::sessionEndedUnasked);
     m_enabled = m_settings.boolean(SettingsKey::agentControlEnabled).value_or(false);
     const DecodedSchedules stored = loadStoredSchedules(m_settings);
     m_schedules = stored.schedules;
@@ -433,16 +435,11 @@ void AwakeService::checkProcesses()
         m_processWatch->checkNow();
 }
 
-void AwakeService::endSession(SessionEndReason reason)
+void AwakeService::endForProcesses()
 {
-    if (!m_wasActive) {
-        assignHolds({});
-        m_own.reset();
-        if (!m_session->isStarting())
-            return;
-    }
-    m_endingFor = reason;
-    m_session->stop();
+    m_endingFor = SessionEndReason::ProcessEnded;
+    endSessionUnasked(AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "Ended: %@ has finished."),
+                                         {m_lastEndedProcess}));
     m_endingFor.reset();
 }
 
@@ -484,7 +481,7 @@ void AwakeService::sessionStarted()
     if (m_holds.isEmpty()) {
         // The process of a start for a hold ended while the start was under way.
         if (!m_own)
-            endSession(SessionEndReason::ProcessEnded);
+            endForProcesses();
         return;
     }
     if (combinedEnd() != m_session->deadline())
@@ -534,14 +531,39 @@ void AwakeService::processEnded(qint64 pid)
                      [pid](const ProcessHold &hold) { return hold.pid == pid; }))
         return;
     QList<ProcessHold> holds = m_holds;
+    for (const ProcessHold &hold : std::as_const(holds)) {
+        if (hold.pid == pid)
+            m_lastEndedProcess = hold.name;
+    }
     holds.removeIf([pid](const ProcessHold &hold) { return hold.pid == pid; });
     assignHolds(std::move(holds));
     if (!m_session->isActive())
         return;
     if (m_holds.isEmpty() && !m_own)
-        return endSession(SessionEndReason::ProcessEnded);
+        return endForProcesses();
     if (combinedEnd() != m_session->deadline())
         m_session->retimeTo(combinedEnd());
+}
+
+void AwakeService::endSessionUnasked(const QString &reason)
+{
+    const bool byProcesses = m_endingFor.has_value();
+    if (!byProcesses)
+        m_endingFor = SessionEndReason::RuleEnded;
+    m_session->endUnasked(reason);
+    if (!byProcesses)
+        m_endingFor.reset();
+}
+
+bool AwakeService::extendSession(int minutes)
+{
+    const double now = clock().now();
+    m_session->tick(now);
+    const std::optional<double> end = m_session->deadline();
+    if (!m_session->isActive() || !end || minutes <= 0)
+        return false;
+    m_session->start(now, *end + minutes * 60.0);
+    return true;
 }
 
 } // namespace orvane

@@ -86,6 +86,7 @@ enum class SessionEndReason
     TimeUp,       ///< its end time came
     ProcessEnded, ///< the last process that held it ended
     HoldLost,     ///< the system's hold was lost for good; the session's error says why
+    RuleEnded,    ///< another rule of the core ended it (`endSessionUnasked`, a battery floor)
 };
 
 enum class ScheduleAction
@@ -214,21 +215,31 @@ public:
     const QList<ProcessHold> &processHolds() const { return m_holds; }
     /// Learns of processes that have ended by now (before an answer about the state).
     void checkProcesses();
-    /// Ends the session for `reason`, as a rule of the core does (for example a battery floor):
-    /// the holds go with it and `sessionEnded` says `reason`.
-    void endSession(SessionEndReason reason);
 
     /// When the schedule timer fires next, in seconds of the clock; none while it is idle.
     std::optional<double> nextTimerDate() const { return m_nextTimerDate; }
+
+    /// The one way a rule ends the session on its own (a battery floor, a watched process that
+    /// ended): the hold is released, the session's error says `reason`, and `sessionEndedUnasked`
+    /// follows. Nothing happens while no session runs or starts.
+    void endSessionUnasked(const QString &reason);
+    /// Moves the end of a timed session `minutes` later, from its current end (not from now),
+    /// taking the hold again for the new length. False, with nothing changed, while no timed
+    /// session runs. The user's own door: agent control is not asked.
+    bool extendSession(int minutes);
 
 Q_SIGNALS:
     void enabledChanged(bool enabled);
     void schedulesChanged();
     void processHoldsChanged();
+    /// The session ended for a reason the user did not give: a rule ended it, or its hold was
+    /// lost for good. `reason` is the text the session's error shows.
+    void sessionEndedUnasked(const QString &reason);
     /// After every assignment of any observable property.
     void changed();
-    /// The session has ended, and why: the one place that hears of every end, for those who
-    /// tell the user of an end they did not ask for (`ProcessEnded`, `HoldLost`).
+    /// The session has ended, and why: every end, asked for or not. An end the user did not ask
+    /// for (`ProcessEnded`, `HoldLost`, `RuleEnded`) also comes as `sessionEndedUnasked`, with
+    /// its words, before this.
     void sessionEnded(orvane::SessionEndReason reason);
 
 private:
@@ -236,6 +247,8 @@ private:
     void sessionActiveChanged(bool active);
     void sessionTicked(double now);
     void processEnded(qint64 pid);
+    /// The last process that held the session has ended, and nothing else holds it.
+    void endForProcesses();
     void assignHolds(QList<ProcessHold> value);
     /// The end the session should have for its own part and the holds together.
     std::optional<double> combinedEnd() const;
@@ -264,6 +277,7 @@ private:
     bool m_wasActive = false;
     std::optional<double> m_lastDeadline;
     std::optional<SessionEndReason> m_endingFor;
+    QString m_lastEndedProcess;
 };
 
 } // namespace orvane

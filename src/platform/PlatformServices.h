@@ -8,8 +8,10 @@
 
 namespace orvane {
 
+class BatteryMonitor;
 class InstanceLock;
 class LoginItemService;
+class Notifier;
 class PowerService;
 class ProcessWatch;
 class WakeObserver;
@@ -26,13 +28,18 @@ struct PlatformServices
     std::function<std::unique_ptr<WakeObserver>()> makeWakeObserver;
     /// The login item of the running application; made only where there is a panel to show it.
     std::function<std::unique_ptr<LoginItemService>()> makeLoginItemService;
+    /// A new follower of the computer's battery.
+    std::function<std::unique_ptr<BatteryMonitor>()> makeBatteryMonitor = {};
+    /// A new sender of desktop notifications.
+    std::function<std::unique_ptr<Notifier>()> makeNotifier = {};
     /// The ends of processes that hold the computer awake (pidfds).
-    std::shared_ptr<ProcessWatch> processWatch;
+    std::shared_ptr<ProcessWatch> processWatch = nullptr;
 };
 
 /// The Linux services: the keeper, a lock file with a local socket held in `lockDirectory` (the
 /// folder every instance that would serve the same exchange directory arrives at), logind's sleep
-/// signal and an XDG autostart entry.
+/// signal, an XDG autostart entry, UPower's battery on the system bus and notifications through
+/// org.freedesktop.Notifications on the session bus.
 PlatformServices createPlatformServices(const QString &lockDirectory);
 
 } // namespace orvane

@@ -19,6 +19,8 @@ class AwakeSession;
 class LoginItemService;
 
 class SessionControlsView;
+class BatteryFloor;
+class SessionNotices;
 
 /// The content of the popover: a header with the icon, the name and the settings button; a
 /// scrolling middle with the session and agent sections and the session's last error; a footer
@@ -34,6 +36,9 @@ public:
     {
         LoginItemService *loginItems = nullptr;
         AppUpdater *updater = nullptr;
+        /// The rules' settings; their rows are left out without them.
+        BatteryFloor *batteryFloor = nullptr;
+        SessionNotices *sessionNotices = nullptr;
     };
 
     ControlView(AwakeSession &session, AwakeService &agentControl, int panelHeight, Services services,

@@ -3,10 +3,14 @@
 // scripts/screenshots does) the pictures go there, for docs/screenshots/; otherwise they are test
 // artifacts. Every panel must render to a picture of its own size.
 #include "UiTestSupport.h"
+#include "fakes/FakeBatteryMonitor.h"
 #include "fakes/FakeUpdaterEngine.h"
+#include "fakes/RecordingNotifier.h"
 
 #include "agent/AwakeSchedule.h"
 #include "agent/AwakeService.h"
+#include "agent/BatteryFloor.h"
+#include "agent/SessionNotices.h"
 #include "app/tray/StatusItem.h"
 #include "app/tray/TrayInk.h"
 #include "platform/linux/AutostartLoginItem.h"
@@ -176,6 +180,15 @@ private Q_SLOTS:
 
         save(new PreferencesView(*f.session, loginItems, *updates.updater), QStringLiteral("preferences"),
              dark);
+        // With the rules beside the session, as the application shows them: the battery floor on
+        // a computer without a battery says that it has no effect.
+        FakeBatteryMonitor battery;
+        battery.set(BatteryReading{BatteryReading::Source::NoBattery});
+        BatteryFloor floor(control, *f.store, battery);
+        RecordingNotifier notifier;
+        SessionNotices notices(control, *f.store, notifier);
+        save(new PreferencesView(*f.session, loginItems, *updates.updater, {&floor, &notices}),
+             QStringLiteral("preferences-rules"), dark);
         save(new AboutView, QStringLiteral("about"), dark);
         save(new AgentSetupView, QStringLiteral("agent-setup"), dark);
     }
@@ -276,6 +289,12 @@ private Q_SLOTS:
         });
 
         shoot(new PreferencesView(*f.session, loginItems, *updates.updater));
+        FakeBatteryMonitor battery;
+        battery.set(BatteryReading{BatteryReading::Source::NoBattery});
+        BatteryFloor floor(control, *f.store, battery);
+        RecordingNotifier notifier;
+        SessionNotices notices(control, *f.store, notifier);
+        shoot(new PreferencesView(*f.session, loginItems, *updates.updater, {&floor, &notices}));
         shoot(new AboutView);
         shoot(new AgentSetupView);
 

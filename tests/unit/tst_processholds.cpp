@@ -36,6 +36,8 @@ QString reasonName(SessionEndReason reason)
         return QStringLiteral("ProcessEnded");
     case SessionEndReason::HoldLost:
         return QStringLiteral("HoldLost");
+    case SessionEndReason::RuleEnded:
+        return QStringLiteral("RuleEnded");
     }
     return {};
 }
@@ -97,18 +99,20 @@ private Q_SLOTS:
     //   check         the core looks at the processes now       advance S  the clock and a tick
     //   off           the user's turn-off                       active / inactive
     //   deadline S|-  holds N      ended REASON (the last end said)    watched N
+    //   unasked TEXT|-  what the last end the user did not ask for said (none: no such end)
     void holdsAndTheSessionsOwnPart_data()
     {
         QTest::addColumn<QStringList>("script");
         const auto row = [](const char *name, const QString &script) {
             QTest::newRow(name) << script.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         };
-        row("live pid, then it exits",
-            "hold 1; active; deadline -; holds 1; watched 1; exit 1; inactive; ended ProcessEnded; holds 0");
+        row("live pid, then it exits", "hold 1; active; deadline -; holds 1; watched 1; exit 1; inactive; "
+                                       "ended ProcessEnded; unasked Ended: job1 has finished.; holds 0");
         row("two overlapping holds: the first end leaves the second",
             "hold 1; hold 2; exit 1; active; holds 1; exit 2; inactive; ended ProcessEnded");
         row("a session of its own outlasts the hold",
-            "own 15; hold 1; deadline -; exit 1; active; deadline 900; advance 900; inactive; ended TimeUp");
+            "own 15; hold 1; deadline -; exit 1; active; deadline 900; advance 900; inactive; ended TimeUp; "
+            "unasked -");
         row("the hold outlasts a session of its own",
             "hold 1; own 15; deadline -; advance 900; active; exit 1; inactive; ended ProcessEnded");
         row("until turned off outlasts every hold",
@@ -122,8 +126,8 @@ private Q_SLOTS:
             "hold 1 +600; hold 2; advance 600; active; holds 1; exit 2; inactive");
         row("a new start of its own keeps the holds",
             "hold 1; own 15; own 30; exit 1; active; deadline 1800; advance 1800; inactive");
-        row("turning off drops every hold",
-            "hold 1; hold 2; off; inactive; ended TurnedOff; holds 0; watched 0; exit 1; inactive");
+        row("turning off drops every hold", "hold 1; hold 2; off; inactive; ended TurnedOff; unasked -; "
+                                            "holds 0; watched 0; exit 1; inactive");
         row("a second hold on one process replaces its end",
             "hold 1 +600; hold 1 +1200; holds 1; deadline 1200");
         row("an end not heard yet is seen before an answer",
@@ -136,6 +140,7 @@ private Q_SLOTS:
         const auto service = makeService();
         AwakeSession &session = service->session();
         QSignalSpy ended(service.get(), &AwakeService::sessionEnded);
+        QSignalSpy unasked(service.get(), &AwakeService::sessionEndedUnasked);
         for (const QString &step : std::as_const(script)) {
             const QStringList words = step.simplified().split(QLatin1Char(' '));
             const QString verb = words.value(0);
@@ -181,6 +186,15 @@ private Q_SLOTS:
                 QVERIFY2(service->processHolds().size() == argument.toInt(), where.constData());
             } else if (verb == QLatin1String("watched")) {
                 QVERIFY2(m_watch->watched.size() == argument.toInt(), where.constData());
+            } else if (verb == QLatin1String("unasked")) {
+                const QString said = words.mid(1).join(QLatin1Char(' '));
+                if (said == QLatin1String("-")) {
+                    QVERIFY2(unasked.isEmpty(), where.constData());
+                } else {
+                    QVERIFY2(!unasked.isEmpty(), where.constData());
+                    QCOMPARE(unasked.last().at(0).toString(), said);
+                    QCOMPARE(session.error(), std::optional<QString>(said));
+                }
             } else if (verb == QLatin1String("ended")) {
                 QVERIFY2(!ended.isEmpty(), where.constData());
                 QCOMPARE(reasonName(ended.last().at(0).value<SessionEndReason>()), argument);

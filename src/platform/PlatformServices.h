@@ -8,6 +8,7 @@
 
 namespace orvane {
 
+class HoldReader;
 class InstanceLock;
 class LoginItemService;
 class PowerService;
@@ -25,11 +26,14 @@ struct PlatformServices
     std::function<std::unique_ptr<WakeObserver>()> makeWakeObserver;
     /// The login item of the running application; made only where there is a panel to show it.
     std::function<std::unique_ptr<LoginItemService>()> makeLoginItemService;
+    /// A reader of who else holds the computer awake; made only where there is a panel to show it.
+    std::function<std::unique_ptr<HoldReader>()> makeHoldReader;
 };
 
 /// The Linux services: the keeper, a lock file with a local socket held in `lockDirectory` (the
 /// folder every instance that would serve the same exchange directory arrives at), logind's sleep
-/// signal and an XDG autostart entry.
+/// signal, an XDG autostart entry and the
+/// system's inhibitor lists.
 PlatformServices createPlatformServices(const QString &lockDirectory);
 
 } // namespace orvane

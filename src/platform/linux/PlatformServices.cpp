@@ -3,6 +3,7 @@
 
 #include "common/AppIdentity.h"
 #include "platform/linux/AutostartLoginItem.h"
+#include "platform/linux/BusHoldReader.h"
 #include "platform/linux/FileInstanceLock.h"
 #include "platform/linux/KeeperPowerService.h"
 #include "platform/linux/LogindWakeObserver.h"
@@ -25,6 +26,10 @@ PlatformServices createPlatformServices(const QString &lockDirectory)
             socketDirectory + QLatin1Char('/') + socketName + QStringLiteral(".lock")}),
         [] { return std::make_unique<LogindWakeObserver>(QDBusConnection::systemBus()); },
         [] { return std::make_unique<AutostartLoginItem>(); },
+        [] {
+            return std::make_unique<BusHoldReader>(QDBusConnection::systemBus(),
+                                                   QDBusConnection::sessionBus());
+        },
     };
 }
 

@@ -11,6 +11,7 @@
 #include "common/LogCategories.h"
 #include "common/SettingsKeys.h"
 #include "common/SettingsStore.h"
+#include "platform/HoldReader.h"
 #include "platform/InstanceLock.h"
 #include "platform/LoginItemService.h"
 #include "platform/PowerService.h"
@@ -85,8 +86,11 @@ void AppDelegate::applicationDidFinishLaunching()
         UiStyle::useDesktopStyle();
         if (m_platform.makeLoginItemService)
             m_loginItems = m_platform.makeLoginItemService();
-        m_statusItem = std::make_unique<StatusItem>(*m_session, *m_service,
-                                                    ControlView::Services{m_loginItems.get(), &updater()});
+        if (m_platform.makeHoldReader)
+            m_holdReader = m_platform.makeHoldReader();
+        m_statusItem = std::make_unique<StatusItem>(
+            *m_session, *m_service,
+            ControlView::Services{m_loginItems.get(), &updater(), m_holdReader.get()});
         connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { requestQuit(); });
     }
 

@@ -15,6 +15,7 @@ class AwakeService;
 class AppUpdater;
 class AwakeSession;
 class Clock;
+class HoldReader;
 class InstanceLock;
 class LoginItemService;
 class PowerService;
@@ -32,6 +33,8 @@ struct LifecyclePlatform
     /// Publish the session-bus API (`app.orvane.Orvane`); tests that run no bus of their own
     /// leave the user's bus alone.
     bool servesSessionBus = false;
+    /// Who else holds the computer awake, for the panel's section; without it there is none.
+    std::function<std::unique_ptr<HoldReader>()> makeHoldReader = nullptr;
 };
 
 /// Owns everything of application mode for the life of the process and answers the
@@ -111,6 +114,7 @@ private:
     std::unique_ptr<SessionBusApi> m_sessionBusApi;
     // Shows the session and the agent control, so it goes before them.
     std::unique_ptr<LoginItemService> m_loginItems;
+    std::unique_ptr<HoldReader> m_holdReader;
     std::unique_ptr<StatusItem> m_statusItem;
 };
 

@@ -165,7 +165,8 @@ int runApplicationAs(char *programName)
     AppDelegate delegate(
         std::make_unique<SettingsStore>(), std::move(services.power), std::make_shared<SystemClock>(),
         LifecyclePlatform{std::move(services.instanceLock), std::move(services.makeWakeObserver),
-                          std::move(services.makeLoginItemService), true});
+                          std::move(services.makeLoginItemService), true,
+                          std::move(services.makeHoldReader)});
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::quitForSignal);

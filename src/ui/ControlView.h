@@ -15,6 +15,8 @@ namespace orvane {
 class AwakeService;
 class AgentControlsView;
 class AppUpdater;
+class HoldReader;
+class HoldsView;
 class AwakeSession;
 class LoginItemService;
 
@@ -34,6 +36,8 @@ public:
     {
         LoginItemService *loginItems = nullptr;
         AppUpdater *updater = nullptr;
+        /// Who else holds the computer awake; without it the panel has no such section.
+        HoldReader *holds = nullptr;
     };
 
     ControlView(AwakeSession &session, AwakeService &agentControl, int panelHeight, Services services,
@@ -62,6 +66,8 @@ public:
 
     SessionControlsView *sessionControls() const { return m_sessionControls; }
     AgentControlsView *agentControls() const { return m_agentControls; }
+    /// The section of who keeps the computer awake; null without a hold reader.
+    HoldsView *holdsView() const { return m_holdsView; }
     QToolButton *settingsButton() const { return m_settingsButton; }
     QToolButton *aboutButton() const { return m_aboutButton; }
     QToolButton *quitButton() const { return m_quitButton; }
@@ -77,6 +83,7 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -92,6 +99,7 @@ private:
     Services m_services;
     SessionControlsView *m_sessionControls;
     AgentControlsView *m_agentControls;
+    HoldsView *m_holdsView = nullptr;
     QToolButton *m_settingsButton;
     QToolButton *m_aboutButton;
     QToolButton *m_quitButton;

@@ -6,6 +6,7 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QFile>
@@ -141,8 +142,7 @@ void BusHoldReader::readGnome(QList<Hold> &holds) const
     const QDBusMessage reply = callSync(m_session, message);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("ao"))
         return;
-    QList<QDBusObjectPath> paths;
-    reply.arguments().first().value<QDBusArgument>() >> paths;
+    const QList<QDBusObjectPath> paths = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().first());
     for (const QDBusObjectPath &path : std::as_const(paths)) {
         QDBusMessage flagsCall = QDBusMessage::createMethodCall(gnomeService, path.path(), gnomeInhibitor,
                                                                 QStringLiteral("GetFlags"));

@@ -12,7 +12,6 @@ import os
 import sys
 
 import dbus
-import dbus.service
 
 sys.path.insert(0, os.path.dirname(__file__))
 from inhibitor_book import InhibitorBook, add_mock_methods  # noqa: E402 pylint: disable=wrong-import-position
@@ -24,63 +23,42 @@ INHIBITOR_IFACE = 'org.gnome.SessionManager.Inhibitor'
 SYSTEM_BUS = False
 
 
-class Inhibitor(dbus.service.Object):
-    '''One held inhibitor, as gnome-session exports it.'''
-
-    def __init__(self, connection, path, app_id, toplevel_xid, reason, flags):
-        super().__init__(connection, path)
-        self.path = path
-        self.app_id = app_id
-        self.toplevel_xid = int(toplevel_xid)
-        self.reason = reason
-        self.flags = int(flags)
-
-    @dbus.service.method(INHIBITOR_IFACE, in_signature='', out_signature='s')
-    def GetAppId(self):  # pylint: disable=invalid-name
-        return self.app_id
-
-    @dbus.service.method(INHIBITOR_IFACE, in_signature='', out_signature='o')
-    def GetClientId(self):  # pylint: disable=invalid-name
-        return dbus.ObjectPath('/')
-
-    @dbus.service.method(INHIBITOR_IFACE, in_signature='', out_signature='s')
-    def GetReason(self):  # pylint: disable=invalid-name
-        return self.reason
-
-    @dbus.service.method(INHIBITOR_IFACE, in_signature='', out_signature='u')
-    def GetFlags(self):  # pylint: disable=invalid-name
-        return dbus.UInt32(self.flags)
-
-    @dbus.service.method(INHIBITOR_IFACE, in_signature='', out_signature='u')
-    def GetToplevelXid(self):  # pylint: disable=invalid-name
-        return dbus.UInt32(self.toplevel_xid)
+def _inhibitor_methods(app_id, toplevel_xid, reason, flags):
+    '''gnome-session's org.gnome.SessionManager.Inhibitor methods of one inhibitor, as dbusmock
+    method specs.'''
+    return [
+        ('GetAppId', '', 's', f'ret = {str(app_id)!r}'),
+        ('GetClientId', '', 'o', "ret = dbus.ObjectPath('/')"),
+        ('GetReason', '', 's', f'ret = {str(reason)!r}'),
+        ('GetFlags', '', 'u', f'ret = dbus.UInt32({int(flags)})'),
+        ('GetToplevelXid', '', 'u', f'ret = dbus.UInt32({int(toplevel_xid)})'),
+    ]
 
 
 def load(mock, parameters):
     mock.book = InhibitorBook(mock, parameters)
-    mock.inhibitor_objects = {}
+    mock.inhibitor_paths = {}
     add_mock_methods(mock)
 
 
 @dbus.service.method(MAIN_IFACE, in_signature='susu', out_signature='u', sender_keyword='sender')
 def Inhibit(self, app_id, toplevel_xid, reason, flags, sender=None):
-    objects = self.inhibitor_objects
+    paths = self.inhibitor_paths
 
     def dropped():
-        inhibitor = objects.pop(cookie, None)
-        if inhibitor is not None:
-            inhibitor.remove_from_connection()
+        path = paths.pop(cookie, None)
+        if path is not None:
+            self.RemoveObject(path)
 
     cookie = self.book.add(sender, app_id, reason, flags, on_drop=dropped)
-    objects[cookie] = Inhibitor(self.connection, f'{MAIN_OBJ}/Inhibitor{cookie}', app_id, toplevel_xid,
-                                reason, flags)
+    paths[cookie] = f'{MAIN_OBJ}/Inhibitor{cookie}'
+    self.AddObject(paths[cookie], INHIBITOR_IFACE, {}, _inhibitor_methods(app_id, toplevel_xid, reason, flags))
     return dbus.UInt32(cookie)
 
 
 @dbus.service.method(MAIN_IFACE, in_signature='', out_signature='ao')
 def GetInhibitors(self):
-    return dbus.Array([dbus.ObjectPath(o.path) for _, o in sorted(self.inhibitor_objects.items())],
-                      signature='o')
+    return dbus.Array([dbus.ObjectPath(p) for _, p in sorted(self.inhibitor_paths.items())], signature='o')
 
 
 @dbus.service.method(MAIN_IFACE, in_signature='u', out_signature='', sender_keyword='sender')

@@ -272,6 +272,20 @@ private Q_SLOTS:
 
     // Something that is not a lock file where the lock belongs: no launch serves, each says why
     // and ends with a failure, and the commands say what they found without waiting.
+    // A command that asked the session bus and found nobody ends at once; Qt's D-Bus thread may
+    // still be delivering the bus's greeting then, and must not meet a program already half gone
+    // (it warned of "an invalid type" in about one exit of five, or aborted with fatal warnings).
+    void quickExitAfterTheBusIsClean()
+    {
+        QVERIFY(startEnvironment());
+        const QMap<QString, QString> fatal{{QStringLiteral("QT_FATAL_WARNINGS"), QStringLiteral("1")}};
+        for (int round = 0; round < 40; ++round) {
+            const Outcome outcome = orvane({QStringLiteral("on"), QStringLiteral("--json")}, fatal);
+            QVERIFY2(outcome.exitCode == 3, QByteArray::number(round) + ": " + outcome.err);
+            QCOMPARE(outcome.err, QByteArray("Orvane is not running.\n"));
+        }
+    }
+
     void lockThatCannotBeTakenStartsNothing()
     {
         QVERIFY(startEnvironment());

@@ -26,7 +26,7 @@ QByteArray readSmallFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return file.read(64 * 1024);
+    return file.read(qint64(64) * 1024);
 }
 
 std::optional<double> bootTime(const QString &procRoot)
@@ -42,7 +42,7 @@ std::optional<double> bootTime(const QString &procRoot)
     return std::nullopt;
 }
 
-QDBusMessage callSync(const QDBusConnection &bus, QDBusMessage message)
+QDBusMessage callSync(const QDBusConnection &bus, const QDBusMessage &message)
 {
     return bus.call(message, QDBus::Block, BusHoldReader::callTimeoutMs);
 }

@@ -1044,8 +1044,8 @@
         <translation>(Orvane)</translation>
     </message>
     <message>
-        <source>Who keeps the computer awake (%d)</source>
-        <translation>Wer den Computer wach hält (%d)</translation>
+        <source>Who keeps the computer awake</source>
+        <translation>Wer den Computer wach hält</translation>
     </message>
     <message>
         <source>The system&apos;s list of holds cannot be read.</source>

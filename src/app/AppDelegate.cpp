@@ -89,8 +89,7 @@ void AppDelegate::applicationDidFinishLaunching()
         if (m_platform.makeHoldReader)
             m_holdReader = m_platform.makeHoldReader();
         m_statusItem = std::make_unique<StatusItem>(
-            *m_session, *m_service,
-            ControlView::Services{m_loginItems.get(), &updater(), m_holdReader.get()});
+            *m_session, *m_service, ControlView::Services{m_loginItems.get(), &updater(), m_holdReader});
         connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { requestQuit(); });
     }
 

@@ -114,7 +114,7 @@ private:
     std::unique_ptr<SessionBusApi> m_sessionBusApi;
     // Shows the session and the agent control, so it goes before them.
     std::unique_ptr<LoginItemService> m_loginItems;
-    std::unique_ptr<HoldReader> m_holdReader;
+    std::shared_ptr<HoldReader> m_holdReader;
     std::unique_ptr<StatusItem> m_statusItem;
 };
 

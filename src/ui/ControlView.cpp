@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace orvane {
 
 using AppStrings::text;
@@ -59,7 +61,7 @@ QToolButton *footerButton(const QString &label, QWidget *parent)
 ControlView::ControlView(AwakeSession &session, AwakeService &agentControl, int panelHeight,
                          Services services, QWidget *parent)
     : QWidget(parent), m_session(session), m_agentControl(agentControl), m_panelHeight(panelHeight),
-      m_services(services)
+      m_services(std::move(services))
 {
     setFixedSize(baseWidth, panelHeight);
     const QColor secondary = UiStyle::secondaryColor(palette());
@@ -110,7 +112,7 @@ ControlView::ControlView(AwakeSession &session, AwakeService &agentControl, int 
     if (m_services.holds) {
         middleLayout->addWidget(separator(middle));
         m_holdsView = new HoldsView(
-            *m_services.holds, [this] { return m_session.clock().now(); }, middle);
+            m_services.holds, [this] { return m_session.clock().now(); }, middle);
         middleLayout->addWidget(m_holdsView);
     }
 

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -37,7 +39,7 @@ public:
         LoginItemService *loginItems = nullptr;
         AppUpdater *updater = nullptr;
         /// Who else holds the computer awake; without it the panel has no such section.
-        HoldReader *holds = nullptr;
+        std::shared_ptr<HoldReader> holds = nullptr;
     };
 
     ControlView(AwakeSession &session, AwakeService &agentControl, int panelHeight, Services services,

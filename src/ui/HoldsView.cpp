@@ -4,9 +4,14 @@
 #include "common/AppStrings.h"
 #include "ui/UiStyle.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace orvane {
 
@@ -26,8 +31,8 @@ QLabel *rowLabel(const QString &content, const QFont &font, QWidget *parent)
 
 } // namespace
 
-HoldsView::HoldsView(HoldReader &reader, std::function<double()> now, QWidget *parent)
-    : QWidget(parent), m_reader(reader), m_now(std::move(now))
+HoldsView::HoldsView(std::shared_ptr<HoldReader> reader, std::function<double()> now, QWidget *parent)
+    : QWidget(parent), m_reader(std::move(reader)), m_now(std::move(now))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,14 +49,43 @@ HoldsView::HoldsView(HoldReader &reader, std::function<double()> now, QWidget *p
     m_rows->setContentsMargins(8, 0, 0, 0);
     m_rows->setSpacing(8);
     layout->addWidget(m_body);
+    const QString title = text(QT_TRANSLATE_NOOP("Localizable", "Who keeps the computer awake"));
+    m_toggle->setText(title);
+    m_toggle->setAccessibleName(title);
     connect(m_toggle, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
     rebuild();
 }
 
 void HoldsView::refresh()
 {
-    m_list = m_reader.read();
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    // The global pool is waited for when the application ends; the reader lives as long as a read
+    // that uses it, and the answer goes only to a view that still exists.
+    const QPointer<HoldsView> self(this);
+    QThreadPool::globalInstance()->start([self, reader = m_reader] {
+        HoldList list = reader->read();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, list = std::move(list)] {
+                if (self)
+                    self->received(list);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HoldsView::received(const HoldList &list)
+{
+    m_reading = false;
+    m_list = list;
     rebuild();
+    Q_EMIT listShown();
+    if (std::exchange(m_readAgain, false))
+        refresh();
 }
 
 void HoldsView::setExpanded(bool expanded)
@@ -77,12 +111,12 @@ QStringList HoldsView::rowTexts() const
 
 void HoldsView::rebuild()
 {
-    const QString title =
-        format(QT_TRANSLATE_NOOP("Localizable", "Who keeps the computer awake (%d)"), {m_list.holds.size()});
-    m_toggle->setText(title);
-    m_toggle->setAccessibleName(title);
     m_toggle->setArrowType(m_expanded ? Qt::DownArrow : Qt::RightArrow);
     m_toggle->setIconSize(QSize(8, 8));
+    // Collapsed, a new list changes nothing on screen: a panel that is being opened as the answer
+    // comes is not laid out again under the window system's feet.
+    if (!m_expanded && !m_body->isVisible() && !m_rows->count())
+        return;
 
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();

@@ -241,7 +241,7 @@ void TestPanelKeys::screenReaderNamesAndTabOrder()
                                QStringLiteral("Allow agent control"),
                                cancels.at(0),
                                cancels.at(1),
-                               QStringLiteral("Who keeps the computer awake (0)"),
+                               QStringLiteral("Who keeps the computer awake"),
                                QStringLiteral("About & privacy"),
                                QStringLiteral("Quit")};
     QCOMPARE(order, expected);

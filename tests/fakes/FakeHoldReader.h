@@ -3,14 +3,17 @@
 
 #include "platform/HoldReader.h"
 
+#include <atomic>
+
 namespace orvane::test {
 
-/// Answers every read with `list` and counts the reads.
+/// Answers every read with `list` and counts the reads. Reads come from a worker thread: change
+/// `list` only while no read runs.
 class FakeHoldReader final : public HoldReader
 {
 public:
     HoldList list;
-    int reads = 0;
+    std::atomic<int> reads = 0;
 
     HoldList read() override
     {

@@ -319,9 +319,9 @@ private Q_SLOTS:
         f.clock->set(day);
         f.session->start(f.clock->now());
         AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
-        FakeHoldReader holds;
-        holds.list = sampleHolds(day);
-        const ControlView::Services services{&loginItems, updates.updater.get(), &holds};
+        auto holds = std::make_shared<FakeHoldReader>();
+        holds->list = sampleHolds(day);
+        const ControlView::Services services{&loginItems, updates.updater.get(), holds};
 
         ControlView probe(*f.session, control, 330, services);
         const int height = StatusItem::popoverHeight(0, 1400, probe.contentHeight());

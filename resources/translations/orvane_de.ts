@@ -1004,6 +1004,44 @@
         <translation>Andere Clients</translation>
     </message>
     <message>
+        <source>Not started: the battery is below %d %%.</source>
+        <translation>Nicht gestartet: Der Akku ist unter %d %%.</translation>
+    </message>
+    <message>
+        <source>Ended: the battery fell below %d %%.</source>
+        <translation>Beendet: Der Akku ist unter %d %% gefallen.</translation>
+    </message>
+    <message>
+        <source>The system gives no battery information: this has no effect.</source>
+        <translation>Das System meldet keinen Akkustand: Dies hat keine Wirkung.</translation>
+    </message>
+    <message>
+        <source>This computer has no battery: this has no effect.</source>
+        <translation>Dieser Computer hat keinen Akku: Dies hat keine Wirkung.</translation>
+    </message>
+    <message>
+        <source>Your computer may sleep in a minute.</source>
+        <translation>Dein Computer kann in einer Minute in den Ruhezustand gehen.</translation>
+    </message>
+    <message>
+        <source>Extend 30 minutes</source>
+        <translation>Um 30 Minuten verlängern</translation>
+    </message>
+    <message>
+        <source>End now</source>
+        <translation>Jetzt beenden</translation>
+    </message>
+    <message>
+        <source>End the session when the battery falls below</source>
+        <translation>Sitzung beenden bei einem Akkustand unter</translation>
+    </message>
+    <message>
+        <source>Notify before a session ends</source>
+        <translation>Vor dem Ende einer Sitzung benachrichtigen</translation>
+    </message>
+    <message>
+        <source>%d %%</source>
+        <translation>%d %%</translation>
         <source>Lists every program that keeps the computer awake now: logind&apos;s locks and, where it runs, the GNOME session&apos;s inhibitors, with Orvane&apos;s own marked. Holds older than a day are marked as possibly forgotten. It reads the system&apos;s lists itself, so Orvane need not be running.</source>
         <translation>Listet jedes Programm, das den Computer gerade wach hält: die Sperren von logind und, wo sie läuft, die Sperren der GNOME-Sitzung; Orvanes eigene sind markiert. Sperren, die älter als einen Tag sind, sind als vielleicht vergessen markiert. Der Befehl liest die Listen des Systems selbst, Orvane muss also nicht laufen.</translation>
     </message>

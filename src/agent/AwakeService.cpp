@@ -63,6 +63,7 @@ AwakeService::AwakeService(AwakeSession &session, SettingsStore &settings, Optio
 
 void AwakeService::setUp(Options options)
 {
+    connect(m_session, &AwakeSession::endedUnasked, this, &AwakeService::sessionEndedUnasked);
     m_enabled = m_settings.boolean(SettingsKey::agentControlEnabled).value_or(false);
     const DecodedSchedules stored = loadStoredSchedules(m_settings);
     m_schedules = stored.schedules;
@@ -312,6 +313,22 @@ ServiceResult<void> AwakeService::cancelPendingSchedule(const QUuid &id, double 
         return refusal(ServiceErrorCode::NotStored, stored.error());
     assignSchedules(std::move(remaining));
     return {};
+}
+
+void AwakeService::endSessionUnasked(const QString &reason)
+{
+    m_session->endUnasked(reason);
+}
+
+bool AwakeService::extendSession(int minutes)
+{
+    const double now = clock().now();
+    m_session->tick(now);
+    const std::optional<double> end = m_session->deadline();
+    if (!m_session->isActive() || !end || minutes <= 0)
+        return false;
+    m_session->start(now, *end + minutes * 60.0);
+    return true;
 }
 
 } // namespace orvane

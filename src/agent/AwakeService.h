@@ -156,9 +156,21 @@ public:
     /// When the schedule timer fires next, in seconds of the clock; none while it is idle.
     std::optional<double> nextTimerDate() const { return m_nextTimerDate; }
 
+    /// The one way a rule ends the session on its own (a battery floor, a watched process that
+    /// ended): the hold is released, the session's error says `reason`, and `sessionEndedUnasked`
+    /// follows. Nothing happens while no session runs or starts.
+    void endSessionUnasked(const QString &reason);
+    /// Moves the end of a timed session `minutes` later, from its current end (not from now),
+    /// taking the hold again for the new length. False, with nothing changed, while no timed
+    /// session runs. The user's own door: agent control is not asked.
+    bool extendSession(int minutes);
+
 Q_SIGNALS:
     void enabledChanged(bool enabled);
     void schedulesChanged();
+    /// The session ended for a reason the user did not give: a rule ended it, or its hold was
+    /// lost for good. `reason` is the text the session's error shows.
+    void sessionEndedUnasked(const QString &reason);
     /// After every assignment of any observable property.
     void changed();
 

@@ -3,6 +3,8 @@
 
 #include "agent/AgentControl.h"
 #include "agent/AwakeService.h"
+#include "agent/BatteryFloor.h"
+#include "agent/SessionNotices.h"
 #include "app/tray/StatusItem.h"
 #include "bridge/AgentBridge.h"
 #include "bridge/SessionBusApi.h"
@@ -11,9 +13,11 @@
 #include "common/LogCategories.h"
 #include "common/SettingsKeys.h"
 #include "common/SettingsStore.h"
+#include "platform/BatteryMonitor.h"
 #include "platform/HoldReader.h"
 #include "platform/InstanceLock.h"
 #include "platform/LoginItemService.h"
+#include "platform/Notifier.h"
 #include "platform/PowerService.h"
 #include "platform/WakeObserver.h"
 #include "session/AwakeSession.h"
@@ -79,6 +83,16 @@ void AppDelegate::applicationDidFinishLaunching()
                 [this] { applicationShouldHandleReopen(); });
     }
 
+    // The rules beside the core, before anything can start a session: the battery floor (inert
+    // without battery information) and the notices about the session's end.
+    m_batteryMonitor =
+        m_platform.makeBatteryMonitor ? m_platform.makeBatteryMonitor() : std::make_unique<BatteryMonitor>();
+    m_batteryFloor = std::make_unique<BatteryFloor>(*m_service, *m_settings, *m_batteryMonitor);
+    if (m_platform.makeNotifier)
+        m_notifier = m_platform.makeNotifier();
+    if (m_notifier)
+        m_sessionNotices = std::make_unique<SessionNotices>(*m_service, *m_settings, *m_notifier);
+
     // 2.-4. Status item, popover and the control panel over the session and the core.
     // Without a display there is no tray icon, and without widgets (a GUI-less host process)
     // no panel either; everything else runs all the same.
@@ -89,7 +103,9 @@ void AppDelegate::applicationDidFinishLaunching()
         if (m_platform.makeHoldReader)
             m_holdReader = m_platform.makeHoldReader();
         m_statusItem = std::make_unique<StatusItem>(
-            *m_session, *m_service, ControlView::Services{m_loginItems.get(), &updater(), m_holdReader});
+            *m_session, *m_service,
+            ControlView::Services{m_loginItems.get(), &updater(), m_batteryFloor.get(),
+                                  m_sessionNotices.get(), m_holdReader});
         connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { requestQuit(); });
     }
 

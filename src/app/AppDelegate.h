@@ -9,6 +9,10 @@
 namespace orvane {
 
 class AgentBridge;
+class BatteryFloor;
+class BatteryMonitor;
+class Notifier;
+class SessionNotices;
 class SessionBusApi;
 class AgentControl;
 class AwakeService;
@@ -33,8 +37,12 @@ struct LifecyclePlatform
     /// Publish the session-bus API (`app.orvane.Orvane`); tests that run no bus of their own
     /// leave the user's bus alone.
     bool servesSessionBus = false;
+    /// The battery for the battery floor; without it the rule is there but has nothing to read.
+    std::function<std::unique_ptr<BatteryMonitor>()> makeBatteryMonitor = {};
+    /// Desktop notifications about the session; without them none are sent.
+    std::function<std::unique_ptr<Notifier>()> makeNotifier = {};
     /// Who else holds the computer awake, for the panel's section; without it there is none.
-    std::function<std::unique_ptr<HoldReader>()> makeHoldReader = nullptr;
+    std::function<std::unique_ptr<HoldReader>()> makeHoldReader = {};
 };
 
 /// Owns everything of application mode for the life of the process and answers the
@@ -62,6 +70,9 @@ public:
     AgentBridge *agentBridge() const { return m_agentBridge.get(); }
     /// The session-bus API; absent when not asked for, or when the bus or the name was not had.
     SessionBusApi *sessionBusApi() const { return m_sessionBusApi.get(); }
+    /// The rules beside the core, made at launch; absent before it and in a duplicate instance.
+    BatteryFloor *batteryFloor() const { return m_batteryFloor.get(); }
+    SessionNotices *sessionNotices() const { return m_sessionNotices.get(); }
 
     /// The launch sequence, once the event loop runs. A second instance of this user ends the
     /// event loop with status 0 at its first step, before anything is shown.
@@ -106,6 +117,11 @@ private:
     LifecyclePlatform m_platform;
     AppUpdater *m_updater = nullptr;
     std::unique_ptr<WakeObserver> m_wakeObserver;
+    // Each rule after what it reads, so that it goes first.
+    std::unique_ptr<BatteryMonitor> m_batteryMonitor;
+    std::unique_ptr<BatteryFloor> m_batteryFloor;
+    std::unique_ptr<Notifier> m_notifier;
+    std::unique_ptr<SessionNotices> m_sessionNotices;
     bool m_isDuplicate = false;
     bool m_isUnserved = false;
     // Declared after the session: destroyed before it, the bridge first.

@@ -162,11 +162,13 @@ int runApplicationAs(char *programName)
 
     PlatformServices services = createPlatformServices(QFileInfo(exchangeDirectory()).path());
     const std::shared_ptr<PowerService> power = services.power;
-    AppDelegate delegate(
-        std::make_unique<SettingsStore>(), std::move(services.power), std::make_shared<SystemClock>(),
-        LifecyclePlatform{std::move(services.instanceLock), std::move(services.makeWakeObserver),
-                          std::move(services.makeLoginItemService), true,
-                          std::move(services.makeHoldReader)});
+    LifecyclePlatform lifecycle{std::move(services.instanceLock), std::move(services.makeWakeObserver),
+                                std::move(services.makeLoginItemService), true};
+    lifecycle.makeBatteryMonitor = std::move(services.makeBatteryMonitor);
+    lifecycle.makeNotifier = std::move(services.makeNotifier);
+    lifecycle.makeHoldReader = std::move(services.makeHoldReader);
+    AppDelegate delegate(std::make_unique<SettingsStore>(), std::move(services.power),
+                         std::make_shared<SystemClock>(), std::move(lifecycle));
 
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::quitForSignal);

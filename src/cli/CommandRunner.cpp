@@ -723,12 +723,12 @@ CommandServices systemServices()
     };
     services.now = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     services.unreadableSchedules = [] {
-        // Read through the file's path: the user's store would repair an unreadable file, and
-        // that is the application's to do, not a command's.
+        // Read only: repairing an unreadable file is the application's to do, not a command's,
+        // which would write the file under the running application.
         const QString path = QSettings(QSettings::NativeFormat, QSettings::UserScope,
                                        QStringLiteral("orvane"), QStringLiteral("orvane"))
                                  .fileName();
-        return loadStoredSchedules(SettingsStore(path)).unreadable;
+        return loadStoredSchedules(SettingsStore(path, SettingsStore::Access::ReadOnly)).unreadable;
     };
     services.executablePath = &applicationExecutablePath;
     services.readHolds = [] {

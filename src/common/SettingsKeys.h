@@ -11,6 +11,10 @@ namespace orvane::SettingsKey {
 inline constexpr QLatin1StringView durationMinutes{"durationMinutes"};
 inline constexpr QLatin1StringView keepDisplayAwake{"keepDisplayAwake"};
 inline constexpr QLatin1StringView activateAtLaunch{"activateAtLaunch"};
+// Rules beside the session.
+inline constexpr QLatin1StringView batteryFloorEnabled{"batteryFloorEnabled"};
+inline constexpr QLatin1StringView batteryFloorPercent{"batteryFloorPercent"};
+inline constexpr QLatin1StringView notifyBeforeEnd{"notifyBeforeEnd"};
 // The application.
 inline constexpr QLatin1StringView hasLaunched{"hasLaunched"};
 // Agent control.

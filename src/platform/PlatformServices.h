@@ -8,9 +8,11 @@
 
 namespace orvane {
 
+class BatteryMonitor;
 class HoldReader;
 class InstanceLock;
 class LoginItemService;
+class Notifier;
 class PowerService;
 class WakeObserver;
 
@@ -26,14 +28,18 @@ struct PlatformServices
     std::function<std::unique_ptr<WakeObserver>()> makeWakeObserver;
     /// The login item of the running application; made only where there is a panel to show it.
     std::function<std::unique_ptr<LoginItemService>()> makeLoginItemService;
+    /// A new follower of the computer's battery.
+    std::function<std::unique_ptr<BatteryMonitor>()> makeBatteryMonitor = {};
+    /// A new sender of desktop notifications.
+    std::function<std::unique_ptr<Notifier>()> makeNotifier = {};
     /// A reader of who else holds the computer awake; made only where there is a panel to show it.
-    std::function<std::unique_ptr<HoldReader>()> makeHoldReader;
+    std::function<std::unique_ptr<HoldReader>()> makeHoldReader = {};
 };
 
 /// The Linux services: the keeper, a lock file with a local socket held in `lockDirectory` (the
 /// folder every instance that would serve the same exchange directory arrives at), logind's sleep
-/// signal, an XDG autostart entry and the
-/// system's inhibitor lists.
+/// signal, an XDG autostart entry, UPower's battery on the system bus, notifications through
+/// org.freedesktop.Notifications on the session bus, and the system's inhibitor lists.
 PlatformServices createPlatformServices(const QString &lockDirectory);
 
 } // namespace orvane

@@ -123,9 +123,25 @@ void AwakeSession::startFor(double at, int minutes, std::function<void(StartOutc
                      std::move(settled));
 }
 
+void AwakeSession::addStartCheck(StartCheck check)
+{
+    m_startChecks.push_back(std::move(check));
+}
+
 void AwakeSession::startWithTimeout(double at, std::optional<double> timeout,
                                     std::function<void(StartOutcome)> settled)
 {
+    for (const StartCheck &check : m_startChecks) {
+        if (const std::optional<QString> refused = check()) {
+            qCWarning(lcSession).noquote() << "the awake session did not start:" << *refused;
+            setError(*refused);
+            // Said again, so that whoever waits for the start sees it settled.
+            assignIsActive(m_isActive);
+            if (settled)
+                settled(StartOutcome::Failed);
+            return;
+        }
+    }
     m_starting = true;
     m_assertion.acquire(m_keepDisplayAwake, timeout,
                         [this, at, timeout, settled = std::move(settled)](const AcquireOutcome &outcome) {
@@ -196,6 +212,17 @@ void AwakeSession::endWithError(const QString &error)
     setError(error);
 }
 
+void AwakeSession::endUnasked(const QString &reason)
+{
+    if (!m_isActive && !m_starting)
+        return;
+    qCWarning(lcSession).noquote() << "the session ended:" << reason;
+    m_starting = false;
+    settleTakenOver(StartOutcome::Replaced);
+    endWithError(reason);
+    Q_EMIT endedUnasked(reason);
+}
+
 void AwakeSession::holdLost()
 {
     if (!m_isActive)
@@ -212,7 +239,7 @@ void AwakeSession::holdLost()
     m_losses.removeIf([now](double at) { return now - at >= 60.0; });
     m_losses.append(now);
     if (m_losses.size() > 3) {
-        endWithError(PowerAssertion::lossFailure(PowerAssertion::holdLostCode).description);
+        endUnasked(PowerAssertion::lossFailure(PowerAssertion::holdLostCode).description);
         return;
     }
     std::optional<double> timeout;
@@ -221,7 +248,7 @@ void AwakeSession::holdLost()
     // A session that ran and cannot be held again was not kept, whatever the code.
     m_assertion.acquire(m_keepDisplayAwake, timeout, [this](const AcquireOutcome &outcome) {
         if (!outcome.ok())
-            endWithError(PowerAssertion::lossFailure(outcome.error().code).description);
+            endUnasked(PowerAssertion::lossFailure(outcome.error().code).description);
     });
 }
 

@@ -97,6 +97,16 @@ public:
     /// Sets the error text shown to the user (also used for failures outside the session).
     void setError(const std::optional<QString> &error);
 
+    /// Says whether a start may go ahead now: the reason it may not, or nothing.
+    using StartCheck = std::function<std::optional<QString>()>;
+    /// Adds a rule that every start asks first, whoever starts (panel, status item, agent,
+    /// schedule, command line, launch). A refused start fails with the reason in `error` and
+    /// leaves a running session as it is.
+    void addStartCheck(StartCheck check);
+    /// Ends the session for a reason the user did not give: the hold is released, `error` says
+    /// `reason`, and `endedUnasked` follows. Nothing happens while no session runs or starts.
+    void endUnasked(const QString &reason);
+
     const Clock &clock() const { return *m_clock; }
     const PowerAssertion &assertion() const { return m_assertion; }
 
@@ -110,6 +120,9 @@ Q_SIGNALS:
     void activateAtLaunchChanged(bool activateAtLaunch);
     /// After every assignment of any observable property.
     void changed();
+    /// The session ended for a reason the user did not give (a rule, a hold lost for good);
+    /// `reason` is what `error` says.
+    void endedUnasked(const QString &reason);
 
 private:
     /// A preference write's outcome: a failure is shown and remembered until one succeeds.
@@ -148,6 +161,7 @@ private:
     std::vector<std::function<void(StartOutcome)>> m_takenOver;
     /// Why the last preference write failed; cleared by the next one that succeeds.
     std::optional<QString> m_unsavedPreference;
+    std::vector<StartCheck> m_startChecks;
 };
 
 } // namespace orvane

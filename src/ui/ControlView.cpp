@@ -247,8 +247,10 @@ void ControlView::setShowPreferences(bool show)
     }
     if (!m_services.loginItems || !m_services.updater)
         return;
-    m_preferencesPopup =
-        new PopupPanel(new PreferencesView(m_session, *m_services.loginItems, *m_services.updater), this);
+    m_preferencesPopup = new PopupPanel(
+        new PreferencesView(m_session, *m_services.loginItems, *m_services.updater,
+                            PreferenceRules{m_services.batteryFloor, m_services.sessionNotices}),
+        this);
     m_preferencesPopup->setAttribute(Qt::WA_DeleteOnClose);
     m_preferencesPopup->showAnchoredTo(m_settingsButton);
 }

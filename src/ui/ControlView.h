@@ -23,6 +23,8 @@ class AwakeSession;
 class LoginItemService;
 
 class SessionControlsView;
+class BatteryFloor;
+class SessionNotices;
 
 /// The content of the popover: a header with the icon, the name and the settings button; a
 /// scrolling middle with the session and agent sections and the session's last error; a footer
@@ -38,6 +40,9 @@ public:
     {
         LoginItemService *loginItems = nullptr;
         AppUpdater *updater = nullptr;
+        /// The rules' settings; their rows are left out without them.
+        BatteryFloor *batteryFloor = nullptr;
+        SessionNotices *sessionNotices = nullptr;
         /// Who else holds the computer awake; without it the panel has no such section.
         std::shared_ptr<HoldReader> holds = nullptr;
     };

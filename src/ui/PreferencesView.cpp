@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/PreferencesView.h"
 
+#include "agent/BatteryFloor.h"
+#include "agent/SessionNotices.h"
 #include "common/AppStrings.h"
 #include "common/PlatformWording.h"
 #include "platform/LoginItemService.h"
@@ -13,7 +15,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvane {
 
@@ -36,11 +41,42 @@ ToggleSwitch *switchRow(QVBoxLayout *section, const QString &label, QWidget *par
     return toggle;
 }
 
+/// A percentage as the user's language writes it ("20 %" in English and German alike, but not
+/// everywhere), so that the suffix is not hard-wired.
+class PercentBox final : public QSpinBox
+{
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QString textFromValue(int value) const override
+    {
+        return AppStrings::format(QT_TRANSLATE_NOOP("Localizable", "%d %%"), {value});
+    }
+    int valueFromText(const QString &text) const override
+    {
+        int value = 0;
+        for (const QChar c : text) {
+            if (c.isDigit())
+                value = value * 10 + c.digitValue();
+        }
+        return value;
+    }
+    QValidator::State validate(QString &input, int &) const override
+    {
+        const bool hasDigit = std::any_of(input.cbegin(), input.cend(), [](QChar c) { return c.isDigit(); });
+        if (!hasDigit)
+            return QValidator::Intermediate;
+        const int value = valueFromText(input);
+        return value >= minimum() && value <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+};
+
 } // namespace
 
 PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginItems, AppUpdater &updater,
-                                 QWidget *parent)
-    : QWidget(parent), m_session(session), m_loginItems(loginItems), m_updater(updater)
+                                 PreferenceRules rules, QWidget *parent)
+    : QWidget(parent), m_session(session), m_loginItems(loginItems), m_updater(updater), m_rules(rules)
 {
     m_loginEnabled = m_loginItems.status() == LoginItemService::Status::Enabled;
 
@@ -69,6 +105,57 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     messageLayout->addWidget(m_openLoginItems, 0, Qt::AlignLeft);
     login->addWidget(m_messageBlock);
     outer->addLayout(login);
+
+    if (m_rules.batteryFloor || m_rules.sessionNotices) {
+        auto *ruleLine = new QFrame(this);
+        ruleLine->setFrameShape(QFrame::HLine);
+        ruleLine->setFrameShadow(QFrame::Sunken);
+        outer->addWidget(ruleLine);
+        auto *rulesSection = new QVBoxLayout;
+        rulesSection->setSpacing(12);
+        if (m_rules.batteryFloor) {
+            const QString floorLabel =
+                text(QT_TRANSLATE_NOOP("Localizable", "End the session when the battery falls below"));
+            auto *row = new QHBoxLayout;
+            row->setSpacing(8);
+            row->addWidget(UiStyle::label(floorLabel, UiStyle::bodyFont(), false, true, this), 1);
+            m_floorPercent = new PercentBox(this);
+            m_floorPercent->setRange(BatteryFloor::lowestPercent, BatteryFloor::highestPercent);
+            m_floorPercent->setAccessibleName(floorLabel);
+            // A value typed digit by digit passes through values that are not meant.
+            m_floorPercent->setKeyboardTracking(false);
+            row->addWidget(m_floorPercent, 0, Qt::AlignVCenter);
+            m_floorSwitch = new ToggleSwitch(floorLabel, this);
+            row->addWidget(m_floorSwitch, 0, Qt::AlignVCenter);
+            rulesSection->addLayout(row);
+            m_floorNote = UiStyle::label(QString(), UiStyle::smallFont(), true, true, this);
+            m_floorNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            rulesSection->addWidget(m_floorNote);
+            connect(m_floorSwitch, &ToggleSwitch::clicked, this, [this](bool on) {
+                const auto stored = m_rules.batteryFloor->setEnabled(on);
+                m_ruleFailure = stored.ok() ? std::nullopt : std::optional<QString>(stored.error());
+                refreshRules();
+            });
+            connect(m_floorPercent, &QSpinBox::valueChanged, this, [this](int percent) {
+                if (percent == m_rules.batteryFloor->percent())
+                    return;
+                const auto stored = m_rules.batteryFloor->setPercent(percent);
+                m_ruleFailure = stored.ok() ? std::nullopt : std::optional<QString>(stored.error());
+                refreshRules();
+            });
+            connect(m_rules.batteryFloor, &BatteryFloor::changed, this, &PreferencesView::refreshRules);
+        }
+        if (m_rules.sessionNotices) {
+            m_notifySwitch = switchRow(
+                rulesSection, text(QT_TRANSLATE_NOOP("Localizable", "Notify before a session ends")), this);
+            connect(m_notifySwitch, &ToggleSwitch::clicked, this, [this](bool on) {
+                const auto stored = m_rules.sessionNotices->setNotifiesBeforeEnd(on);
+                m_ruleFailure = stored.ok() ? std::nullopt : std::optional<QString>(stored.error());
+                refreshRules();
+            });
+        }
+        outer->addLayout(rulesSection);
+    }
 
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -135,6 +222,7 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
     refreshLogin();
     refreshSession();
     refreshUpdater();
+    refreshRules();
 }
 
 void PreferencesView::showEvent(QShowEvent *event)
@@ -185,6 +273,21 @@ void PreferencesView::refreshLogin()
 void PreferencesView::refreshSession()
 {
     m_activateSwitch->setChecked(m_session.activateAtLaunch());
+}
+
+void PreferencesView::refreshRules()
+{
+    if (BatteryFloor *floor = m_rules.batteryFloor) {
+        m_floorSwitch->setChecked(floor->enabled());
+        const QSignalBlocker quiet(m_floorPercent);
+        m_floorPercent->setValue(floor->percent());
+        m_floorPercent->setEnabled(floor->enabled());
+        const std::optional<QString> note = m_ruleFailure ? m_ruleFailure : floor->inertReason();
+        m_floorNote->setVisible(note.has_value());
+        m_floorNote->setText(note.value_or(QString()));
+    }
+    if (SessionNotices *notices = m_rules.sessionNotices)
+        m_notifySwitch->setChecked(notices->notifiesBeforeEnd());
 }
 
 void PreferencesView::refreshUpdater()

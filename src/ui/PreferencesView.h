@@ -7,23 +7,33 @@
 
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 namespace orvane {
 
 class AppUpdater;
 class AwakeSession;
+class BatteryFloor;
+class SessionNotices;
 class LoginItemService;
 class ToggleSwitch;
 
-/// The settings panel: launch at login, start a session on launch, and the update settings with
-/// a manual check.
+/// The rules whose settings the settings panel shows; a rule left out has no rows.
+struct PreferenceRules
+{
+    BatteryFloor *batteryFloor = nullptr;
+    SessionNotices *sessionNotices = nullptr;
+};
+
+/// The settings panel: launch at login, start a session on launch, the rules beside the session
+/// (the battery floor, the notice before the end), and the update settings with a manual check.
 class PreferencesView : public QWidget
 {
     Q_OBJECT
 
 public:
     PreferencesView(AwakeSession &session, LoginItemService &loginItems, AppUpdater &updater,
-                    QWidget *parent = nullptr);
+                    PreferenceRules rules = {}, QWidget *parent = nullptr);
 
     bool loginEnabled() const { return m_loginEnabled; }
     std::optional<QString> loginMessage() const { return m_loginMessage; }
@@ -47,6 +57,11 @@ public:
     /// Says how this copy is updated when it cannot update itself; the switches are hidden then.
     QLabel *updatedElsewhereLabel() const { return m_updatedElsewhere; }
     QWidget *updateControls() const { return m_updateControls; }
+    ToggleSwitch *batteryFloorSwitch() const { return m_floorSwitch; }
+    QSpinBox *batteryFloorPercentBox() const { return m_floorPercent; }
+    /// Why the battery floor has no effect here, or what went wrong storing it; hidden otherwise.
+    QLabel *batteryFloorNoteLabel() const { return m_floorNote; }
+    ToggleSwitch *notifyBeforeEndSwitch() const { return m_notifySwitch; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -55,10 +70,13 @@ private:
     void refreshLogin();
     void refreshSession();
     void refreshUpdater();
+    void refreshRules();
 
     AwakeSession &m_session;
     LoginItemService &m_loginItems;
     AppUpdater &m_updater;
+    PreferenceRules m_rules;
+    std::optional<QString> m_ruleFailure;
     bool m_loginEnabled = false;
     std::optional<QString> m_loginMessage;
 
@@ -75,6 +93,10 @@ private:
     QLabel *m_status;
     QWidget *m_updateControls;
     QLabel *m_updatedElsewhere;
+    ToggleSwitch *m_floorSwitch = nullptr;
+    QSpinBox *m_floorPercent = nullptr;
+    QLabel *m_floorNote = nullptr;
+    ToggleSwitch *m_notifySwitch = nullptr;
 };
 
 } // namespace orvane

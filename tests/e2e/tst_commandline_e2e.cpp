@@ -348,6 +348,28 @@ private Q_SLOTS:
                                   20000);
     }
 
+    // Looking at the schedules only reads the settings file: one damaged while the application
+    // runs stays as it is for the application to mend, and no copy of it is made.
+    void schedulesLeaveTheSettingsFileAlone()
+    {
+        QVERIFY(startApplication(true));
+        const QFileInfo settings(m_env->settingsPath());
+        QFile file(settings.filePath());
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write("stray \"quote\n") > 0);
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray damaged = file.readAll();
+        file.close();
+
+        const Outcome outcome = orvane({QStringLiteral("schedules")});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
+        QCOMPARE(settings.dir().entryList({settings.fileName() + QStringLiteral(".bad-*")}, QDir::Files),
+                 QStringList());
+    }
+
     // A mistyped command is said to be one at once; it neither starts the application nor opens
     // its panel. An option keeps starting it, as before.
     void unknownWordIsRefused()

@@ -52,6 +52,8 @@ InhibitCall inhibitCall(Service service)
                 QStringLiteral("org.freedesktop.portal.Inhibit"),
                 {QString(), 12u, QVariantMap{{QStringLiteral("reason"), reason}}}};
     case Service::Logind:
+    case Service::UPower:
+    case Service::Notifications:
         break;
     }
     return {};

@@ -5,6 +5,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -38,8 +39,9 @@ struct ServiceInfo
 {
     const char *busName;
     const char *path;
-    const char *templateFile; // in ORVANE_DBUSMOCK_TEMPLATE_DIR
+    const char *templateFile; // in ORVANE_DBUSMOCK_TEMPLATE_DIR, or the name of a stock template
     bool systemBus;
+    bool stockTemplate = false;
 };
 
 ServiceInfo info(DBusTestEnvironment::Service service)
@@ -61,6 +63,11 @@ ServiceInfo info(DBusTestEnvironment::Service service)
     case S::DesktopPortal:
         return {"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "desktop_portal.py",
                 false};
+    case S::UPower:
+        return {"org.freedesktop.UPower", "/org/freedesktop/UPower", "upower", true, true};
+    case S::Notifications:
+        return {"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "notification_daemon",
+                false, true};
     }
     return {};
 }
@@ -203,8 +210,9 @@ bool DBusTestEnvironment::startService(Service service, const QVariantMap &param
     stopService(service);
     const ServiceInfo s = info(service);
     QStringList arguments{QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                          QStringLiteral(ORVANE_DBUSMOCK_TEMPLATE_DIR "/") +
-                              QString::fromLatin1(s.templateFile)};
+                          s.stockTemplate ? QString::fromLatin1(s.templateFile)
+                                          : QStringLiteral(ORVANE_DBUSMOCK_TEMPLATE_DIR "/") +
+                                                QString::fromLatin1(s.templateFile)};
     if (!parameters.isEmpty()) {
         arguments << QStringLiteral("--parameters")
                   << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(parameters))
@@ -463,8 +471,10 @@ std::optional<DBusTestEnvironment::Inhibitor> DBusTestEnvironment::waitForSingle
 QList<DBusTestEnvironment::Inhibitor> DBusTestEnvironment::allInhibitors() const
 {
     QList<Inhibitor> result;
-    for (const Service service : m_mocks.keys())
-        result += inhibitors(service);
+    for (const Service service : m_mocks.keys()) {
+        if (!info(service).stockTemplate)
+            result += inhibitors(service);
+    }
     return result;
 }
 
@@ -515,6 +525,138 @@ bool DBusTestEnvironment::emitPrepareForSleep(bool start)
          << QVariant::fromValue(QVariantList{QVariant::fromValue(QDBusVariant(start))});
     const QDBusMessage reply = systemBus().call(call, QDBus::Block, callTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+namespace {
+
+QVariant variantArgument(const QVariant &value)
+{
+    return QVariant::fromValue(QDBusVariant(value));
+}
+
+} // namespace
+
+bool DBusTestEnvironment::setBattery(bool onBattery, double percentage, quint32 state, bool present)
+{
+    if (!isRunning(Service::UPower))
+        return false;
+    const QString service = QStringLiteral("org.freedesktop.UPower");
+    QDBusMessage daemon = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/UPower"),
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("Set"));
+    daemon << QStringLiteral("org.freedesktop.UPower") << QStringLiteral("OnBattery")
+           << variantArgument(onBattery);
+    QDBusMessage device = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/UPower"),
+                                                         QString::fromLatin1(mockInterface),
+                                                         QStringLiteral("SetDeviceProperties"));
+    const QVariantMap properties{{QStringLiteral("IsPresent"), present},
+                                 {QStringLiteral("Percentage"), percentage},
+                                 {QStringLiteral("State"), QVariant::fromValue(state)}};
+    device << QVariant::fromValue(
+                  QDBusObjectPath(QStringLiteral("/org/freedesktop/UPower/devices/DisplayDevice")))
+           << properties;
+    for (const QDBusMessage &call : {device, daemon}) {
+        if (systemBus().call(call, QDBus::Block, callTimeoutMs).type() != QDBusMessage::ReplyMessage)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The mock's call log: (time, method, arguments) for every call, oldest first.
+QList<std::pair<QString, QVariantList>> mockCalls(const QDBusConnection &bus, const QString &service,
+                                                  const QString &path)
+{
+    QList<std::pair<QString, QVariantList>> calls;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(mockInterface),
+                                                       QStringLiteral("GetCalls"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, callTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return calls;
+    const QDBusArgument log = reply.arguments().first().value<QDBusArgument>();
+    log.beginArray();
+    while (!log.atEnd()) {
+        quint64 time = 0;
+        QString method;
+        QVariantList arguments;
+        log.beginStructure();
+        log >> time >> method;
+        log.beginArray();
+        while (!log.atEnd()) {
+            QDBusVariant value;
+            log >> value;
+            arguments << value.variant();
+        }
+        log.endArray();
+        log.endStructure();
+        calls.append({method, arguments});
+    }
+    log.endArray();
+    return calls;
+}
+
+QStringList stringList(const QVariant &value)
+{
+    if (value.canConvert<QDBusArgument>()) {
+        QStringList list;
+        value.value<QDBusArgument>() >> list;
+        return list;
+    }
+    return value.toStringList();
+}
+
+} // namespace
+
+QList<DBusTestEnvironment::Notification> DBusTestEnvironment::notifications() const
+{
+    QList<Notification> result;
+    if (!isRunning(Service::Notifications))
+        return result;
+    // The template answers a replacement with the id it replaces, and gives new ones 1, 2, ...
+    quint32 nextId = 1;
+    const auto calls = mockCalls(sessionBus(), QStringLiteral("org.freedesktop.Notifications"),
+                                 QStringLiteral("/org/freedesktop/Notifications"));
+    for (const auto &[method, arguments] : calls) {
+        if (method != QLatin1String("Notify") || arguments.size() < 6)
+            continue;
+        Notification n;
+        n.appName = arguments.at(0).toString();
+        n.replacesId = arguments.at(1).toUInt();
+        n.summary = arguments.at(3).toString();
+        n.body = arguments.at(4).toString();
+        n.actions = stringList(arguments.at(5));
+        n.id = n.replacesId != 0 ? n.replacesId : nextId++;
+        result << n;
+    }
+    return result;
+}
+
+QList<quint32> DBusTestEnvironment::closedNotifications() const
+{
+    QList<quint32> result;
+    if (!isRunning(Service::Notifications))
+        return result;
+    const auto calls = mockCalls(sessionBus(), QStringLiteral("org.freedesktop.Notifications"),
+                                 QStringLiteral("/org/freedesktop/Notifications"));
+    for (const auto &[method, arguments] : calls) {
+        if (method == QLatin1String("CloseNotification") && !arguments.isEmpty())
+            result << arguments.first().toUInt();
+    }
+    return result;
+}
+
+bool DBusTestEnvironment::invokeNotificationAction(quint32 id, const QString &key)
+{
+    if (!isRunning(Service::Notifications))
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QString::fromLatin1(mockInterface), QStringLiteral("EmitSignal"));
+    call << QStringLiteral("org.freedesktop.Notifications") << QStringLiteral("ActionInvoked")
+         << QStringLiteral("us")
+         << QVariant::fromValue(QVariantList{variantArgument(QVariant::fromValue(id)), variantArgument(key)});
+    return sessionBus().call(call, QDBus::Block, callTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace orvane::test

@@ -61,6 +61,9 @@ public:
         FreedesktopPowerManagement, ///< org.freedesktop.PowerManagement
         XfceScreenSaver,            ///< org.xfce.ScreenSaver
         DesktopPortal,              ///< org.freedesktop.portal.Desktop (Inhibit)
+        // Services that hold no inhibitors: python3-dbusmock's own templates.
+        UPower,        ///< org.freedesktop.UPower (system bus), no battery until `setBattery`
+        Notifications, ///< org.freedesktop.Notifications, recording every call
     };
 
     /// One inhibitor as a service holds it.
@@ -132,6 +135,28 @@ public:
     bool setRefuse(Service service, bool refuse);
     /// logind's PrepareForSleep signal (false: the machine has woken up).
     bool emitPrepareForSleep(bool start);
+
+    /// Sets what the UPower mock reports, each with its PropertiesChanged: the daemon's
+    /// `OnBattery`, and the display device's `IsPresent`, `Percentage` and `State` (UPower's
+    /// numbers: 1 charging, 2 discharging, 4 fully charged).
+    bool setBattery(bool onBattery, double percentage, quint32 state, bool present = true);
+
+    /// One `Notify` the notification mock received, with the id it answered.
+    struct Notification
+    {
+        quint32 id = 0;
+        quint32 replacesId = 0;
+        QString appName;
+        QString summary;
+        QString body;
+        QStringList actions; ///< key, label, key, label, ...
+    };
+    /// Every notification shown so far, oldest first.
+    QList<Notification> notifications() const;
+    /// The ids passed to `CloseNotification` so far.
+    QList<quint32> closedNotifications() const;
+    /// The server's `ActionInvoked(id, key)`: the user pressed a button of a notification.
+    bool invokeNotificationAction(quint32 id, const QString &key);
 
     static QString serviceName(Service service);
     /// One line per inhibitor, sorted, what a table row can state: "logind <what> <mode>" or

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "UiTestSupport.h"
+#include "fakes/FakeBatteryMonitor.h"
 #include "fakes/FakeUpdaterEngine.h"
+#include "fakes/RecordingNotifier.h"
 
+#include "agent/AwakeService.h"
+#include "agent/BatteryFloor.h"
+#include "agent/SessionNotices.h"
 #include "platform/linux/AutostartLoginItem.h"
 #include "ui/PreferencesView.h"
 #include "ui/ToggleSwitch.h"
@@ -9,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 
 using namespace orvane;
 using namespace orvane::test;
@@ -216,6 +222,46 @@ private Q_SLOTS:
         QCOMPARE(m_session->store->boolean("activateAtLaunch"), std::optional<bool>(true));
         m_session->session->setActivateAtLaunch(false);
         QVERIFY(!view.activateAtLaunchSwitch()->isChecked());
+    }
+
+    // The rules' rows store through the rules, and the floor's note follows the battery.
+    void ruleRowsStoreTheirSettingsAndSayWhenTheFloorIsInert()
+    {
+        ScriptedLoginItems items;
+        AwakeService service(*m_session->session, *m_session->store,
+                             AwakeService::Options{.startsTimers = false});
+        FakeBatteryMonitor battery;
+        BatteryFloor floor(service, *m_session->store, battery);
+        RecordingNotifier notifier;
+        SessionNotices notices(service, *m_session->store, notifier);
+        PreferencesView view(*m_session->session, items, *m_updates->updater, {&floor, &notices});
+        view.show();
+
+        QVERIFY(!view.batteryFloorSwitch()->isChecked());
+        QVERIFY(!view.batteryFloorPercentBox()->isEnabled());
+        QCOMPARE(view.batteryFloorPercentBox()->text(), QStringLiteral("20 %"));
+        QCOMPARE(view.batteryFloorNoteLabel()->text(),
+                 QStringLiteral("The system gives no battery information: this has no effect."));
+        QVERIFY(view.notifyBeforeEndSwitch()->isChecked());
+
+        QTest::mouseClick(view.batteryFloorSwitch(), Qt::LeftButton);
+        QVERIFY(floor.enabled());
+        QCOMPARE(m_session->store->boolean("batteryFloorEnabled"), std::optional<bool>(true));
+        QVERIFY(view.batteryFloorPercentBox()->isEnabled());
+        view.batteryFloorPercentBox()->setValue(35);
+        QCOMPARE(floor.percent(), 35);
+        QCOMPARE(m_session->store->integer("batteryFloorPercent"), std::optional<qint64>(35));
+
+        battery.set(false, 80);
+        QVERIFY(view.batteryFloorNoteLabel()->isHidden());
+        battery.set(BatteryReading{BatteryReading::Source::NoBattery});
+        QVERIFY(!view.batteryFloorNoteLabel()->isHidden());
+        QCOMPARE(view.batteryFloorNoteLabel()->text(),
+                 QStringLiteral("This computer has no battery: this has no effect."));
+
+        QTest::mouseClick(view.notifyBeforeEndSwitch(), Qt::LeftButton);
+        QVERIFY(!notices.notifiesBeforeEnd());
+        QCOMPARE(m_session->store->boolean("notifyBeforeEnd"), std::optional<bool>(false));
     }
 
     void updateSwitchesGoThroughTheEngine()

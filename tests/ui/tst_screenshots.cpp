@@ -3,11 +3,15 @@
 // scripts/screenshots does) the pictures go there, for docs/screenshots/; otherwise they are test
 // artifacts. Every panel must render to a picture of its own size.
 #include "UiTestSupport.h"
+#include "fakes/FakeBatteryMonitor.h"
 #include "fakes/FakeHoldReader.h"
 #include "fakes/FakeUpdaterEngine.h"
+#include "fakes/RecordingNotifier.h"
 
 #include "agent/AwakeSchedule.h"
 #include "agent/AwakeService.h"
+#include "agent/BatteryFloor.h"
+#include "agent/SessionNotices.h"
 #include "app/tray/StatusItem.h"
 #include "app/tray/TrayInk.h"
 #include "platform/linux/AutostartLoginItem.h"
@@ -179,6 +183,15 @@ private Q_SLOTS:
 
         save(new PreferencesView(*f.session, loginItems, *updates.updater), QStringLiteral("preferences"),
              dark);
+        // With the rules beside the session, as the application shows them: the battery floor on
+        // a computer without a battery says that it has no effect.
+        FakeBatteryMonitor battery;
+        battery.set(BatteryReading{BatteryReading::Source::NoBattery});
+        BatteryFloor floor(control, *f.store, battery);
+        RecordingNotifier notifier;
+        SessionNotices notices(control, *f.store, notifier);
+        save(new PreferencesView(*f.session, loginItems, *updates.updater, {&floor, &notices}),
+             QStringLiteral("preferences-rules"), dark);
         save(new AboutView, QStringLiteral("about"), dark);
         save(new AgentSetupView, QStringLiteral("agent-setup"), dark);
     }
@@ -210,12 +223,16 @@ private Q_SLOTS:
         const QFont oldFont = QApplication::font();
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
         QTranslator german;
+        const QLocale oldLocale;
         if (language == QLatin1String("de")) {
             QVERIFY(german.load(QStringLiteral(":/i18n/orvane_de.qm")));
             QCoreApplication::installTranslator(&german);
+            // Dates and times as a German desktop writes them, with the German texts.
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         }
         const auto restore = qScopeGuard([&] {
             QCoreApplication::removeTranslator(&german);
+            QLocale::setDefault(oldLocale);
             QApplication::setFont(oldFont);
         });
 
@@ -275,6 +292,12 @@ private Q_SLOTS:
         });
 
         shoot(new PreferencesView(*f.session, loginItems, *updates.updater));
+        FakeBatteryMonitor battery;
+        battery.set(BatteryReading{BatteryReading::Source::NoBattery});
+        BatteryFloor floor(control, *f.store, battery);
+        RecordingNotifier notifier;
+        SessionNotices notices(control, *f.store, notifier);
+        shoot(new PreferencesView(*f.session, loginItems, *updates.updater, {&floor, &notices}));
         shoot(new AboutView);
         shoot(new AgentSetupView);
 
@@ -321,7 +344,7 @@ private Q_SLOTS:
         AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
         auto holds = std::make_shared<FakeHoldReader>();
         holds->list = sampleHolds(day);
-        const ControlView::Services services{&loginItems, updates.updater.get(), holds};
+        const ControlView::Services services{&loginItems, updates.updater.get(), nullptr, nullptr, holds};
 
         ControlView probe(*f.session, control, 330, services);
         const int height = StatusItem::popoverHeight(0, 1400, probe.contentHeight());
@@ -359,12 +382,15 @@ private Q_SLOTS:
         const QFont oldFont = QApplication::font();
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
         QTranslator german;
+        const QLocale oldLocale;
         if (language == QLatin1String("de")) {
             QVERIFY(german.load(QStringLiteral(":/i18n/orvane_de.qm")));
             QCoreApplication::installTranslator(&german);
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         }
         const auto restore = qScopeGuard([&] {
             QCoreApplication::removeTranslator(&german);
+            QLocale::setDefault(oldLocale);
             QApplication::setFont(oldFont);
         });
 

@@ -5,8 +5,10 @@
 #include "platform/linux/AutostartLoginItem.h"
 #include "platform/linux/BusHoldReader.h"
 #include "platform/linux/FileInstanceLock.h"
+#include "platform/linux/FreedesktopNotifier.h"
 #include "platform/linux/KeeperPowerService.h"
 #include "platform/linux/LogindWakeObserver.h"
+#include "platform/linux/UPowerBatteryMonitor.h"
 
 #include <QDBusConnection>
 
@@ -26,6 +28,8 @@ PlatformServices createPlatformServices(const QString &lockDirectory)
             socketDirectory + QLatin1Char('/') + socketName + QStringLiteral(".lock")}),
         [] { return std::make_unique<LogindWakeObserver>(QDBusConnection::systemBus()); },
         [] { return std::make_unique<AutostartLoginItem>(); },
+        [] { return std::make_unique<UPowerBatteryMonitor>(QDBusConnection::systemBus()); },
+        [] { return std::make_unique<FreedesktopNotifier>(QDBusConnection::sessionBus()); },
         [] {
             return std::make_unique<BusHoldReader>(QDBusConnection::systemBus(),
                                                    QDBusConnection::sessionBus());

@@ -15,7 +15,7 @@ _orvane()
     COMPREPLY=()
 
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "status on off schedule schedules cancel run mcp-config --mcp --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "status on off schedule schedules cancel run mcp-config who --mcp --help --version" -- "$cur")
         return
     fi
 
@@ -38,7 +38,7 @@ _orvane()
 
     local words
     case $command in
-    status | off | schedules) words="--json" ;;
+    status | off | schedules | who) words="--json" ;;
     on)
         if [[ $prev == --while-pid ]]; then
             words=$(ps -o pid= -u "$(id -u)" 2>/dev/null)

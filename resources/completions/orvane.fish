@@ -33,9 +33,10 @@ complete -c orvane -n __orvane_command -a schedules -d 'The pending schedules'
 complete -c orvane -n __orvane_command -a cancel -d 'Cancel a schedule'
 complete -c orvane -n __orvane_command -a run -d 'Keep awake while a command runs'
 complete -c orvane -n __orvane_command -a mcp-config -d 'MCP configuration for an agent client'
+complete -c orvane -n __orvane_command -a who -d 'Who keeps the computer awake'
 complete -c orvane -n __orvane_command -l mcp -d 'MCP server for an agent'
 
-complete -c orvane -n "__orvane_command status on off schedule schedules cancel" -l json -d 'The result as one line of JSON'
+complete -c orvane -n "__orvane_command status on off schedule schedules cancel who" -l json -d 'The result as one line of JSON'
 complete -c orvane -n "__orvane_command on; or __orvane_command run; and not __orvane_separated" -a "0 15 30 60 120 240 480" -d Minutes
 complete -c orvane -n "__orvane_command on schedule; or __orvane_command run; and not __orvane_separated" -l display -d 'Keep the display awake too'
 complete -c orvane -n "__orvane_command on schedule; or __orvane_command run; and not __orvane_separated" -l no-display -d 'Let the display sleep'

@@ -1094,6 +1094,52 @@
     <message>
         <source>%d %%</source>
         <translation>%d %%</translation>
+        <source>Lists every program that keeps the computer awake now: logind&apos;s locks and, where it runs, the GNOME session&apos;s inhibitors, with Orvane&apos;s own marked. Holds older than a day are marked as possibly forgotten. It reads the system&apos;s lists itself, so Orvane need not be running.</source>
+        <translation>Listet jedes Programm, das den Computer gerade wach hält: die Sperren von logind und, wo sie läuft, die Sperren der GNOME-Sitzung; Orvanes eigene sind markiert. Sperren, die älter als einen Tag sind, sind als vielleicht vergessen markiert. Der Befehl liest die Listen des Systems selbst, Orvane muss also nicht laufen.</translation>
+    </message>
+    <message>
+        <source>listed (also when nothing holds the computer awake)</source>
+        <translation>aufgelistet (auch wenn nichts den Computer wach hält)</translation>
+    </message>
+    <message>
+        <source>the system bus cannot be reached</source>
+        <translation>der Systembus ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>logind did not answer; its locks are not listed</source>
+        <translation>logind hat nicht geantwortet; seine Sperren fehlen in der Liste</translation>
+    </message>
+    <message>
+        <source>Nothing keeps the computer awake.</source>
+        <translation>Nichts hält den Computer wach.</translation>
+    </message>
+    <message>
+        <source>inhibits %@ in the GNOME session</source>
+        <translation>verhindert %@ in der GNOME-Sitzung</translation>
+    </message>
+    <message>
+        <source>delays %@</source>
+        <translation>verzögert %@</translation>
+    </message>
+    <message>
+        <source>blocks %@</source>
+        <translation>blockiert %@</translation>
+    </message>
+    <message>
+        <source>(possibly forgotten: its program has run since %@)</source>
+        <translation>(vielleicht vergessen: sein Programm läuft seit %@)</translation>
+    </message>
+    <message>
+        <source>(Orvane)</source>
+        <translation>(Orvane)</translation>
+    </message>
+    <message>
+        <source>Who keeps the computer awake</source>
+        <translation>Wer den Computer wach hält</translation>
+    </message>
+    <message>
+        <source>The system&apos;s list of holds cannot be read.</source>
+        <translation>Die Liste der Sperren des Systems lässt sich nicht lesen.</translation>
     </message>
     <message>
         <source>Ended: %@ has finished.</source>

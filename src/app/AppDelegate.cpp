@@ -14,6 +14,7 @@
 #include "common/SettingsKeys.h"
 #include "common/SettingsStore.h"
 #include "platform/BatteryMonitor.h"
+#include "platform/HoldReader.h"
 #include "platform/InstanceLock.h"
 #include "platform/LoginItemService.h"
 #include "platform/Notifier.h"
@@ -99,10 +100,12 @@ void AppDelegate::applicationDidFinishLaunching()
         UiStyle::useDesktopStyle();
         if (m_platform.makeLoginItemService)
             m_loginItems = m_platform.makeLoginItemService();
-        m_statusItem =
-            std::make_unique<StatusItem>(*m_session, *m_service,
-                                         ControlView::Services{m_loginItems.get(), &updater(),
-                                                               m_batteryFloor.get(), m_sessionNotices.get()});
+        if (m_platform.makeHoldReader)
+            m_holdReader = m_platform.makeHoldReader();
+        m_statusItem = std::make_unique<StatusItem>(
+            *m_session, *m_service,
+            ControlView::Services{m_loginItems.get(), &updater(), m_batteryFloor.get(),
+                                  m_sessionNotices.get(), m_holdReader});
         connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { requestQuit(); });
     }
 

@@ -19,6 +19,7 @@ class AwakeService;
 class AppUpdater;
 class AwakeSession;
 class Clock;
+class HoldReader;
 class InstanceLock;
 class LoginItemService;
 class PowerService;
@@ -43,6 +44,8 @@ struct LifecyclePlatform
     std::function<std::unique_ptr<Notifier>()> makeNotifier = {};
     /// Watches the processes that hold the computer awake; none: such holds are refused.
     std::shared_ptr<ProcessWatch> processWatch = nullptr;
+    /// Who else holds the computer awake, for the panel's section; without it there is none.
+    std::function<std::unique_ptr<HoldReader>()> makeHoldReader = {};
 };
 
 /// Owns everything of application mode for the life of the process and answers the
@@ -130,6 +133,7 @@ private:
     std::unique_ptr<SessionBusApi> m_sessionBusApi;
     // Shows the session and the agent control, so it goes before them.
     std::unique_ptr<LoginItemService> m_loginItems;
+    std::shared_ptr<HoldReader> m_holdReader;
     std::unique_ptr<StatusItem> m_statusItem;
 };
 

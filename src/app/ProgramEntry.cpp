@@ -167,6 +167,7 @@ int runApplicationAs(char *programName)
     lifecycle.makeBatteryMonitor = std::move(services.makeBatteryMonitor);
     lifecycle.makeNotifier = std::move(services.makeNotifier);
     lifecycle.processWatch = std::move(services.processWatch);
+    lifecycle.makeHoldReader = std::move(services.makeHoldReader);
     AppDelegate delegate(std::make_unique<SettingsStore>(), std::move(services.power),
                          std::make_shared<SystemClock>(), std::move(lifecycle));
 

@@ -27,7 +27,7 @@ struct CommandInfo
     const char *usage;
 };
 
-constexpr std::array<CommandInfo, 8> commands{{
+constexpr std::array<CommandInfo, 9> commands{{
     {"status", Kind::Status, "orvane status [--json] [--follow [--format waybar]]"},
     {"on", Kind::On, "orvane on [MINUTES] [--until TIME] [--while-pid PID] [--[no-]display] [--json]"},
     {"off", Kind::Off, "orvane off [--json]"},
@@ -37,6 +37,7 @@ constexpr std::array<CommandInfo, 8> commands{{
     {"cancel", Kind::Cancel, "orvane cancel ID [--json]"},
     {"run", Kind::Run, "orvane run [MINUTES] [--until TIME] [--[no-]display] -- COMMAND [ARG...]"},
     {"mcp-config", Kind::McpConfig, "orvane mcp-config [--client NAME]"},
+    {"who", Kind::Who, "orvane who [--json]"},
 }};
 
 bool accepts(Kind kind, std::initializer_list<Kind> kinds)
@@ -286,6 +287,7 @@ private:
         case Kind::Schedules:
         case Kind::Help:
         case Kind::McpConfig:
+        case Kind::Who:
             return none(positional);
         case Kind::On:
         case Kind::Run:
@@ -592,6 +594,13 @@ QString commandHelp(const QString &word)
                                  "claude, codex, vscode, cursor, gemini or generic (default: generic, "
                                  "the mcpServers form that the panel copies)"));
         break;
+    case Kind::Who:
+        summary = text(QT_TRANSLATE_NOOP(
+            "Localizable",
+            "Lists every program that keeps the computer awake now: logind's locks and, where it runs, "
+            "the GNOME session's inhibitors, with Orvane's own marked. Holds older than a day are marked "
+            "as possibly forgotten. It reads the system's lists itself, so Orvane need not be running."));
+        break;
     case Kind::Help:
         break;
     }
@@ -610,6 +619,10 @@ QString commandHelp(const QString &word)
         status("0", QT_TRANSLATE_NOOP("Localizable", "printed"));
         status("1", QT_TRANSLATE_NOOP("Localizable", "the path of this program is not known"));
         status("2", QT_TRANSLATE_NOOP("Localizable", "the arguments were not understood"));
+    } else if (kind == Kind::Who) {
+        status("0", QT_TRANSLATE_NOOP("Localizable", "listed (also when nothing holds the computer awake)"));
+        status("2", QT_TRANSLATE_NOOP("Localizable", "the arguments were not understood"));
+        status("3", QT_TRANSLATE_NOOP("Localizable", "the system bus cannot be reached"));
     } else {
         if (kind == Kind::Run) {
             status("N", QT_TRANSLATE_NOOP("Localizable",

@@ -53,6 +53,7 @@ struct Command
         Cancel,
         Run,
         McpConfig,
+        Who,
     };
     Kind kind = Kind::Help;
     QString word;                         ///< the command word as typed (help: the command asked about)

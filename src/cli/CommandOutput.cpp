@@ -138,4 +138,57 @@ QString scheduledText(const QJsonObject &payload, double now)
     return text(QT_TRANSLATE_NOOP("Localizable", "Scheduled.")) + QStringLiteral("\nID %1\n").arg(id);
 }
 
+QString holdsText(const HoldList &list, double now)
+{
+    if (list.holds.isEmpty())
+        return text(QT_TRANSLATE_NOOP("Localizable", "Nothing keeps the computer awake.")) +
+               QLatin1Char('\n');
+    QString out;
+    for (const Hold &hold : list.holds) {
+        QString line = hold.who.isEmpty() ? QStringLiteral("?") : hold.who;
+        if (hold.pid != 0) {
+            line += hold.program.isEmpty() ? QStringLiteral(" (pid %1)").arg(hold.pid)
+                                           : QStringLiteral(" (pid %1, %2)").arg(hold.pid).arg(hold.program);
+        }
+        line += QLatin1Char(' ') + Holds::actionText(hold);
+        if (!hold.why.isEmpty())
+            line += QStringLiteral(": ") + hold.why;
+        for (const QString &marker : {Holds::orvaneMarker(hold), Holds::forgottenText(hold, now)}) {
+            if (!marker.isEmpty())
+                line += QLatin1Char(' ') + marker;
+        }
+        // A reason may span lines; one hold stays one line.
+        out += line.replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QJsonObject holdsJson(const HoldList &list, double now)
+{
+    QJsonArray holds;
+    for (const Hold &hold : list.holds) {
+        const bool logind = hold.source == Hold::Source::Logind;
+        const auto known = [](quint32 value) {
+            return value != 0 ? QJsonValue(qint64(value)) : QJsonValue();
+        };
+        holds.append(QJsonObject{
+            {QStringLiteral("source"), logind ? QStringLiteral("logind") : QStringLiteral("gnome-session")},
+            {QStringLiteral("who"), hold.who},
+            {QStringLiteral("why"), hold.why},
+            {QStringLiteral("what"), hold.what},
+            {QStringLiteral("mode"), logind ? QJsonValue(hold.mode) : QJsonValue()},
+            {QStringLiteral("flags"), logind ? QJsonValue() : QJsonValue(qint64(hold.flags))},
+            {QStringLiteral("uid"), logind ? QJsonValue(qint64(hold.uid)) : QJsonValue()},
+            {QStringLiteral("pid"), known(hold.pid)},
+            {QStringLiteral("program"), hold.program.isEmpty() ? QJsonValue() : QJsonValue(hold.program)},
+            {QStringLiteral("held_since"),
+             hold.heldSince ? QJsonValue(formatRfc3339Utc(*hold.heldSince)) : QJsonValue()},
+            {QStringLiteral("orvane"), hold.orvane},
+            {QStringLiteral("possibly_forgotten"), Holds::possiblyForgotten(hold, now)},
+        });
+    }
+    return QJsonObject{{QStringLiteral("holds"), holds},
+                       {QStringLiteral("logind_listed"), list.logindListed}};
+}
+
 } // namespace orvane::cli::CommandOutput

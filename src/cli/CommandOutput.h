@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/HoldReader.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -29,6 +31,14 @@ QString scheduledText(const QJsonObject &payload, double now);
 
 /// A local time as a person says it, seen from `now`: "17:40", "02:00 tomorrow", "2026-06-01 22:00".
 QString localTimeText(double at, double now);
+
+/// One line per hold ("Backup (pid 77, systemd-inhibit) delays sleep: Copying files"), with
+/// Orvane's own and the possibly forgotten ones marked; "Nothing keeps the computer awake." when
+/// there are none.
+QString holdsText(const HoldList &list, double now);
+
+/// The holds with every field, for scripts: {"holds": [...], "logind_listed": bool}.
+QJsonObject holdsJson(const HoldList &list, double now);
 
 } // namespace CommandOutput
 } // namespace orvane::cli

@@ -13,6 +13,7 @@
 #include "common/McpClientConfig.h"
 #include "common/SettingsStore.h"
 #include "platform/ExecutablePath.h"
+#include "platform/linux/BusHoldReader.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -72,6 +73,7 @@ const QString notRunning = QStringLiteral("not_running");
 const QString noAnswer = QStringLiteral("no_answer");
 const QString noPath = QStringLiteral("no_path");
 const QString blocked = QStringLiteral("instance_lock_blocked");
+const QString noSystemBus = QStringLiteral("no_system_bus");
 } // namespace ErrorCode
 
 // A failure goes to standard error as a sentence; with --json, standard output gets it as well,
@@ -215,6 +217,7 @@ QString toolName(Kind kind)
     case Kind::Help:
     case Kind::Run:
     case Kind::McpConfig:
+    case Kind::Who:
         break;
     }
     return {};
@@ -237,6 +240,7 @@ QString humanText(Kind kind, const QJsonObject &payload, double now)
     case Kind::Help:
     case Kind::Run:
     case Kind::McpConfig:
+    case Kind::Who:
         break;
     }
     return {};
@@ -708,6 +712,27 @@ private:
     int m_wakeRead = -1;
 };
 
+int listHolds(const Command &command, const CommandServices &services)
+{
+    const HoldList list = services.readHolds();
+    if (!list.systemBusReachable)
+        return fail(services, command.json, ErrorCode::noSystemBus, ExitNotRunning,
+                    QStringLiteral("orvane who: ") +
+                        text(QT_TRANSLATE_NOOP("Localizable", "the system bus cannot be reached")));
+    if (command.json) {
+        write(services.out, writeJson(CommandOutput::holdsJson(list, services.now())) + '\n');
+    } else {
+        write(services.out, CommandOutput::holdsText(list, services.now()));
+    }
+    // What was listed is all there is to say on standard output; that logind's part is missing is
+    // for the person reading.
+    if (!list.logindListed)
+        writeLine(services.err, QStringLiteral("orvane who: ") +
+                                    text(QT_TRANSLATE_NOOP(
+                                        "Localizable", "logind did not answer; its locks are not listed")));
+    return ExitDone;
+}
+
 int followStatus(const Command &command, const CommandServices &services)
 {
     const QDBusConnection connection = QDBusConnection::sessionBus();
@@ -772,6 +797,20 @@ CommandServices systemServices()
         return loadStoredSchedules(SettingsStore(path, SettingsStore::Access::ReadOnly)).unreadable;
     };
     services.executablePath = &applicationExecutablePath;
+    services.readHolds = [] {
+        // Connections of the command's own, closed before it ends (see CommandBus).
+        const QString systemName = QStringLiteral("orvane-who-system");
+        const QString sessionName = QStringLiteral("orvane-who-session");
+        HoldList list;
+        {
+            BusHoldReader reader(QDBusConnection::connectToBus(QDBusConnection::SystemBus, systemName),
+                                 QDBusConnection::connectToBus(QDBusConnection::SessionBus, sessionName));
+            list = reader.read();
+        }
+        QDBusConnection::disconnectFromBus(systemName);
+        QDBusConnection::disconnectFromBus(sessionName);
+        return list;
+    };
     return services;
 }
 
@@ -811,6 +850,8 @@ int executeCommand(const Command &command, const CommandServices &services)
         if (command.follow)
             return followStatus(command, services);
         break;
+    case Kind::Who:
+        return listHolds(command, services);
     case Kind::On:
         if (command.until || command.whilePid)
             return holdSession(command, services);

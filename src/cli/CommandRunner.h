@@ -3,6 +3,7 @@
 
 #include "bridge/BridgeClient.h"
 #include "cli/CommandLine.h"
+#include "platform/HoldReader.h"
 #include "platform/RunningInstance.h"
 
 #include <QJsonObject>
@@ -42,6 +43,8 @@ struct CommandServices
     std::function<int()> unreadableSchedules;
     /// The path agents start this program by (`orvane mcp-config`).
     std::function<QString()> executablePath;
+    /// Who holds the computer awake now (`orvane who`), read from the buses by the command itself.
+    std::function<HoldList()> readHolds;
     std::FILE *out = stdout;
     std::FILE *err = stderr;
 };

@@ -9,6 +9,7 @@
 namespace orvane {
 
 class BatteryMonitor;
+class HoldReader;
 class InstanceLock;
 class LoginItemService;
 class Notifier;
@@ -34,12 +35,14 @@ struct PlatformServices
     std::function<std::unique_ptr<Notifier>()> makeNotifier = {};
     /// The ends of processes that hold the computer awake (pidfds).
     std::shared_ptr<ProcessWatch> processWatch = nullptr;
+    /// A reader of who else holds the computer awake; made only where there is a panel to show it.
+    std::function<std::unique_ptr<HoldReader>()> makeHoldReader = {};
 };
 
 /// The Linux services: the keeper, a lock file with a local socket held in `lockDirectory` (the
 /// folder every instance that would serve the same exchange directory arrives at), logind's sleep
-/// signal, an XDG autostart entry, UPower's battery on the system bus and notifications through
-/// org.freedesktop.Notifications on the session bus.
+/// signal, an XDG autostart entry, UPower's battery on the system bus, notifications through
+/// org.freedesktop.Notifications on the session bus, and the system's inhibitor lists.
 PlatformServices createPlatformServices(const QString &lockDirectory);
 
 } // namespace orvane

@@ -6,6 +6,7 @@
 #include "session/AwakeSession.h"
 #include "ui/AboutView.h"
 #include "ui/AgentControlsView.h"
+#include "ui/HoldsView.h"
 #include "ui/PopupPanel.h"
 #include "ui/PreferencesView.h"
 #include "ui/SessionControlsView.h"
@@ -21,9 +22,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace orvane {
 
@@ -57,7 +61,7 @@ QToolButton *footerButton(const QString &label, QWidget *parent)
 ControlView::ControlView(AwakeSession &session, AwakeService &agentControl, int panelHeight,
                          Services services, QWidget *parent)
     : QWidget(parent), m_session(session), m_agentControl(agentControl), m_panelHeight(panelHeight),
-      m_services(services)
+      m_services(std::move(services))
 {
     setFixedSize(baseWidth, panelHeight);
     const QColor secondary = UiStyle::secondaryColor(palette());
@@ -106,6 +110,12 @@ ControlView::ControlView(AwakeSession &session, AwakeService &agentControl, int 
     middleLayout->addWidget(separator(middle));
     m_agentControls = new AgentControlsView(agentControl, middle);
     middleLayout->addWidget(m_agentControls);
+    if (m_services.holds) {
+        middleLayout->addWidget(separator(middle));
+        m_holdsView = new HoldsView(
+            m_services.holds, [this] { return m_session.clock().now(); }, middle);
+        middleLayout->addWidget(m_holdsView);
+    }
 
     m_errorRow = new QWidget(middle);
     auto *errorLayout = new QHBoxLayout(m_errorRow);
@@ -279,6 +289,14 @@ void ControlView::changeEvent(QEvent *event)
     // Opening the panel brings the countdown up to date at once, not at the next timer second.
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         m_session.tick(m_session.clock().now());
+}
+
+void ControlView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Each opening of the panel looks once; nothing polls while it is open or closed.
+    if (m_holdsView && !event->spontaneous())
+        m_holdsView->refresh();
 }
 
 void ControlView::refreshError()

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -15,6 +17,8 @@ namespace orvane {
 class AwakeService;
 class AgentControlsView;
 class AppUpdater;
+class HoldReader;
+class HoldsView;
 class AwakeSession;
 class LoginItemService;
 
@@ -39,6 +43,8 @@ public:
         /// The rules' settings; their rows are left out without them.
         BatteryFloor *batteryFloor = nullptr;
         SessionNotices *sessionNotices = nullptr;
+        /// Who else holds the computer awake; without it the panel has no such section.
+        std::shared_ptr<HoldReader> holds = nullptr;
     };
 
     ControlView(AwakeSession &session, AwakeService &agentControl, int panelHeight, Services services,
@@ -67,6 +73,8 @@ public:
 
     SessionControlsView *sessionControls() const { return m_sessionControls; }
     AgentControlsView *agentControls() const { return m_agentControls; }
+    /// The section of who keeps the computer awake; null without a hold reader.
+    HoldsView *holdsView() const { return m_holdsView; }
     QToolButton *settingsButton() const { return m_settingsButton; }
     QToolButton *aboutButton() const { return m_aboutButton; }
     QToolButton *quitButton() const { return m_quitButton; }
@@ -82,6 +90,7 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -97,6 +106,7 @@ private:
     Services m_services;
     SessionControlsView *m_sessionControls;
     AgentControlsView *m_agentControls;
+    HoldsView *m_holdsView = nullptr;
     QToolButton *m_settingsButton;
     QToolButton *m_aboutButton;
     QToolButton *m_quitButton;

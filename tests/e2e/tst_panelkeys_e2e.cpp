@@ -222,7 +222,7 @@ void TestPanelKeys::screenReaderNamesAndTabOrder()
 
     // Tab from the panel's own focus goes through the controls as they are shown, top to bottom;
     // the picker is heard by its label, each cancel button by the schedule it cancels.
-    const QJsonObject heard = ask({QStringLiteral("10")});
+    const QJsonObject heard = ask({QStringLiteral("11")});
     const QStringList controls = named(heard.value(QStringLiteral("controls")).toArray());
     QVERIFY2(controls.contains(QStringLiteral("Keep awake for")), qPrintable(controls.join(u'|')));
     const QStringList cancels = controls.filter(QStringLiteral("Cancel schedule"));
@@ -241,6 +241,7 @@ void TestPanelKeys::screenReaderNamesAndTabOrder()
                                QStringLiteral("Allow agent control"),
                                cancels.at(0),
                                cancels.at(1),
+                               QStringLiteral("Who keeps the computer awake"),
                                QStringLiteral("About & privacy"),
                                QStringLiteral("Quit")};
     QCOMPARE(order, expected);

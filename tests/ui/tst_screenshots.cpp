@@ -4,6 +4,7 @@
 // artifacts. Every panel must render to a picture of its own size.
 #include "UiTestSupport.h"
 #include "fakes/FakeBatteryMonitor.h"
+#include "fakes/FakeHoldReader.h"
 #include "fakes/FakeUpdaterEngine.h"
 #include "fakes/RecordingNotifier.h"
 
@@ -17,6 +18,7 @@
 #include "ui/AboutView.h"
 #include "ui/AgentSetupView.h"
 #include "ui/ControlView.h"
+#include "ui/HoldsView.h"
 #include "ui/PopupPanel.h"
 #include "ui/PreferencesView.h"
 #include "ui/UiStyle.h"
@@ -32,6 +34,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QTranslator>
 
 #include <ctime>
@@ -301,6 +304,62 @@ private Q_SLOTS:
         if (points == 11)
             return; // checked, not kept
         saveSheet(pictures, dark, QStringLiteral("panels-") + QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // The section of who keeps the computer awake, opened in the panel as a user opens it: the
+    // panel grows by the rows (up to the screen), and nothing is cut, in English and German.
+    void holdsSection_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("points");
+        for (const char *language : {"en", "de"}) {
+            for (int points : {9, 12})
+                QTest::addRow("%s-%dpt", language, points) << QString::fromLatin1(language) << points;
+        }
+    }
+    void holdsSection()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, points);
+        UiStyle::applyPalette(false);
+        const QFont oldFont = QApplication::font();
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
+        QTranslator german;
+        if (language == QLatin1String("de")) {
+            QVERIFY(german.load(QStringLiteral(":/i18n/orvane_de.qm")));
+            QCoreApplication::installTranslator(&german);
+        }
+        const auto restore = qScopeGuard([&] {
+            QCoreApplication::removeTranslator(&german);
+            QApplication::setFont(oldFont);
+        });
+
+        SessionFixture f;
+        UpdaterFixture updates;
+        AutostartLoginItem loginItems(f.dir.filePath("autostart"), QStringLiteral("/usr/bin/orvane"),
+                                      [](const QString &) { return true; });
+        const double day = 1781172000.0; // 2026-06-11 10:00 UTC
+        f.clock->set(day);
+        f.session->start(f.clock->now());
+        AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
+        auto holds = std::make_shared<FakeHoldReader>();
+        holds->list = sampleHolds(day);
+        const ControlView::Services services{&loginItems, updates.updater.get(), nullptr, nullptr, holds};
+
+        ControlView probe(*f.session, control, 330, services);
+        const int height = StatusItem::popoverHeight(0, 1400, probe.contentHeight());
+        auto *panel = new ControlView(*f.session, control, height, services);
+        PopupPanel popup(panel);
+        popup.showNear(QRect(300, 0, 24, 24), QRect(0, 0, 1280, 1400));
+        QVERIFY(QTest::qWaitForWindowExposed(&popup));
+        QTest::mouseClick(panel->holdsView()->toggleButton(), Qt::LeftButton);
+        QTRY_COMPARE(panel->holdsView()->rowTexts().size(), 3);
+        QTest::qWait(50); // the panel grows by the rows
+        // Taller than the test's screen at the larger sizes, the middle scrolls instead.
+        QCOMPARE(cutControl(popup, panel), QString());
+        const QString file = QStringLiteral("%1/control-panel-holds-%2.png")
+                                 .arg(m_dir, QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY2(popup.grab().save(file), qPrintable(file));
     }
 
     // The control panel opened as the status item opens it, then changed while it stays open:

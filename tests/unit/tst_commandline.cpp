@@ -102,7 +102,7 @@ private Q_SLOTS:
     void commandWords()
     {
         for (const char *word :
-             {"status", "on", "off", "schedule", "schedules", "cancel", "run", "mcp-config"}) {
+             {"status", "on", "off", "schedule", "schedules", "cancel", "run", "mcp-config", "who"}) {
             QVERIFY2(isCommandWord(word), word);
             QVERIFY2(!isUnknownCommandWord(word), word);
         }
@@ -243,6 +243,11 @@ private Q_SLOTS:
             "error: unknown client 'emacs'");
         row("mcp-config json", {"mcp-config", "--json"}, "error: unknown option '--json'");
         row("mcp-config word", {"mcp-config", "codex"}, "error: unexpected argument 'codex'");
+
+        row("who", {"who"}, "who");
+        row("who json", {"who", "--json"}, "who json");
+        row("who word", {"who", "firefox"}, "error: unexpected argument 'firefox'");
+        row("who follow", {"who", "--follow"}, "error: unknown option '--follow'");
     }
 
     void parse()
@@ -302,6 +307,8 @@ private Q_SLOTS:
         QTest::newRow("run") << "run"
                              << QStringList{"--no-display", "panel's switch", "\n  126  ", "\n  127  "};
         QTest::newRow("mcp-config") << "mcp-config" << QStringList{"--client NAME", "codex", "vscode"};
+        QTest::newRow("who") << "who"
+                             << QStringList{"--json", "Orvane need not be running", "\n  3  the system bus"};
     }
     void commandHelp()
     {
@@ -319,7 +326,7 @@ private Q_SLOTS:
                      qPrintable(part + QStringLiteral(" in:\n") + help));
         // No other command's usage line.
         const QStringList usages = usageText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
-        QCOMPARE(usages.size(), 8);
+        QCOMPARE(usages.size(), 9);
         for (const QString &usage : usages) {
             const bool own = usage.trimmed().startsWith(QStringLiteral("orvane %1 ").arg(word)) ||
                              usage.trimmed() == QStringLiteral("orvane %1").arg(word);

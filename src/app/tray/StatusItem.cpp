@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <utility>
+
 #include <iterator>
 
 namespace orvane {
@@ -66,7 +68,7 @@ bool platformShowsWindows()
 
 StatusItem::StatusItem(AwakeSession &session, AwakeService &agentControl, ControlView::Services services,
                        IconPolicy policy, QObject *parent)
-    : QObject(parent), m_session(session), m_agentControl(agentControl), m_services(services),
+    : QObject(parent), m_session(session), m_agentControl(agentControl), m_services(std::move(services)),
       m_policy(policy)
 {
     m_popover = new PopupPanel(makeControlView(basePanelHeight));

@@ -3,6 +3,7 @@
 
 #include "common/AppIdentity.h"
 #include "platform/linux/AutostartLoginItem.h"
+#include "platform/linux/BusHoldReader.h"
 #include "platform/linux/FileInstanceLock.h"
 #include "platform/linux/FreedesktopNotifier.h"
 #include "platform/linux/KeeperPowerService.h"
@@ -31,6 +32,10 @@ PlatformServices createPlatformServices(const QString &lockDirectory)
         [] { return std::make_unique<UPowerBatteryMonitor>(QDBusConnection::systemBus()); },
         [] { return std::make_unique<FreedesktopNotifier>(QDBusConnection::sessionBus()); },
         std::make_shared<PidfdProcessWatch>(),
+        [] {
+            return std::make_unique<BusHoldReader>(QDBusConnection::systemBus(),
+                                                   QDBusConnection::sessionBus());
+        },
     };
 }
 

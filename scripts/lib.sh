@@ -15,11 +15,13 @@ ORVANE_BUILD_PACKAGES=(
 
 # What the tests need besides: private buses and mocks, X server and tray host, clipboard, the
 # accessibility bus and its Python client, packaging checks, a headless Wayland compositor, and real
-# clients of the session-bus API (gdbus, busctl).
+# clients of the session-bus API (gdbus, busctl). librsvg2-common: GTK's SVG image loader, which
+# GTK only recommends; without it xfce4-panel draws no icon that is an SVG (every desktop with Xfce
+# has it).
 ORVANE_TEST_PACKAGES=(
     xvfb xauth dbus-x11 python3-dbusmock python3-gi
     xdotool trayer xclip x11-utils
-    xfce4-panel xfconf lxqt-panel
+    xfce4-panel xfconf lxqt-panel librsvg2-common
     at-spi2-core gir1.2-atspi-2.0
     desktop-file-utils appstream dpkg-dev file groff-base libfaketime lintian mandoc
     weston

@@ -13,6 +13,8 @@ For each build (given as the path of its `orvane`), back to back, in one environ
              session (then also the keeper); proportional set size (PSS) of application + keeper
   stray      CPU share and get_status p50 with 1,000 stray files in the exchange directory
   burst      1,000 request files at once: time until every one is answered
+  follow     `orvane status --follow` beside an idle application: the follower's wake-ups per
+             minute (all its threads) and its CPU share, with nothing changing
 
 Usage: /usr/bin/python3 bench/load/load_bench.py BEFORE/bin/orvane [AFTER/bin/orvane] [--idle 30]
 Needs what bench/lifecycle needs (Xvfb, dbus-daemon, python3-dbusmock); use /usr/bin/python3.
@@ -239,13 +241,40 @@ def stray_and_burst(env, orvane, seconds, count):
     return figures
 
 
+def follow(env, orvane, seconds):
+    app, app_env = launch(env, {'agentControlEnabled': 'false'}, display=False)
+    follower = subprocess.Popen([orvane, 'status', '--follow'], env=app_env,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    first = follower.stdout.readline().strip()
+    lb.pump_until(lambda: False, SETTLE)
+    woken = switches(follower.pid)
+    ran = run_seconds(follower.pid)
+    begin = time.monotonic()
+    lb.pump_until(lambda: False, seconds)
+    elapsed = time.monotonic() - begin
+    by_thread = {name: (count - woken.get(name, 0)) * 60 / elapsed
+                 for name, count in switches(follower.pid).items()}
+    figures = {
+        'follow: first line': first,
+        'follow, idle: follower wake-ups/min': sum(by_thread.values()),
+        'follow, idle: follower wake-ups/min by thread':
+            ', '.join(f'{name} {rate:.2f}' for name, rate in sorted(by_thread.items())),
+        'follow, idle: follower CPU % of one core': 100 * (run_seconds(follower.pid) - ran) / elapsed,
+    }
+    follower.terminate()
+    follower.wait()
+    env.stop(app)
+    return figures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('builds', nargs='+', help='orvane executables: before [after]')
     parser.add_argument('--idle', type=float, default=30)
     parser.add_argument('--calls', type=int, default=200)
     parser.add_argument('--steps', default='calls,rest,stray',
-                        help='comma-separated: calls, rest, session (the two session rows of rest), stray')
+                        help='comma-separated: calls, rest, session (the two session rows of rest), stray, '
+                             'follow')
     parser.add_argument('--rounds', type=int, default=1, help='repeat the rest measurements')
     args = parser.parse_args()
     chosen = set(args.steps.split(','))
@@ -282,6 +311,8 @@ def main():
             ]
         if 'stray' in chosen:
             steps.append(lambda o: stray_and_burst(env, o, args.idle / 2, args.calls // 2))
+        if 'follow' in chosen:
+            steps.append(lambda o: follow(env, o, args.idle))
         # Each measurement for every build back to back, so that load changes hit both alike.
         for step in steps:
             for build in builds:

@@ -585,9 +585,17 @@ QString commandHelp(const QString &word)
         qsizetype width = 0;
         for (const Row &row : rows)
             width = std::max(width, row.first.size());
+        // Each description wrapped beside its option, for a terminal of 80 columns.
+        const qsizetype indent = 2 + width + 2;
         QString out;
-        for (const Row &row : rows)
-            out += QStringLiteral("  ") + row.first.leftJustified(width + 2) + row.second + QLatin1Char('\n');
+        for (const Row &row : rows) {
+            const QStringList lines = wrapped(row.second, std::max<qsizetype>(80 - indent, 30))
+                                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            out += QStringLiteral("  ") + row.first.leftJustified(width + 2) + lines.value(0) +
+                   QLatin1Char('\n');
+            for (qsizetype i = 1; i < lines.size(); ++i)
+                out += QString(indent, QLatin1Char(' ')) + lines.at(i) + QLatin1Char('\n');
+        }
         return out;
     };
     QString help = usageLine(*info) + QStringLiteral("\n\n") + wrapped(summary);

@@ -17,6 +17,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusObjectPath>
+#include <QDBusSignature>
+#include <QDBusVariant>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -142,11 +145,31 @@ bool isGone(RunningInstance instance)
     return instance == RunningInstance::NotRunning || instance == RunningInstance::Blocked;
 }
 
-// One tool call with the instance looked at first, so that nobody waits five seconds for an
-// application that is not there: the tool's result, or the exit status once the failure is written.
+// One tool call, on the session bus where the application answers there, else through the files.
+ToolCallResult callTool(const CommandServices &services, const QString &name, const QJsonObject &arguments)
+{
+    if (services.callServed) {
+        if (std::optional<ToolCallResult> served = services.callServed(name, arguments))
+            return std::move(*served);
+    }
+    return services.callTool(name, arguments);
+}
+
+// One tool call: on the session bus where the application answers there; otherwise through the
+// files, with the instance looked at first, so that nobody waits five seconds for an application
+// that is not there. The look costs the kernel a pause of its own (reading the lock list waits for
+// every processor), so an answer on the bus comes without it. The tool's result, or the exit
+// status once the failure is written.
 Result<QJsonObject, int> callRunning(const CommandServices &services, const QString &name,
                                      const QJsonObject &arguments, bool json = false)
 {
+    if (services.callServed) {
+        if (std::optional<ToolCallResult> served = services.callServed(name, arguments)) {
+            if (!served->ok())
+                return Failure(toolFailure(services, json, *served));
+            return std::move(served->value());
+        }
+    }
     const RunningInstance instance = services.probeInstance();
     if (isGone(instance)) {
         return Failure(
@@ -258,8 +281,16 @@ public:
 
     const QDBusConnection &connection()
     {
-        if (!m_connection)
+        if (!m_connection) {
+            // Qt's table of registered types must outlive its D-Bus thread, which may still be
+            // delivering a message while the program exits. Global objects go in the reverse order
+            // of their making, so the table is made first: the D-Bus types are registered before
+            // the connection is made.
+            qRegisterMetaType<QDBusObjectPath>();
+            qRegisterMetaType<QDBusSignature>();
+            qRegisterMetaType<QDBusVariant>();
             m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name());
+        }
         return *m_connection;
     }
 
@@ -442,7 +473,7 @@ public:
             // Left out, the application keeps the display as its panel is set.
             if (m_command.keepDisplayAwake)
                 arguments.insert(QStringLiteral("keep_display_awake"), *m_command.keepDisplayAwake);
-            const ToolCallResult started = m_services.callTool(QStringLiteral("turn_on"), arguments);
+            const ToolCallResult started = callTool(m_services, QStringLiteral("turn_on"), arguments);
             if (!started.ok())
                 return toolFailure(m_services, false, started);
             m_own = OwnSession{started->value(QStringLiteral("deadline")),
@@ -590,7 +621,7 @@ private:
             m_stillOwn = false;
             return;
         }
-        const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
+        const ToolCallResult status = callTool(m_services, QStringLiteral("get_status"), {});
         // A failed look proves nothing either way; the look at the end decides.
         if (status.ok() && !m_own->matches(*status))
             m_stillOwn = false;
@@ -600,14 +631,14 @@ private:
     {
         if (!m_own || !m_stillOwn || isGone(m_services.probeInstance()))
             return;
-        const ToolCallResult status = m_services.callTool(QStringLiteral("get_status"), {});
+        const ToolCallResult status = callTool(m_services, QStringLiteral("get_status"), {});
         if (!status.ok()) {
             writeLine(m_services.err, couldNotEnd(status));
             return;
         }
         if (!m_own->matches(*status))
             return;
-        const ToolCallResult off = m_services.callTool(QStringLiteral("turn_off"), {});
+        const ToolCallResult off = callTool(m_services, QStringLiteral("turn_off"), {});
         if (!off.ok())
             writeLine(m_services.err, couldNotEnd(off));
     }
@@ -650,9 +681,10 @@ CommandServices systemServices()
     // Shared by the copies of the services; the last one closes the connection. The command
     // line's sessions leave the panel's saved choices alone, on either path.
     auto bus = std::make_shared<CommandBus>();
-    services.callTool = [bus](const QString &name, const QJsonObject &arguments) {
-        if (auto answered = callOverSessionBus(*bus, name, arguments))
-            return std::move(*answered);
+    services.callServed = [bus](const QString &name, const QJsonObject &arguments) {
+        return callOverSessionBus(*bus, name, arguments);
+    };
+    services.callTool = [](const QString &name, const QJsonObject &arguments) {
         return BridgeClient::call(name, arguments, BridgeClient::CallOptions{true});
     };
     services.probeInstance = [] {
@@ -666,12 +698,12 @@ CommandServices systemServices()
     };
     services.now = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     services.unreadableSchedules = [] {
-        // Read through the file's path: the user's store would repair an unreadable file, and
-        // that is the application's to do, not a command's.
+        // Read only: repairing an unreadable file is the application's to do, not a command's,
+        // which would write the file under the running application.
         const QString path = QSettings(QSettings::NativeFormat, QSettings::UserScope,
                                        QStringLiteral("orvane"), QStringLiteral("orvane"))
                                  .fileName();
-        return loadStoredSchedules(SettingsStore(path)).unreadable;
+        return loadStoredSchedules(SettingsStore(path, SettingsStore::Access::ReadOnly)).unreadable;
     };
     services.executablePath = &applicationExecutablePath;
     return services;

@@ -18,6 +18,11 @@ namespace orvane::cli {
 /// sentences, and where to write.
 struct CommandServices
 {
+    /// The running application's answer where it serves the call on the session bus; none where
+    /// it does not (no bus, not on it, or a call the bus does not carry), and then `callTool`.
+    std::function<std::optional<ToolCallResult>(const QString &name, const QJsonObject &arguments)>
+        callServed;
+    /// The call through the exchange directory, as an agent's.
     std::function<ToolCallResult(const QString &name, const QJsonObject &arguments)> callTool;
     std::function<RunningInstance()> probeInstance;
     std::function<double()> now;

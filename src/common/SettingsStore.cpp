@@ -47,10 +47,12 @@ SettingsStore::SettingsStore() : m_userScope(true)
     repairUnreadableFile();
 }
 
-SettingsStore::SettingsStore(const QString &iniFilePath) : m_iniFilePath(iniFilePath)
+SettingsStore::SettingsStore(const QString &iniFilePath, Access access)
+    : m_access(access), m_iniFilePath(iniFilePath)
 {
     m_settings = open();
-    repairUnreadableFile();
+    if (m_access == Access::ReadWrite)
+        repairUnreadableFile();
 }
 
 SettingsStore::~SettingsStore() = default;
@@ -123,6 +125,9 @@ QString SettingsStore::writeFailure() const
 
 Result<void, QString> SettingsStore::write(const QString &key, const std::optional<QVariant> &value)
 {
+    if (m_access == Access::ReadOnly)
+        return Failure(QStringLiteral("Could not save the settings file %1: it is open for reading only")
+                           .arg(m_settings->fileName()));
     // The status of QSettings stays at its first error: start over from the file after one.
     if (m_settings->status() != QSettings::NoError)
         m_settings = open();

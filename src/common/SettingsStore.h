@@ -30,8 +30,17 @@ class SettingsStore
 public:
     /// The standard per-user store.
     SettingsStore();
+    /// Whether a store may change its file.
+    enum class Access
+    {
+        ReadWrite,
+        /// Reads only: neither repairs a damaged file nor writes (every write fails), for a
+        /// program that looks at the settings while the application owns them.
+        ReadOnly,
+    };
+
     /// A store over an explicit INI file (tests, tools).
-    explicit SettingsStore(const QString &iniFilePath);
+    explicit SettingsStore(const QString &iniFilePath, Access access = Access::ReadWrite);
     ~SettingsStore();
 
     SettingsStore(const SettingsStore &) = delete;
@@ -62,6 +71,7 @@ private:
     QString writeFailure() const;
 
     bool m_userScope = false;
+    Access m_access = Access::ReadWrite;
     QString m_iniFilePath;
     QString m_keptBadCopy;
     std::unique_ptr<QSettings> m_settings;

@@ -272,6 +272,20 @@ private Q_SLOTS:
 
     // Something that is not a lock file where the lock belongs: no launch serves, each says why
     // and ends with a failure, and the commands say what they found without waiting.
+    // A command that asked the session bus and found nobody ends at once; Qt's D-Bus thread may
+    // still be delivering the bus's greeting then, and must not meet a program already half gone
+    // (it warned of "an invalid type" in about one exit of five, or aborted with fatal warnings).
+    void quickExitAfterTheBusIsClean()
+    {
+        QVERIFY(startEnvironment());
+        const QMap<QString, QString> fatal{{QStringLiteral("QT_FATAL_WARNINGS"), QStringLiteral("1")}};
+        for (int round = 0; round < 40; ++round) {
+            const Outcome outcome = orvane({QStringLiteral("on"), QStringLiteral("--json")}, fatal);
+            QVERIFY2(outcome.exitCode == 3, QByteArray::number(round) + ": " + outcome.err);
+            QCOMPARE(outcome.err, QByteArray("Orvane is not running.\n"));
+        }
+    }
+
     void lockThatCannotBeTakenStartsNothing()
     {
         QVERIFY(startEnvironment());
@@ -332,6 +346,28 @@ private Q_SLOTS:
         QCOMPARE(copy.readAll(), stored);
         QTRY_COMPARE_WITH_TIMEOUT(m_app->standardError().count("some stored schedules could not be read"), 1,
                                   20000);
+    }
+
+    // Looking at the schedules only reads the settings file: one damaged while the application
+    // runs stays as it is for the application to mend, and no copy of it is made.
+    void schedulesLeaveTheSettingsFileAlone()
+    {
+        QVERIFY(startApplication(true));
+        const QFileInfo settings(m_env->settingsPath());
+        QFile file(settings.filePath());
+        QVERIFY(file.open(QIODevice::Append));
+        QVERIFY(file.write("stray \"quote\n") > 0);
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray damaged = file.readAll();
+        file.close();
+
+        const Outcome outcome = orvane({QStringLiteral("schedules")});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
+        QCOMPARE(settings.dir().entryList({settings.fileName() + QStringLiteral(".bad-*")}, QDir::Files),
+                 QStringList());
     }
 
     // A mistyped command is said to be one at once; it neither starts the application nor opens

@@ -155,7 +155,8 @@ private Q_SLOTS:
 
         // Idle: nothing more is written.
         QTest::qWait(1500);
-        QCOMPARE(lines(follower, buffer, 7).size(), 6);
+        const QList<QByteArray> later = lines(follower, buffer, 7);
+        QVERIFY2(later.size() == 6, later.join('\n').constData());
 
         for (qsizetype i = 0; i < seen.size(); ++i) {
             if (arguments.contains(QStringLiteral("waybar"))) {

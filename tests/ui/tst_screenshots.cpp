@@ -207,12 +207,16 @@ private Q_SLOTS:
         const QFont oldFont = QApplication::font();
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
         QTranslator german;
+        const QLocale oldLocale;
         if (language == QLatin1String("de")) {
             QVERIFY(german.load(QStringLiteral(":/i18n/orvane_de.qm")));
             QCoreApplication::installTranslator(&german);
+            // Dates and times as a German desktop writes them, with the German texts.
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         }
         const auto restore = qScopeGuard([&] {
             QCoreApplication::removeTranslator(&german);
+            QLocale::setDefault(oldLocale);
             QApplication::setFont(oldFont);
         });
 
@@ -300,12 +304,15 @@ private Q_SLOTS:
         const QFont oldFont = QApplication::font();
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
         QTranslator german;
+        const QLocale oldLocale;
         if (language == QLatin1String("de")) {
             QVERIFY(german.load(QStringLiteral(":/i18n/orvane_de.qm")));
             QCoreApplication::installTranslator(&german);
+            QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         }
         const auto restore = qScopeGuard([&] {
             QCoreApplication::removeTranslator(&german);
+            QLocale::setDefault(oldLocale);
             QApplication::setFont(oldFont);
         });
 

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 Q_DECLARE_METATYPE(orvane::TrayInk::Host)
 
 using namespace orvane;
@@ -18,6 +21,32 @@ QPalette paletteWithWindow(const QColor &window)
     // The application's text colour, which the icon used to take whatever the tray looked like.
     palette.setColor(QPalette::WindowText, window.lightness() < 128 ? Qt::white : Qt::black);
     return palette;
+}
+
+qreal luminanceOf(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const qreal c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+// The strongest contrast (WCAG) of anything in `icon` laid over `background` against it.
+qreal bestContrast(const QImage &icon, const QColor &background)
+{
+    QImage shown(icon.size(), QImage::Format_RGB32);
+    shown.fill(background);
+    QPainter(&shown).drawImage(0, 0, icon);
+    const qreal back = luminanceOf(background.rgb());
+    qreal best = 1;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const qreal l = luminanceOf(shown.pixel(x, y));
+            best = std::max(best, (std::max(l, back) + 0.05) / (std::min(l, back) + 0.05));
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -74,6 +103,38 @@ private Q_SLOTS:
         picture.setPixel(23, 23, qRgb(0xf0, 0xf0, 0xf0));
         QCOMPARE(TrayInk::backgroundOf(picture), std::nullopt);
         QCOMPARE(TrayInk::backgroundOf(QImage()), std::nullopt);
+    }
+
+    // Images for a host whose colours are unknown read on a dark and on a light panel, whichever
+    // ink they were drawn in; without the rim the ink that matches the panel all but vanishes.
+    void rimmedImagesReadOnEveryPanel_data()
+    {
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("panel");
+        const QColor darkPanel(0x2b, 0x2b, 0x2b), lightPanel(0xf2, 0xf2, 0xf2);
+        QTest::newRow("dark ink, dark panel") << TrayInk::darkInk() << darkPanel;
+        QTest::newRow("dark ink, light panel") << TrayInk::darkInk() << lightPanel;
+        QTest::newRow("light ink, dark panel") << TrayInk::lightInk() << darkPanel;
+        QTest::newRow("light ink, light panel") << TrayInk::lightInk() << lightPanel;
+    }
+
+    void rimmedImagesReadOnEveryPanel()
+    {
+        QFETCH(QColor, ink);
+        QFETCH(QColor, panel);
+        QImage icon(22, 22, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(Qt::transparent);
+        {
+            QPainter painter(&icon);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ink);
+            painter.drawEllipse(QRectF(4, 4, 14, 14));
+        }
+        QVERIFY(bestContrast(TrayInk::withRim(icon, ink), panel) >= 3.0);
+        const bool matches = (ink == TrayInk::darkInk()) == (panel.lightness() < 128);
+        if (matches)
+            QVERIFY(bestContrast(icon, panel) < 3.0);
     }
 
     void foregroundOfTheTrayColours()

@@ -302,6 +302,9 @@ private Q_SLOTS:
             QVERIFY2(help.contains(usage.trimmed()) == own, qPrintable(usage));
         }
         QVERIFY(help.endsWith(QLatin1Char('\n')));
+        // Beside the usage line, nothing runs past a terminal of 80 columns.
+        for (const QString &line : help.split(QLatin1Char('\n')).mid(1))
+            QVERIFY2(line.size() <= 80, qPrintable(line));
         QVERIFY(orvane::cli::commandHelp(QStringLiteral("stauts")).isEmpty());
     }
 

@@ -113,6 +113,18 @@ private Q_SLOTS:
         file.close();
 
         {
+            // A reader only reads: the file stays damaged, nothing is kept, nothing is written.
+            SettingsStore reader(path, SettingsStore::Access::ReadOnly);
+            QCOMPARE(reader.integer("durationMinutes"), std::optional<qint64>(30));
+            QCOMPARE(reader.keptBadCopy(), QString());
+            QVERIFY(!reader.setInteger("durationMinutes", 60).ok());
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original);
+        file.close();
+        QCOMPARE(QDir(dir.path()).entryList({"orvane.conf.bad-*"}).size(), 0);
+
+        {
             SettingsStore store(path);
             QCOMPARE(store.integer("durationMinutes"), std::optional<qint64>(30));
             QCOMPARE(store.boolean("agentControlEnabled"), std::optional<bool>(true));

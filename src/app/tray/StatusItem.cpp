@@ -164,13 +164,15 @@ ControlView *StatusItem::makeControlView(int height)
     return view;
 }
 
-QIcon StatusItem::makeIcon(bool active, const QColor &ink)
+QIcon StatusItem::makeIcon(bool active, const QColor &ink, bool rimmed)
 {
     const QString path =
         active ? QStringLiteral(":/icons/orvane-active.svg") : QStringLiteral(":/icons/orvane-inactive.svg");
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(UiStyle::tintedSvg(path, ink, QSize(size, size)));
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        const QPixmap tinted = UiStyle::tintedSvg(path, ink, QSize(size, size));
+        icon.addPixmap(rimmed ? QPixmap::fromImage(TrayInk::withRim(tinted.toImage(), ink)) : tinted);
+    }
     icon.setIsMask(true);
     return icon;
 }
@@ -183,13 +185,15 @@ QColor StatusItem::trayIconInk() const
 void StatusItem::renderIcons()
 {
     // The XEmbed tray was looked at; a StatusNotifierItem host (elsewhere, maybe another panel)
-    // recolours the icon's name and gets images for the desktop's panels in general.
+    // recolours the icon's name. The images sent beside the name are for hosts that do not find
+    // it, whose colours are not known here: a panel dark or light whatever the palette says, so
+    // they carry a rim that reads on either.
     const QColor trayInk = trayIconInk();
     const QColor hostInk = TrayInk::choose({}, QApplication::palette(), currentDesktop());
     for (bool active : {false, true}) {
         m_icons[active] = makeIcon(active, trayInk);
         if (m_notifierItem)
-            m_pixmaps[active] = StatusNotifierItem::pixmapsOf(makeIcon(active, hostInk));
+            m_pixmaps[active] = StatusNotifierItem::pixmapsOf(makeIcon(active, hostInk, true));
     }
     m_appliedIcon.reset();
 }

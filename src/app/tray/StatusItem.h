@@ -104,7 +104,8 @@ protected:
 
 private:
     ControlView *makeControlView(int height);
-    static QIcon makeIcon(bool active, const QColor &ink);
+    /// With `rimmed`, each image has a rim of the other ink (see `TrayInk::withRim`).
+    static QIcon makeIcon(bool active, const QColor &ink, bool rimmed = false);
     void renderIcons();
     /// Looks at the XEmbed tray that shows the icon and redraws the icon in ink that suits it;
     /// looks again later unless this was the last of the `attempt`s.

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 
@@ -106,6 +107,28 @@ QColor choose(const Host &host, const QPalette &palette, const QString &desktop)
         return lightInk();
     // Other panels mostly follow the desktop's palette.
     return UiStyle::isDark(palette) ? lightInk() : darkInk();
+}
+
+QImage withRim(const QImage &icon, const QColor &ink)
+{
+    const QImage shape = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage result(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    result.setDevicePixelRatio(shape.devicePixelRatio());
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    // The shape moved by a pixel each way, filled with the other ink, then the icon over it.
+    for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (dx != 0 || dy != 0)
+                painter.drawImage(QPoint(dx, dy), shape);
+        }
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(result.rect(), inkOn(ink));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawImage(QPoint(0, 0), shape);
+    painter.end();
+    return result;
 }
 
 std::optional<QColor> backgroundOf(const QImage &picture)

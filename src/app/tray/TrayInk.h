@@ -33,6 +33,10 @@ QColor darkInk();
 /// The ink for `host` on a desktop named as in XDG_CURRENT_DESKTOP whose panels follow `palette`.
 QColor choose(const Host &host, const QPalette &palette, const QString &desktop);
 
+/// `icon` (drawn in `ink`) with a rim of the other ink around its shape, for a host whose colours
+/// are not known: the image then reads on a light panel and on a dark one alike.
+QImage withRim(const QImage &icon, const QColor &ink);
+
 /// The tray's background in a picture of the icon in its place: the colour of its corners, where
 /// the icon leaves them empty. None when the corners disagree (something else is drawn there).
 std::optional<QColor> backgroundOf(const QImage &picture);

@@ -23,18 +23,6 @@ namespace {
 const QByteArray reopenMessage = QByteArrayLiteral("reopen\n");
 constexpr int reachTimeoutMs = 1000;
 
-// A folder we may put the lock in: a real directory (no link) of this user that nobody else can use.
-bool isPrivateDirectory(const QString &path)
-{
-    struct stat info
-    {
-    };
-    if (path.isEmpty() || !QDir::isAbsolutePath(path) ||
-        ::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
 // The lock's folder, made private when missing; false when it is not (and cannot become) a folder.
 bool makeLockDirectory(const QString &path)
 {
@@ -173,18 +161,6 @@ bool FileInstanceLock::askRunningInstanceToReopen()
     }
     socket.disconnectFromServer();
     return true;
-}
-
-std::pair<QString, QString> FileInstanceLock::defaultLocation(const QString &applicationId)
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (isPrivateDirectory(runtime))
-        return {runtime, applicationId};
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                          QLatin1Char('/') + applicationId;
-    QDir().mkpath(cache);
-    ::chmod(QFile::encodeName(cache).constData(), 0700);
-    return {cache, applicationId + QLatin1Char('-') + QSysInfo::machineHostName()};
 }
 
 } // namespace orvane

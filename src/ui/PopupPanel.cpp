@@ -129,9 +129,9 @@ void PopupPanel::closeEvent(QCloseEvent *event)
 {
     // Qt closes every popup as the application stops being active, before it announces the new
     // state. On X11 it decides so 400 ms after the window that had the focus went away, unless
-    // another one has it by then: a popup opened within that time (the window mode's window just
-    // closed, or another application had the focus) that had not got the focus yet (a loaded
-    // machine) was closed again at once. That news is older than the popup; it stays.
+    // another one has it by then: a popup opened within that time (the window mode's window, or
+    // another window of ours, just closed) that had not got the focus yet (a loaded machine) was
+    // closed again at once. That news is older than the popup; it stays.
     const bool leavingTheApplication = QGuiApplication::applicationState() != Qt::ApplicationActive &&
                                        m_announcedState == Qt::ApplicationActive;
     if (windowType() == Qt::Popup && leavingTheApplication && !m_hadFocus) {

@@ -185,6 +185,11 @@ void PopupPanel::showAt(const QPoint &position, const QRect &available)
 void PopupPanel::setWindowMode(bool window)
 {
     const bool visible = isVisible();
+    // A new kind of window gets a new window: Qt would otherwise keep taking the popup for the
+    // focused window that it was (it learns that the window lost the focus only 400 ms after it
+    // went), and close it as soon as it learnt.
+    if (testAttribute(Qt::WA_WState_Created) && (windowType() == Qt::Popup) == window)
+        destroy();
     // As a window it keeps its fixed size: a maximise button (weston, KWin) had nothing to do.
     setWindowFlags(window ? Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint

@@ -3,18 +3,21 @@
 
 #include "common/AppStrings.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
 namespace orvane {
 
 PopupPanel::PopupPanel(QWidget *content, QWidget *parent)
-    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_content(content)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_content(content),
+      m_announcedState(QGuiApplication::applicationState())
 {
     setAttribute(Qt::WA_NoMouseReplay);
     setFrameShape(QFrame::StyledPanel);
@@ -24,6 +27,12 @@ PopupPanel::PopupPanel(QWidget *content, QWidget *parent)
     m_layout->setSpacing(0);
     m_layout->addWidget(content);
     content->installEventFilter(this);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *window) {
+        if (window && window == windowHandle())
+            m_hadFocus = true;
+    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { m_announcedState = state; });
 }
 
 void PopupPanel::setContent(QWidget *content)
@@ -110,6 +119,28 @@ bool PopupPanel::event(QEvent *event)
     return QFrame::event(event);
 }
 
+void PopupPanel::showEvent(QShowEvent *event)
+{
+    m_hadFocus = QGuiApplication::focusWindow() && QGuiApplication::focusWindow() == windowHandle();
+    QFrame::showEvent(event);
+}
+
+void PopupPanel::closeEvent(QCloseEvent *event)
+{
+    // Qt closes every popup as the application stops being active, before it announces the new
+    // state. On X11 it decides so 400 ms after the window that had the focus went away, unless
+    // another one has it by then: a popup opened within that time (the window mode's window, or
+    // another window of ours, just closed) that had not got the focus yet (a loaded machine) was
+    // closed again at once. That news is older than the popup; it stays.
+    const bool leavingTheApplication = QGuiApplication::applicationState() != Qt::ApplicationActive &&
+                                       m_announcedState == Qt::ApplicationActive;
+    if (windowType() == Qt::Popup && leavingTheApplication && !m_hadFocus) {
+        event->ignore();
+        return;
+    }
+    QFrame::closeEvent(event);
+}
+
 void PopupPanel::refit()
 {
     if (m_refitPending)
@@ -154,6 +185,11 @@ void PopupPanel::showAt(const QPoint &position, const QRect &available)
 void PopupPanel::setWindowMode(bool window)
 {
     const bool visible = isVisible();
+    // A new kind of window gets a new window: Qt would otherwise keep taking the popup for the
+    // focused window that it was (it learns that the window lost the focus only 400 ms after it
+    // went), and close it as soon as it learnt.
+    if (testAttribute(Qt::WA_WState_Created) && (windowType() == Qt::Popup) == window)
+        destroy();
     // As a window it keeps its fixed size: a maximise button (weston, KWin) had nothing to do.
     setWindowFlags(window ? Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint

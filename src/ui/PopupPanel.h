@@ -9,7 +9,8 @@ class QVBoxLayout;
 namespace orvane {
 
 /// A frameless popup that hosts one panel and closes when the user clicks elsewhere. A click that
-/// closes it is not passed on, so a click on the button that opened it only closes it.
+/// closes it is not passed on, so a click on the button that opened it only closes it. It also
+/// closes when the user moves on to another application, once it has had the focus.
 class PopupPanel : public QFrame
 {
     Q_OBJECT
@@ -53,7 +54,9 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -68,6 +71,11 @@ private:
     QRect m_anchor;
     QRect m_available;
     bool m_refitPending = false;
+    // Whether the popup has had the focus since it was last shown.
+    bool m_hadFocus = false;
+    // The application's state as last announced; it differs from the state while Qt closes its
+    // popups for a change.
+    Qt::ApplicationState m_announcedState;
 };
 
 } // namespace orvane

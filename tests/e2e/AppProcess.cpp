@@ -110,11 +110,15 @@ XvfbServer::~XvfbServer()
 bool XvfbServer::start()
 {
     // -displayfd: the server picks a free display and writes its number once it accepts clients.
+    // -noreset: by default the server starts over each time its last client leaves (every short
+    // xdotool look at an empty display), dropping a client that connects meanwhile: the
+    // application or the tray then could not connect or lost the display (Fatal IO error 11),
+    // the longer the reset took (it runs xkbcomp) on a loaded machine.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.start(QStringLiteral("Xvfb"),
                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("1280x800x24")});
+                     QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                     QStringLiteral("0"), QStringLiteral("1280x800x24")});
     if (!m_process.waitForStarted(30000))
         return false;
     const QDeadlineTimer deadline(60000);

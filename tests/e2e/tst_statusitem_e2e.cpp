@@ -5,6 +5,7 @@
 // of the same server, to look at the icon's pixels and to own the clipboard for xclip.
 #include "support/DBusTestEnvironment.h"
 #include "ui/AgentSetupView.h"
+#include "ui/PopupPanel.h"
 
 #include <QApplication>
 #include <QDBusArgument>
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -787,9 +790,13 @@ private Q_SLOTS:
         // A new click, not the one that just closed the panel: those are swallowed for 400 ms.
         QTest::qWait(600);
 
-        // Ctrl-click is the panel's click too.
+        // Ctrl-click is the panel's click too, also when the application gets to it only after Ctrl
+        // is up again (a loaded machine): here it is stopped meanwhile.
+        const pid_t app = pid_t(m_app->processId());
+        QCOMPARE(::kill(app, SIGSTOP), 0);
         click({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"),
                QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("ctrl")});
+        QCOMPARE(::kill(app, SIGCONT), 0);
         QTRY_VERIFY_WITH_TIMEOUT(panelVisible(), longWait);
         QVERIFY(sessionActive());
         run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
@@ -919,6 +926,34 @@ private Q_SLOTS:
             "      ],\n      \"command\" : \"" +
             command + "\"\n    }\n  }\n}";
         QCOMPARE(pasted, expected);
+    }
+
+    // A window that has the focus goes away and a popup opens at once, as when the middle click
+    // closes the window of the launch without a tray and the next one opens the panel. Qt decides
+    // 400 ms later whether any window has the focus, and closes every popup if none has: the
+    // popup, not focused yet on a loaded machine, was closed as soon as it was shown.
+    void popupOpenedAsTheFocusedWindowGoesStays()
+    {
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("focused before"));
+        window.resize(200, 100);
+        window.show();
+        window.activateWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), window.windowHandle(), longWait);
+
+        PopupPanel popup(new QWidget);
+        window.hide();
+        // The server's word that the focus has gone arrives; the popup opens, and the machine is
+        // busy before it handles anything more: the popup gets the focus only after Qt's decision.
+        QTest::qWait(100);
+        popup.showAt(QPoint(100, 100), QRect(0, 0, 1280, 800));
+        QThread::msleep(600);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), popup.windowHandle(), longWait);
+        QVERIFY(popup.isVisible());
+
+        // The user's press outside still closes it.
+        QTest::mouseClick(&popup, Qt::LeftButton, {}, QPoint(-20, -20));
+        QVERIFY(!popup.isVisible());
     }
 };
 

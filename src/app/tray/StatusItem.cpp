@@ -18,12 +18,14 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 
 #include <utility>
 
 #include <iterator>
+#include <utility>
 
 namespace orvane {
 
@@ -125,7 +127,12 @@ StatusItem::StatusItem(AwakeSession &session, AwakeService &agentControl, Contro
             m_trayIcon = new QSystemTrayIcon(this);
             connect(m_trayIcon, &QSystemTrayIcon::activated, this,
                     [this](QSystemTrayIcon::ActivationReason reason) {
-                        clicked(reason, QGuiApplication::queryKeyboardModifiers(), QCursor::pos());
+                        const std::optional<Qt::KeyboardModifiers> held =
+                            std::exchange(m_trayPressModifiers, std::nullopt);
+                        if (held)
+                            clicked(reason, *held, m_trayPressAt);
+                        else
+                            clicked(reason, QGuiApplication::queryKeyboardModifiers(), QCursor::pos());
                     });
         }
     }
@@ -464,6 +471,13 @@ bool StatusItem::isPopoverShown() const
 
 bool StatusItem::eventFilter(QObject *watched, QEvent *event)
 {
+    // The keys held at the click, not those held when it is handled: a loaded machine handles a
+    // Ctrl-click after Ctrl is up again, and took it for a plain click.
+    if (event->type() == QEvent::MouseButtonPress && watched->inherits("QSystemTrayIconSys")) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        m_trayPressModifiers = press->modifiers();
+        m_trayPressAt = press->globalPosition().toPoint();
+    }
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
         renderIcons();
         updateStatusItem();

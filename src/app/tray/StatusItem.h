@@ -146,6 +146,9 @@ private:
     QElapsedTimer m_sinceMenuShown;
     // A host called ContextMenu: its right click comes to us.
     bool m_hostCallsContextMenu = false;
+    // The keys held at the press on the XEmbed icon that is being handled, and where it was made.
+    std::optional<Qt::KeyboardModifiers> m_trayPressModifiers;
+    QPoint m_trayPressAt;
 };
 
 } // namespace orvane

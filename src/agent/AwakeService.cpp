@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvane {
 namespace {
@@ -399,12 +400,17 @@ void AwakeService::holdWhile(const HoldCommand &command, double now, Settled set
     holds.append(ProcessHold{command.pid, *watched, command.until});
     assignHolds(std::move(holds));
 
-    // A running session goes on with this hold beside it; one that is starting combines the
-    // holds once it runs.
-    if (m_session->isActive() || m_session->isStarting()) {
-        if (m_session->isActive() && combinedEnd() != m_session->deadline())
+    // A running session goes on with this hold beside it.
+    if (m_session->isActive()) {
+        if (combinedEnd() != m_session->deadline())
             m_session->retimeTo(combinedEnd());
         return settled({});
+    }
+    // One that is starting combines the holds once it runs; until then nothing holds the
+    // computer, so the answer waits for that start's outcome.
+    if (m_session->isStarting()) {
+        m_holdsAwaitingStart.push_back(std::move(settled));
+        return;
     }
     if (command.keepDisplayAwake != m_session->keepDisplayAwake())
         m_session->setKeepDisplayAwake(command.keepDisplayAwake);
@@ -492,10 +498,22 @@ void AwakeService::sessionActiveChanged(bool active)
 {
     if (active) {
         m_wasActive = true;
+        for (const Settled &settled : std::exchange(m_holdsAwaitingStart, {}))
+            settled({});
         return;
     }
-    if (!m_wasActive)
+    if (!m_wasActive) {
+        // A start that failed (and was not taken over by another one under way) takes the holds
+        // that waited for it along: nothing holds the computer for them.
+        if (!m_session->isStarting()) {
+            if (!m_holds.isEmpty())
+                assignHolds({});
+            const QString error = m_session->error().value_or(QString());
+            for (const Settled &settled : std::exchange(m_holdsAwaitingStart, {}))
+                settled(refusal(ServiceErrorCode::SessionFailed, error));
+        }
         return;
+    }
     m_wasActive = false;
     SessionEndReason reason = SessionEndReason::TurnedOff;
     const std::optional<double> deadline = m_session->deadline();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -239,7 +240,7 @@ Q_SIGNALS:
     void changed();
     /// The session has ended, and why: every end, asked for or not. An end the user did not ask
     /// for (`ProcessEnded`, `HoldLost`, `RuleEnded`) also comes as `sessionEndedUnasked`, with
-    /// its words, before this.
+    /// its words, after this.
     void sessionEnded(orvane::SessionEndReason reason);
 
 private:
@@ -275,7 +276,8 @@ private:
     /// The session's own part while it is in force: its end, or none for until turned off.
     std::optional<std::optional<double>> m_own;
     bool m_wasActive = false;
-    std::optional<double> m_lastDeadline;
+    /// The answers to holds taken while a start was under way, given once it has run or failed.
+    std::vector<Settled> m_holdsAwaitingStart;
     std::optional<SessionEndReason> m_endingFor;
     QString m_lastEndedProcess;
 };

@@ -138,6 +138,24 @@ QString scheduledText(const QJsonObject &payload, double now)
     return text(QT_TRANSLATE_NOOP("Localizable", "Scheduled.")) + QStringLiteral("\nID %1\n").arg(id);
 }
 
+namespace {
+
+// What other users' programs name and give as their reason reaches this terminal: a control
+// character (an escape sequence could retitle the window or write to the clipboard) is shown as
+// "?", and a line break as a space, so that one hold stays one line.
+QString printable(QString value)
+{
+    for (QChar &c : value) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    }
+    return value;
+}
+
+} // namespace
+
 QString holdsText(const HoldList &list, double now)
 {
     if (list.holds.isEmpty())
@@ -145,14 +163,15 @@ QString holdsText(const HoldList &list, double now)
                QLatin1Char('\n');
     QString out;
     for (const Hold &hold : list.holds) {
-        QString line = hold.who.isEmpty() ? QStringLiteral("?") : hold.who;
+        QString line = hold.who.isEmpty() ? QStringLiteral("?") : printable(hold.who);
         if (hold.pid != 0) {
-            line += hold.program.isEmpty() ? QStringLiteral(" (pid %1)").arg(hold.pid)
-                                           : QStringLiteral(" (pid %1, %2)").arg(hold.pid).arg(hold.program);
+            line += hold.program.isEmpty()
+                        ? QStringLiteral(" (pid %1)").arg(hold.pid)
+                        : QStringLiteral(" (pid %1, %2)").arg(hold.pid).arg(printable(hold.program));
         }
         line += QLatin1Char(' ') + Holds::actionText(hold);
         if (!hold.why.isEmpty())
-            line += QStringLiteral(": ") + hold.why;
+            line += QStringLiteral(": ") + printable(hold.why);
         for (const QString &marker : {Holds::orvaneMarker(hold), Holds::forgottenText(hold, now)}) {
             if (!marker.isEmpty())
                 line += QLatin1Char(' ') + marker;

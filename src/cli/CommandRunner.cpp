@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -616,7 +617,17 @@ private:
         for (const int signalNumber : forwardedSignals)
             sigaddset(&blocked, signalNumber);
         ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+        // The child is held for while it still waits to become the command, and the application
+        // names the hold after the process ("While make runs"): it is born with the name the
+        // command will have, taken from this process for the moment of the fork.
+        char ownName[16] = {};
+        ::prctl(PR_GET_NAME, ownName);
+        const QByteArray commandName =
+            QFile::encodeName(QFileInfo(m_command.program.first()).fileName()).left(15);
+        ::prctl(PR_SET_NAME, commandName.constData());
         const pid_t child = ::fork();
+        if (child != 0)
+            ::prctl(PR_SET_NAME, ownName);
         if (child == 0) {
             for (const int signalNumber : forwardedSignals)
                 ::signal(signalNumber, SIG_DFL);

@@ -313,6 +313,18 @@ private Q_SLOTS:
         QCOMPARE(run.out, direct.readAllStandardOutput());
     }
 
+    // The hold of `run` bears the command's name from the start, though it is taken while the
+    // child still waits to become the command.
+    void runNamesItsHoldAfterTheCommand()
+    {
+        QVERIFY(startApplication());
+        const Outcome run = orvane(
+            {QStringLiteral("run"), QStringLiteral("--"), QStringLiteral("sleep"), QStringLiteral("0.3")});
+        QCOMPARE(run.exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(status().value(QStringLiteral("last_error")).toString(),
+                                  QStringLiteral("Ended: sleep has finished."), 20000);
+    }
+
     // --until HH:MM gives its next occurrence; a time past or more than a day ahead is refused
     // before anything is asked (exit 2).
     void untilAClockTime()

@@ -84,6 +84,10 @@ private Q_SLOTS:
         QTest::newRow("reason over lines stays one line")
             << logind("Backup", "idle", "block", 77, "x", now - 60, "one\ntwo")
             << "Backup (pid 77, x) blocks idle: one two";
+        // Another user's program cannot write escape sequences to this terminal.
+        QTest::newRow("control characters are shown as such")
+            << logind("Evil\x1b]0;owned\x07", "idle", "block", 77, "x\x1b[2J", now - 60, "a\x1b[31mb\u202e")
+            << "Evil?]0;owned? (pid 77, x?[2J) blocks idle: a?[31mb?";
         QTest::newRow("just under a day") << logind("Backup", "idle", "block", 77, "x", now - day + 1)
                                           << "Backup (pid 77, x) blocks idle: Copying files";
         QTest::newRow("over a day")

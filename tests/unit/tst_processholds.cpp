@@ -256,6 +256,47 @@ private Q_SLOTS:
         QVERIFY(m_watch->watched.isEmpty());
     }
 
+    // A hold asked for while a start is under way is answered with that start's outcome: when
+    // it fails, nothing holds the computer for the process, and no hold is left behind for a
+    // later session to pick up.
+    void holdJoiningAStartIsAnsweredByItsOutcome_data()
+    {
+        QTest::addColumn<bool>("startFails");
+        QTest::newRow("the start holds") << false;
+        QTest::newRow("the start fails") << true;
+    }
+
+    void holdJoiningAStartIsAnsweredByItsOutcome()
+    {
+        QFETCH(bool, startFails);
+        const auto service = makeService();
+        m_power->holdsAnswers = true;
+        if (startFails)
+            m_power->failWith = 3;
+        std::optional<ServiceResult<void>> started, held;
+        service->turnOn(TurnOnCommand{15, false, true}, t0,
+                        [&](const ServiceResult<void> &o) { started = o; });
+        service->holdWhile(HoldCommand{1, std::nullopt, false}, t0,
+                           [&](const ServiceResult<void> &o) { held = o; });
+        QVERIFY(service->session().isStarting());
+        QVERIFY(!held); // nothing holds the computer yet
+        m_power->answerPending();
+        QVERIFY(orvane::test::spinUntil([&] { return started && held; }, 30000));
+        QCOMPARE(held->ok(), !startFails);
+        QCOMPARE(service->processHolds().size(), startFails ? 0 : 1);
+        if (!startFails)
+            return;
+        QCOMPARE(held->error().code, ServiceErrorCode::SessionFailed);
+        // A later session of its own is not held by the process that never was.
+        m_power->holdsAnswers = false;
+        m_power->failWith.reset();
+        QVERIFY(waited([&](AwakeService::Settled settled) {
+                    service->turnOn(TurnOnCommand{15, false, true}, t0, std::move(settled));
+                }).ok());
+        QVERIFY(service->processHolds().isEmpty());
+        QCOMPARE(service->session().deadline(), std::optional<double>(t0 + 15 * 60));
+    }
+
     // A hold joining a running session leaves its display choice alone.
     void joiningHoldKeepsTheDisplayChoice()
     {

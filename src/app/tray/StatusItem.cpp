@@ -22,8 +22,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <utility>
-
 #include <iterator>
 #include <utility>
 

@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: MIT
-// Where the instance lock lives. Apart from the lock itself, so that a program that only looks for
-// a running instance (the command line) links none of the lock's local-socket code and starts
-// without loading the network library.
 #include "platform/linux/FileInstanceLock.h"
 
 #include <QDir>
@@ -29,6 +26,8 @@ bool isPrivateDirectory(const QString &path)
 
 } // namespace
 
+// Apart from the lock itself, so that a program that only looks for a running instance (the
+// command line) links none of the lock's local-socket code and starts without the network library.
 std::pair<QString, QString> FileInstanceLock::defaultLocation(const QString &applicationId)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");

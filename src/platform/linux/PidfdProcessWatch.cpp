@@ -42,8 +42,11 @@ std::optional<uid_t> realUser(qint64 pid)
 
 PidfdProcessWatch::~PidfdProcessWatch()
 {
-    for (auto &[pid, watched] : m_watched)
+    // Each notifier goes before its descriptor is closed, so none ever looks at a closed one.
+    for (auto &[pid, watched] : m_watched) {
+        delete watched.notifier;
         ::close(watched.fd);
+    }
 }
 
 Result<QString, ProcessWatch::Refusal> PidfdProcessWatch::watch(qint64 pid)

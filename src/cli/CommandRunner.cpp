@@ -278,16 +278,8 @@ public:
 
     const QDBusConnection &connection()
     {
-        if (!m_connection) {
-            // Qt's table of registered types must outlive its D-Bus thread, which may still be
-            // delivering a message while the program exits. Global objects go in the reverse order
-            // of their making, so the table is made first: the D-Bus types are registered before
-            // the connection is made.
-            qRegisterMetaType<QDBusObjectPath>();
-            qRegisterMetaType<QDBusSignature>();
-            qRegisterMetaType<QDBusVariant>();
+        if (!m_connection)
             m_connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name());
-        }
         return *m_connection;
     }
 
@@ -905,6 +897,12 @@ int runCommandLine(int argc, char **argv)
     int applicationArgc = 1;
     QCoreApplication application(applicationArgc, argv);
     AppStrings::installTranslations(application);
+    // Qt's table of registered types must outlive its D-Bus thread, which may still be delivering
+    // a message while a quick command exits. Global objects go in the reverse order of their
+    // making, so the table is made before any connection: the D-Bus types are registered first.
+    qRegisterMetaType<QDBusObjectPath>();
+    qRegisterMetaType<QDBusSignature>();
+    qRegisterMetaType<QDBusVariant>();
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

@@ -284,6 +284,15 @@ private Q_SLOTS:
             QVERIFY2(outcome.exitCode == 3, QByteArray::number(round) + ": " + outcome.err);
             QCOMPARE(outcome.err, QByteArray("Orvane is not running.\n"));
         }
+        // The same for a command with connections of its own, to both buses.
+        QMap<QString, QString> noSystemBus = fatal;
+        noSystemBus.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + work(QStringLiteral("no-such-bus")));
+        for (int round = 0; round < 40; ++round) {
+            const Outcome outcome = orvane({QStringLiteral("who")}, noSystemBus);
+            QVERIFY2(outcome.exitCode == 3, QByteArray::number(round) + ": " + outcome.err);
+            QCOMPARE(outcome.err, QByteArray("orvane who: the system bus cannot be reached\n"));
+        }
     }
 
     void lockThatCannotBeTakenStartsNothing()

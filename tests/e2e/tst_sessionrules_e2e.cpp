@@ -255,10 +255,17 @@ private Q_SLOTS:
             QVERIFY(!active());
             QVERIFY(m_env->heldCountHistory(Service::GnomeSessionManager).isEmpty());
         } else if (scenario == QLatin1String("another user's pid")) {
-            QProcess *nobody =
-                spawn(QStringLiteral("setpriv"),
-                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                       QStringLiteral("--clear-groups"), QStringLiteral("sleep"), QStringLiteral("60")});
+            // A process that becomes nobody's without starting a program afterwards: where the
+            // root folder is the owner's alone (a fresh CI root), nobody could not load one.
+            QProcess *nobody = spawn(
+                QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"), QStringLiteral("import os, time\n"
+                                                      "os.setgroups([]); os.setresgid(65534, 65534, 65534)\n"
+                                                      "os.setresuid(65534, 65534, 65534)\n"
+                                                      "print('nobody', flush=True)\n"
+                                                      "time.sleep(60)\n")});
+            QVERIFY(nobody->waitForReadyRead(30000));
+            QCOMPARE(nobody->readAllStandardOutput(), QByteArray("nobody\n"));
             QVERIFY(nobody->state() == QProcess::Running);
             const Outcome on =
                 orvane({QStringLiteral("on"), onPid, QString::number(nobody->processId())}, throughFiles);

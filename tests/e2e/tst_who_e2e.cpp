@@ -94,6 +94,8 @@ class TestWhoEndToEnd : public QObject
                             "time.sleep(600)\n"),
              appId, reason, QString::number(flags)});
         const bool held = holder->waitForReadyRead(30000) && holder->readAllStandardOutput() == "held\n";
+        if (!held)
+            qWarning("the GNOME holder did not hold: %s", holder->readAllStandardError().constData());
         m_holders.push_back(std::move(holder));
         return held;
     }

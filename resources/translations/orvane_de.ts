@@ -800,6 +800,26 @@
         <translation>Exit-Status:</translation>
     </message>
     <message>
+        <source>No process %@ runs.</source>
+        <translation>Es läuft kein Prozess %@.</translation>
+    </message>
+    <message>
+        <source>Process %@ belongs to another user.</source>
+        <translation>Prozess %@ gehört einem anderen Benutzer.</translation>
+    </message>
+    <message>
+        <source>Process %@ cannot be watched.</source>
+        <translation>Prozess %@ lässt sich nicht beobachten.</translation>
+    </message>
+    <message>
+        <source>Use an end time in the future, at most 24 hours ahead.</source>
+        <translation>Gib eine Endzeit in der Zukunft an, höchstens 24 Stunden voraus.</translation>
+    </message>
+    <message>
+        <source>Processes cannot be watched here.</source>
+        <translation>Prozesse lassen sich hier nicht beobachten.</translation>
+    </message>
+    <message>
         <source>Enable Allow agent control in Orvane first.</source>
         <translation>Schalte zuerst „Agentensteuerung erlauben“ in Orvane ein.</translation>
     </message>

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -103,7 +104,16 @@ constexpr const char *applicationTexts[] = {
     QT_TRANSLATE_NOOP("Localizable", "Unknown tool or unexpected arguments."),
     QT_TRANSLATE_NOOP("Localizable",
                       "Provide action on/off and a future ISO 8601 at timestamp with timezone."),
+    QT_TRANSLATE_NOOP("Localizable", "Use an end time in the future, at most 24 hours ahead."),
+    QT_TRANSLATE_NOOP("Localizable", "Processes cannot be watched here."),
     noAnswerText,
+};
+
+// The application's refusals that name a process, with the number where the texts say %@.
+constexpr const char *processTexts[] = {
+    QT_TRANSLATE_NOOP("Localizable", "No process %@ runs."),
+    QT_TRANSLATE_NOOP("Localizable", "Process %@ belongs to another user."),
+    QT_TRANSLATE_NOOP("Localizable", "Process %@ cannot be watched."),
 };
 
 QString localized(const QString &message)
@@ -111,6 +121,16 @@ QString localized(const QString &message)
     for (const char *known : applicationTexts) {
         if (message == QLatin1String(known))
             return text(known);
+    }
+    for (const char *known : processTexts) {
+        const QStringList parts = QString::fromLatin1(known).split(QStringLiteral("%@"));
+        if (parts.size() != 2 || !message.startsWith(parts[0]) || !message.endsWith(parts[1]) ||
+            message.size() <= parts[0].size() + parts[1].size())
+            continue;
+        const QString pid = message.mid(parts[0].size(), message.size() - parts[0].size() - parts[1].size());
+        static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+        if (digits.match(pid).hasMatch())
+            return format(known, {pid});
     }
     return message;
 }

@@ -489,6 +489,11 @@ private Q_SLOTS:
                          german);
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(QString::fromUtf8(outcome.err), QStringLiteral("Zeitplan nicht gefunden.\n"));
+        // One that names a process.
+        outcome = orvane({QStringLiteral("on"), QStringLiteral("--while-pid"), QStringLiteral("999999999")},
+                         german);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(outcome.err), QStringLiteral("Es läuft kein Prozess 999999999.\n"));
 
         outcome = orvane({QStringLiteral("on"), QStringLiteral("45")}, german);
         QCOMPARE(outcome.exitCode, 2);

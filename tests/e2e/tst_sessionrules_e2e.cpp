@@ -264,8 +264,11 @@ private Q_SLOTS:
                                                       "os.setresuid(65534, 65534, 65534)\n"
                                                       "print('nobody', flush=True)\n"
                                                       "time.sleep(60)\n")});
-            QVERIFY(nobody->waitForReadyRead(30000));
-            QCOMPARE(nobody->readAllStandardOutput(), QByteArray("nobody\n"));
+            // Its line may come in more than one piece.
+            QDeadlineTimer said(30000);
+            while (!nobody->canReadLine() && !said.hasExpired())
+                nobody->waitForReadyRead(100);
+            QCOMPARE(nobody->readLine(), QByteArray("nobody\n"));
             QVERIFY(nobody->state() == QProcess::Running);
             const Outcome on =
                 orvane({QStringLiteral("on"), onPid, QString::number(nobody->processId())}, throughFiles);

@@ -93,7 +93,11 @@ class TestWhoEndToEnd : public QObject
                             "print('held', flush=True)\n"
                             "time.sleep(600)\n"),
              appId, reason, QString::number(flags)});
-        const bool held = holder->waitForReadyRead(30000) && holder->readAllStandardOutput() == "held\n";
+        // Its line may come in more than one piece.
+        QDeadlineTimer said(30000);
+        while (!holder->canReadLine() && !said.hasExpired() && holder->state() != QProcess::NotRunning)
+            holder->waitForReadyRead(100);
+        const bool held = holder->canReadLine() && holder->readLine() == "held\n";
         if (!held)
             qWarning("the GNOME holder did not hold: %s", holder->readAllStandardError().constData());
         m_holders.push_back(std::move(holder));

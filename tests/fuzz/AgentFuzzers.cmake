@@ -26,6 +26,7 @@ add_library(orvane_fuzz_agent STATIC
     ${PROJECT_SOURCE_DIR}/src/common/SettingsStore.cpp
     ${PROJECT_SOURCE_DIR}/src/session/AwakeSession.cpp ${PROJECT_SOURCE_DIR}/src/session/AwakeSession.h
     ${PROJECT_SOURCE_DIR}/src/platform/PowerService.cpp ${PROJECT_SOURCE_DIR}/src/platform/PowerService.h
+    ${PROJECT_SOURCE_DIR}/src/platform/ProcessWatch.h
     ${PROJECT_SOURCE_DIR}/src/session/PowerAssertion.cpp ${PROJECT_SOURCE_DIR}/src/session/PowerAssertion.h
     ${PROJECT_SOURCE_DIR}/tests/fakes/FakePowerService.cpp ${PROJECT_SOURCE_DIR}/tests/fakes/FakePowerService.h
 )

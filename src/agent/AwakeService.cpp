@@ -49,6 +49,30 @@ bool isOffered(qint64 minutes)
            sessionDurationOptions.end();
 }
 
+// A command's answer once the session's start it asked for has settled; nothing once the
+// service is gone.
+std::function<void(AwakeSession::StartOutcome)> answerOfStart(AwakeService *service,
+                                                              AwakeService::Settled settled)
+{
+    const QPointer<AwakeService> self(service);
+    return [self, settled = std::move(settled)](AwakeSession::StartOutcome outcome) {
+        if (!self)
+            return;
+        switch (outcome) {
+        case AwakeSession::StartOutcome::Failed:
+            return settled(
+                refusal(ServiceErrorCode::SessionFailed, self->session().error().value_or(QString())));
+        case AwakeSession::StartOutcome::Replaced:
+            // Nothing of this command is in force; whatever runs now is another command's doing.
+            return settled(refusal(ServiceErrorCode::SessionReplaced, replacedMessage));
+        case AwakeSession::StartOutcome::Started:
+            // Also when a preference could not be saved: the session runs, and the panel says it.
+            break;
+        }
+        settled({});
+    };
+}
+
 } // namespace
 
 AwakeService::AwakeService(SettingsStore &settings, std::shared_ptr<PowerService> powerService,
@@ -236,23 +260,7 @@ void AwakeService::turnOn(const TurnOnCommand &command, double now, Settled sett
 
     // The outcome waits for the power service; everything else (timers, other calls, the panel)
     // goes on meanwhile.
-    const QPointer<AwakeService> self(this);
-    auto onSettled = [self, settled = std::move(settled)](AwakeSession::StartOutcome outcome) {
-        if (!self)
-            return;
-        switch (outcome) {
-        case AwakeSession::StartOutcome::Failed:
-            return settled(
-                refusal(ServiceErrorCode::SessionFailed, self->m_session->error().value_or(QString())));
-        case AwakeSession::StartOutcome::Replaced:
-            // Nothing of this command is in force; whatever runs now is another command's doing.
-            return settled(refusal(ServiceErrorCode::SessionReplaced, replacedMessage));
-        case AwakeSession::StartOutcome::Started:
-            // Also when a preference could not be saved: the session runs, and the panel says it.
-            break;
-        }
-        settled({});
-    };
+    auto onSettled = answerOfStart(this, std::move(settled));
 
     if (command.keepPreferences) {
         if (command.keepDisplayAwake != m_session->keepDisplayAwake())
@@ -343,21 +351,7 @@ void AwakeService::turnOnUntil(double until, bool keepDisplayAwake, double now, 
     runDueSchedules(now);
     if (keepDisplayAwake != m_session->keepDisplayAwake())
         m_session->setKeepDisplayAwake(keepDisplayAwake);
-    const QPointer<AwakeService> self(this);
-    m_session->start(now, until, [self, settled = std::move(settled)](AwakeSession::StartOutcome outcome) {
-        if (!self)
-            return;
-        switch (outcome) {
-        case AwakeSession::StartOutcome::Failed:
-            return settled(
-                refusal(ServiceErrorCode::SessionFailed, self->m_session->error().value_or(QString())));
-        case AwakeSession::StartOutcome::Replaced:
-            return settled(refusal(ServiceErrorCode::SessionReplaced, replacedMessage));
-        case AwakeSession::StartOutcome::Started:
-            break;
-        }
-        settled({});
-    });
+    m_session->start(now, until, answerOfStart(this, std::move(settled)));
 }
 
 ServiceResult<void> AwakeService::checkEndTime(double until, double now)

@@ -9,6 +9,8 @@
 install(TARGETS orvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The application program, which `orvane` executes from its own place (see src/CMakeLists.txt).
 install(TARGETS orvane_application RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+# What `orvane` loads, from the same place as the application program.
+install(TARGETS orvane_program LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
 if(TARGET orvane-keeper)
     install(TARGETS orvane-keeper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
 endif()
@@ -59,7 +61,7 @@ orvane_gzip_document("${ORVANE_RESOURCES}/debian/changelog" ${CMAKE_INSTALL_DATA
 add_custom_target(orvane_manpage ALL DEPENDS ${ORVANE_COMPRESSED_DOCS})
 # Everything the installation takes from the build, and nothing else (no tests, no tools).
 add_custom_target(orvane_shipped)
-add_dependencies(orvane_shipped orvane orvane_application orvane_manpage)
+add_dependencies(orvane_shipped orvane orvane_program orvane_application orvane_manpage)
 if(TARGET orvane-keeper)
     add_dependencies(orvane_shipped orvane-keeper)
 endif()

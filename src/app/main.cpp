@@ -1,105 +1,73 @@
 // SPDX-License-Identifier: MIT
-// The `orvane` executable links only the GUI-free core, so that `orvane --mcp` and the command line
-// start without loading Qt Widgets and Gui. The application is a program of its own, executed in
-// this process's place only when it runs.
-#include "bridge/ExchangeDirectory.h"
-#include "cli/CommandLine.h"
-#include "cli/CommandRunner.h"
-#include "mcp/McpServer.h"
+// `orvane` itself: a launcher that links neither Qt nor the C++ library. Loading Qt costs about as
+// long as a whole `systemd-inhibit` takes to hold the computer, so `orvane on` asks the running
+// application for its session first, over a plain socket (EarlyCall.h); then the launcher loads
+// the program (ProgramMain.cpp, all of the command line and the MCP server), which takes that
+// answer and does everything else as it always did.
+#include "app/EarlyCall.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
-// An argument exactly "--mcp", anywhere, selects the MCP server.
-bool mcpModeRequested(int argc, char **argv)
+// The commands whose session the launcher starts itself: `orvane on` with both choices left to
+// the panel. Everything else goes to the program untouched.
+bool startsEarly(int argc, char **argv)
 {
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--mcp") == 0)
-            return true;
-    }
-    return false;
+    if (argc < 2 || std::strcmp(argv[1], "on") != 0)
+        return false;
+    return argc == 2 || (argc == 3 && std::strcmp(argv[2], "--json") == 0);
 }
 
-std::string executableDirectory()
-{
-    std::string path(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (length <= 0)
-        return {};
-    path.resize(static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/'));
-}
-
-// Asked for help or the version: answered here, before any part of the application is loaded.
-enum class Request
-{
-    Run,
-    Help,
-    Version
-};
-
-Request informationRequested(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return Request::Help;
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0)
-            return Request::Version;
-    }
-    return Request::Run;
-}
-
-// Found beside the executable in the build tree, in its installed place otherwise; never through
-// the environment, which would let anyone who sets it run their code as this program.
-int executeApplication(char **argv)
-{
-    const std::string dir = executableDirectory();
-    const std::string candidates[] = {dir + "/" ORVANE_APPLICATION_PROGRAM_NAME,
-                                      dir + "/" ORVANE_APPLICATION_PROGRAM_RELATIVE_DIR
-                                            "/" ORVANE_APPLICATION_PROGRAM_NAME};
-    std::string errors;
-    for (const std::string &candidate : candidates) {
-        if (access(candidate.c_str(), X_OK) != 0)
-            continue;
-        // The same process, arguments and environment: only the program changes.
-        execv(candidate.c_str(), argv);
-        errors += "\n  " + candidate + ": " + std::strerror(errno);
-    }
-    std::fprintf(stderr, "orvane: cannot start the application program %s (looked in %s and %s)%s\n",
-                 ORVANE_APPLICATION_PROGRAM_NAME, dir.c_str(),
-                 (dir + "/" ORVANE_APPLICATION_PROGRAM_RELATIVE_DIR).c_str(), errors.c_str());
-    return 1;
-}
+using ProgramMain = int (*)(int, char **, const orvane::early::Answer *);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // A command word first selects the command line, whatever follows (even "--mcp" as an argument
-    // of the command that `orvane run` starts).
-    if (argc > 1 && orvane::cli::isCommandWord(argv[1]))
-        return orvane::cli::runCommandLine(argc, argv);
-    if (mcpModeRequested(argc, argv)) {
-        orvane::runMCPServer();
-        return 0;
+    orvane::early::Answer early;
+    const bool started = startsEarly(argc, argv);
+    // The command line waits as long for any answer of the application (SessionBusClient).
+    if (started)
+        early = orvane::early::callSessionApi("TurnOnAsChosen", 5000);
+
+    // Found beside the executable in the build tree, in its installed place otherwise; never
+    // through the environment, which would let anyone who sets it run their code as this program.
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        std::fprintf(stderr, "orvane: cannot find its own place: %s\n", std::strerror(errno));
+        return 1;
     }
-    // A mistyped command ("orvane stauts") would otherwise start the application or open its panel.
-    if (argc > 1 && orvane::cli::isUnknownCommandWord(argv[1]))
-        return orvane::cli::runCommandLine(argc, argv);
-    switch (informationRequested(argc, argv)) {
-    case Request::Help:
-        return orvane::cli::printProgramHelp(argv);
-    case Request::Version:
-        std::printf("orvane %s\n", ORVANE_VERSION);
-        return 0;
-    case Request::Run:
-        break;
+    self[length] = '\0';
+    if (char *slash = std::strrchr(self, '/'))
+        *slash = '\0';
+    char candidates[2][PATH_MAX + 64];
+    std::snprintf(candidates[0], sizeof candidates[0], "%s/%s", self, ORVANE_PROGRAM_LIBRARY_NAME);
+    std::snprintf(candidates[1], sizeof candidates[1], "%s/%s/%s", self, ORVANE_PROGRAM_LIBRARY_RELATIVE_DIR,
+                  ORVANE_PROGRAM_LIBRARY_NAME);
+    for (const char *candidate : candidates) {
+        if (::access(candidate, R_OK) != 0)
+            continue;
+        void *library = ::dlopen(candidate, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            std::fprintf(stderr, "orvane: cannot load %s\n", ::dlerror());
+            return 1;
+        }
+        const auto programMain = reinterpret_cast<ProgramMain>(::dlsym(library, "orvane_program_main"));
+        if (!programMain) {
+            std::fprintf(stderr, "orvane: %s is not Orvane's program\n", candidate);
+            return 1;
+        }
+        return programMain(argc, argv, started ? &early : nullptr);
     }
-    return executeApplication(argv);
+    std::fprintf(stderr, "orvane: cannot find its program %s (looked in %s and %s/%s)\n",
+                 ORVANE_PROGRAM_LIBRARY_NAME, self, self, ORVANE_PROGRAM_LIBRARY_RELATIVE_DIR);
+    return 1;
 }

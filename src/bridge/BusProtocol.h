@@ -25,6 +25,7 @@ inline constexpr QLatin1StringView lastErrorProperty{"LastError"};
 
 // Methods.
 inline constexpr QLatin1StringView turnOnMethod{"TurnOn"};
+inline constexpr QLatin1StringView turnOnAsChosenMethod{"TurnOnAsChosen"};
 inline constexpr QLatin1StringView turnOffMethod{"TurnOff"};
 inline constexpr QLatin1StringView turnOnUntilMethod{"TurnOnUntil"};
 inline constexpr QLatin1StringView holdWhileProcessMethod{"HoldWhileProcess"};

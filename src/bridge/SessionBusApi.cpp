@@ -250,7 +250,18 @@ bool SessionBusApi::handleMessage(const QDBusMessage &message, const QDBusConnec
         if (member == bus::turnOnMethod) {
             if (signature != QLatin1String("ub"))
                 return invalidArguments(QStringLiteral("minutes: u, keep_display_awake: b"));
-            turnOn(message, connection);
+            const QList<QVariant> arguments = message.arguments();
+            turnOn(message, connection, arguments.value(0).toUInt(), arguments.value(1).toBool());
+            return true;
+        }
+        if (member == bus::turnOnAsChosenMethod) {
+            if (!signature.isEmpty())
+                return invalidArguments(QString());
+            // What the panel shows at the moment the call arrives, so that a caller needs no read
+            // before it (and no read can be overtaken by a change in the panel).
+            const AwakeSession &session = m_service.session();
+            turnOn(message, connection, static_cast<quint32>(std::max(session.durationMinutes(), 0)),
+                   session.keepDisplayAwake());
             return true;
         }
         if (member == bus::turnOnUntilMethod) {
@@ -299,13 +310,11 @@ AwakeService::Settled SessionBusApi::settledReply(const QDBusMessage &message,
     };
 }
 
-void SessionBusApi::turnOn(const QDBusMessage &message, const QDBusConnection &connection)
+void SessionBusApi::turnOn(const QDBusMessage &message, const QDBusConnection &connection, quint32 minutes,
+                           bool keepDisplayAwake)
 {
-    const QList<QVariant> arguments = message.arguments();
     // Any length beyond the longest is refused alike; this keeps a huge one from wrapping around.
-    const quint32 minutes =
-        std::min(arguments.value(0).toUInt(), static_cast<quint32>(AwakeService::longestTurnOnMinutes) + 1);
-    const bool keepDisplayAwake = arguments.value(1).toBool();
+    minutes = std::min(minutes, static_cast<quint32>(AwakeService::longestTurnOnMinutes) + 1);
     // The answer waits for the outcome of the start: a caller that got it finds the computer held.
     // Scripts, like the command line, leave the panel's saved length alone.
     m_service.turnOn(TurnOnCommand{static_cast<int>(minutes), keepDisplayAwake, true},

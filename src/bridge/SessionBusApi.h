@@ -44,7 +44,8 @@ public:
 private:
     SessionBusApi(AwakeService &service, QDBusConnection connection);
     void announceChanges();
-    void turnOn(const QDBusMessage &message, const QDBusConnection &connection);
+    void turnOn(const QDBusMessage &message, const QDBusConnection &connection, quint32 minutes,
+                bool keepDisplayAwake);
     /// Answers `message` with the outcome of a command.
     static AwakeService::Settled settledReply(const QDBusMessage &message, const QDBusConnection &connection);
 

@@ -8,18 +8,23 @@
 #include <QDBusVariant>
 
 namespace orvane::SessionBusClient {
+
+CallError callError(const QString &errorName, const QString &errorMessage)
+{
+    CallError error{CallError::Kind::NotServed, errorName, errorMessage};
+    if (errorName.startsWith(bus::errorPrefix))
+        error.kind = CallError::Kind::Refused;
+    else if (errorName == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+             errorName == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
+        error.kind = CallError::Kind::NoAnswer;
+    return error;
+}
+
 namespace {
 
 CallError callError(const QDBusMessage &reply)
 {
-    const QString name = reply.errorName();
-    CallError error{CallError::Kind::NotServed, name, reply.errorMessage()};
-    if (name.startsWith(bus::errorPrefix))
-        error.kind = CallError::Kind::Refused;
-    else if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-             name == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
-        error.kind = CallError::Kind::NoAnswer;
-    return error;
+    return SessionBusClient::callError(reply.errorName(), reply.errorMessage());
 }
 
 Result<QDBusMessage, CallError> call(const QDBusConnection &connection, QDBusMessage message)
@@ -56,6 +61,14 @@ Result<BusState, CallError> readState(const QDBusConnection &connection)
     QVariantMap properties;
     arguments.first().value<QDBusArgument>() >> properties;
     return busStateFromProperties(properties);
+}
+
+Result<void, CallError> turnOnAsChosen(const QDBusConnection &connection)
+{
+    if (const auto reply = call(connection, methodCall(bus::interfaceName, bus::turnOnAsChosenMethod));
+        !reply.ok())
+        return Failure(reply.error());
+    return {};
 }
 
 Result<void, CallError> turnOn(const QDBusConnection &connection, quint32 minutes, bool keepDisplayAwake)

@@ -30,7 +30,12 @@ struct CallError
     QString message;
 };
 
+/// What an error answer of the application (or of the bus on its behalf) means for the caller.
+CallError callError(const QString &errorName, const QString &errorMessage);
+
 Result<BusState, CallError> readState(const QDBusConnection &connection);
+/// `TurnOnAsChosen`: the panel's length and display choice, with no read before.
+Result<void, CallError> turnOnAsChosen(const QDBusConnection &connection);
 Result<void, CallError> turnOn(const QDBusConnection &connection, quint32 minutes, bool keepDisplayAwake);
 Result<void, CallError> turnOff(const QDBusConnection &connection);
 /// `TurnOnUntil`: ends at `endTime` (seconds since 1970-01-01 UTC).

@@ -41,6 +41,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace orvane::cli {
 namespace {
@@ -287,7 +288,7 @@ ToolCallResult busFailure(const SessionBusClient::CallError &error)
 class CommandBus
 {
 public:
-    CommandBus() = default;
+    explicit CommandBus(std::optional<EarlyAnswer> early = std::nullopt) : m_early(std::move(early)) {}
     CommandBus(const CommandBus &) = delete;
     CommandBus &operator=(const CommandBus &) = delete;
     ~CommandBus()
@@ -303,10 +304,23 @@ public:
         return *m_connection;
     }
 
+    /// The answer to `TurnOnAsChosen` that came before Qt was loaded, once.
+    std::optional<Result<void, SessionBusClient::CallError>> takeEarlyAnswer()
+    {
+        const std::optional<EarlyAnswer> early = std::exchange(m_early, std::nullopt);
+        if (!early)
+            return std::nullopt;
+        if (early->errorName.isEmpty())
+            return Result<void, SessionBusClient::CallError>();
+        return Result<void, SessionBusClient::CallError>(
+            Failure(SessionBusClient::callError(early->errorName, early->errorMessage)));
+    }
+
 private:
     static QString name() { return QStringLiteral("orvane-command"); }
 
     std::optional<QDBusConnection> m_connection;
+    std::optional<EarlyAnswer> m_early;
 };
 
 std::optional<ToolCallResult> callOverSessionBus(CommandBus &bus, const QString &name,
@@ -327,20 +341,34 @@ std::optional<ToolCallResult> callOverSessionBus(CommandBus &bus, const QString 
     if (turnsOn || turnsOff) {
         // What the command leaves open is what the panel has chosen; the bus's TurnOn leaves the
         // panel's saved choices as they are, as the command line's sessions do.
-        std::optional<BusState> chosen;
-        if (turnsOn && (minutes.isUndefined() || display.isUndefined())) {
-            const auto state = SessionBusClient::readState(connection);
-            if (!state.ok())
-                return state.error().kind == BusKind::NotServed ? std::nullopt
-                                                                : std::optional(busFailure(state.error()));
-            chosen = *state;
+        const auto readChoiceThenTurnOn = [&]() -> Result<void, SessionBusClient::CallError> {
+            const auto chosen = SessionBusClient::readState(connection);
+            if (!chosen.ok())
+                return Failure(chosen.error());
+            return SessionBusClient::turnOn(
+                connection,
+                minutes.isUndefined() ? chosen->durationMinutes : static_cast<quint32>(minutes.toInt()),
+                display.isUndefined() ? chosen->keepDisplayAwake : display.toBool());
+        };
+        Result<void, SessionBusClient::CallError> done;
+        if (turnsOff) {
+            done = SessionBusClient::turnOff(connection);
+        } else if (minutes.isUndefined() && display.isUndefined()) {
+            // Both choices the panel's: one call, no read before it; it may have been made before
+            // Qt was loaded.
+            if (auto early = bus.takeEarlyAnswer())
+                done = std::move(*early);
+            else
+                done = SessionBusClient::turnOnAsChosen(connection);
+            // An application of an older build knows only TurnOn.
+            if (!done.ok() && done.error().name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+                done = readChoiceThenTurnOn();
+        } else if (minutes.isUndefined() || display.isUndefined()) {
+            done = readChoiceThenTurnOn();
+        } else {
+            done =
+                SessionBusClient::turnOn(connection, static_cast<quint32>(minutes.toInt()), display.toBool());
         }
-        const auto done = turnsOn ? SessionBusClient::turnOn(
-                                        connection,
-                                        minutes.isUndefined() ? chosen->durationMinutes
-                                                              : static_cast<quint32>(minutes.toInt()),
-                                        display.isUndefined() ? chosen->keepDisplayAwake : display.toBool())
-                                  : SessionBusClient::turnOff(connection);
         if (!done.ok())
             return done.error().kind == BusKind::NotServed ? std::nullopt
                                                            : std::optional(busFailure(done.error()));
@@ -774,12 +802,12 @@ int followStatus(const Command &command, const CommandServices &services)
 
 } // namespace
 
-CommandServices systemServices()
+CommandServices systemServices(std::optional<EarlyAnswer> early)
 {
     CommandServices services;
     // Shared by the copies of the services; the last one closes the connection. The command
     // line's sessions leave the panel's saved choices alone, on either path.
-    auto bus = std::make_shared<CommandBus>();
+    auto bus = std::make_shared<CommandBus>(std::move(early));
     services.callServed = [bus](const QString &name, const QJsonObject &arguments) {
         return callOverSessionBus(*bus, name, arguments);
     };
@@ -910,7 +938,7 @@ int printProgramHelp(char **argv)
     return ExitDone;
 }
 
-int runCommandLine(int argc, char **argv)
+int runCommandLine(int argc, char **argv, std::optional<EarlyAnswer> early)
 {
     // For the translations, which Qt looks up through the application object, and the session
     // bus, which needs one; nothing here runs its event loop.
@@ -927,7 +955,7 @@ int runCommandLine(int argc, char **argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandServices services = systemServices();
+    const CommandServices services = systemServices(std::move(early));
     const ParsedCommand parsed = parseCommandLine(arguments);
     if (!parsed.command)
         return fail(services, parsed.json, ErrorCode::usage, ExitUsage, parsed.error, parsed.usage);

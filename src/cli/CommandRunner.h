@@ -49,8 +49,17 @@ struct CommandServices
     std::FILE *err = stderr;
 };
 
-/// The services of the real program.
-CommandServices systemServices();
+/// The application's answer to `TurnOnAsChosen` that `orvane on` got before Qt was loaded (see
+/// `EarlyCall.h`): an empty `errorName` for success.
+struct EarlyAnswer
+{
+    QString errorName;
+    QString errorMessage;
+};
+
+/// The services of the real program. With `early`, the first `turn_on` that leaves both choices
+/// to the panel takes that answer instead of calling again.
+CommandServices systemServices(std::optional<EarlyAnswer> early = std::nullopt);
 
 /// Carries out one parsed command; returns the exit status.
 int executeCommand(const Command &command, const CommandServices &services);
@@ -59,6 +68,6 @@ int executeCommand(const Command &command, const CommandServices &services);
 int printProgramHelp(char **argv);
 
 /// The whole command line from `main`: parses argv (argv[1] is a command word) and runs it.
-int runCommandLine(int argc, char **argv);
+int runCommandLine(int argc, char **argv, std::optional<EarlyAnswer> early = std::nullopt);
 
 } // namespace orvane::cli

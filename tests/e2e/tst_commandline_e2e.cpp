@@ -608,10 +608,15 @@ private Q_SLOTS:
         if (awkwardPath) {
             const QString folder = work(QStringLiteral("My \"Apps\" \\ Größe"));
             QVERIFY(QDir().mkpath(folder));
+            // The launcher and the program it loads from beside it.
             const QString copy = folder + QStringLiteral("/orvane");
+            const QString library = QFileInfo(program).path() + QStringLiteral("/orvane-program.so");
+            const QString libraryCopy = folder + QStringLiteral("/orvane-program.so");
             QFile::remove(copy);
+            QFile::remove(libraryCopy);
             QVERIFY(QFile::copy(program, copy));
             QVERIFY(QFile::setPermissions(copy, QFile::permissions(program)));
+            QVERIFY(QFile::copy(library, libraryCopy));
             program = copy;
         }
         QStringList arguments{QStringLiteral("mcp-config")};

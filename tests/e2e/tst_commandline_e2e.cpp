@@ -3,8 +3,10 @@
 // `schedule`, `schedules`, `cancel` and `run`, through the exchange directory; the application's
 // keeper takes its inhibitors from mocked services on private buses.
 #include "AppProcess.h"
+#include "agent/Rfc3339.h"
 #include "support/DBusTestEnvironment.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +17,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 
 using namespace orvane::test;
 using Service = DBusTestEnvironment::Service;
@@ -532,6 +535,21 @@ private Q_SLOTS:
             const auto all = gnome();
             return all.size() == 1 && all.first().flags == flags;
         };
+
+        // Both left open: the panel's length and display, asked for in one call before Qt loads.
+        Outcome bare = orvane({QStringLiteral("on"), QStringLiteral("--json")});
+        QCOMPARE(bare.exitCode, 0);
+        QJsonObject started = jsonLine(bare.out);
+        QCOMPARE(started[QStringLiteral("active")], QJsonValue(true));
+        QCOMPARE(started[QStringLiteral("keep_display_awake")], QJsonValue(true));
+        const std::optional<double> end =
+            orvane::parseRfc3339(started[QStringLiteral("deadline")].toString());
+        QVERIFY2(end && *end > double(QDateTime::currentSecsSinceEpoch()) + 110 * 60, bare.out.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(held(12u), 30000);
+        QCOMPARE(saved(), QStringLiteral("120 true"));
+        bare = orvane({QStringLiteral("on")});
+        QCOMPARE(bare.exitCode, 0);
+        QVERIFY2(bare.out.endsWith(", display stays awake.\n"), bare.out.constData());
 
         QCOMPARE(orvane({QStringLiteral("on"), QStringLiteral("30")}).exitCode, 0);
         QTRY_VERIFY_WITH_TIMEOUT(held(12u), 30000);

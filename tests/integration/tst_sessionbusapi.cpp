@@ -114,14 +114,16 @@ class TestSessionBusApi : public QObject
     std::unique_ptr<DBusTestEnvironment> m_env;
     std::unique_ptr<AppProcess> m_app;
 
-    bool startApplication(bool agentControl)
+    bool startApplication(bool agentControl, const QVariantMap &more = {})
     {
         m_env = std::make_unique<DBusTestEnvironment>();
         if (!m_env->start({Service::Logind}))
             return false;
-        m_env->writeSettings({{QStringLiteral("agentControlEnabled"), agentControl},
-                              {QStringLiteral("keepDisplayAwake"), false},
-                              {QStringLiteral("hasLaunched"), true}});
+        QVariantMap settings{{QStringLiteral("agentControlEnabled"), agentControl},
+                             {QStringLiteral("keepDisplayAwake"), false},
+                             {QStringLiteral("hasLaunched"), true}};
+        settings.insert(more);
+        m_env->writeSettings(settings);
         m_app = std::make_unique<AppProcess>(*m_env, orvanePath);
         if (!m_app->start() || !m_app->waitForHeadlessNotice(waitMs))
             return false;
@@ -184,6 +186,39 @@ private Q_SLOTS:
         QCOMPARE(watch.changes.size(), seen);
     }
 
+    // TurnOnAsChosen starts with what the panel shows, so that a caller needs no read first, and
+    // leaves those choices as they were.
+    void turnOnAsChosenTakesThePanelsChoice_data()
+    {
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<bool>("display");
+        QTest::newRow("two hours, display awake") << 120 << true;
+        QTest::newRow("until turned off, display may sleep") << 0 << false;
+    }
+
+    void turnOnAsChosenTakesThePanelsChoice()
+    {
+        QFETCH(int, minutes);
+        QFETCH(bool, display);
+        QVERIFY(startApplication(true, {{QStringLiteral("durationMinutes"), minutes},
+                                        {QStringLiteral("keepDisplayAwake"), display}}));
+        const double before = double(QDateTime::currentSecsSinceEpoch());
+        const Run on = gdbusCall(*m_env, QStringLiteral("app.orvane.Orvane1.TurnOnAsChosen"));
+        QVERIFY2(on.exitCode == 0, on.err.constData());
+        // Answered once the system holds the computer awake.
+        QVERIFY(!m_env->logindInhibitors().isEmpty());
+        QCOMPARE(busProperty(*m_env, QStringLiteral("Active")), QByteArray("b true"));
+        QCOMPARE(busProperty(*m_env, QStringLiteral("KeepDisplayAwake")),
+                 display ? QByteArray("b true") : QByteArray("b false"));
+        QCOMPARE(busProperty(*m_env, QStringLiteral("DurationMinutes")), "u " + QByteArray::number(minutes));
+        const double endTime = busProperty(*m_env, QStringLiteral("EndTime")).mid(2).toDouble();
+        if (minutes == 0)
+            QCOMPARE(endTime, 0.0);
+        else
+            QVERIFY2(endTime >= before + minutes * 60 && endTime <= before + minutes * 60 + 60,
+                     qPrintable(QString::number(endTime)));
+    }
+
     void refusalsChangeNothing_data()
     {
         QTest::addColumn<bool>("agentControl");
@@ -195,6 +230,13 @@ private Q_SLOTS:
                                  QStringLiteral("TurnOn")};
         QTest::newRow("agent control off") << false << "gdbus" << QStringList{"TurnOn", "30", "false"}
                                            << QByteArray("app.orvane.Orvane1.Error.AgentControlOff");
+        QTest::newRow("agent control off, as chosen")
+            << false << "gdbus" << QStringList{"TurnOnAsChosen"}
+            << QByteArray("app.orvane.Orvane1.Error.AgentControlOff");
+        QTest::newRow("as chosen, with minutes")
+            << true << "busctl"
+            << QStringList{"call", busName, objectPath, interfaceName, "TurnOnAsChosen", "u", "30"}
+            << QByteArray("app.orvane.Orvane1.Error.InvalidArguments");
         QTest::newRow("agent control off, turn off")
             << false << "gdbus" << QStringList{"TurnOff"}
             << QByteArray("app.orvane.Orvane1.Error.AgentControlOff");
@@ -325,7 +367,7 @@ private Q_SLOTS:
              {"interface app.orvane.Orvane1", "TurnOn(in  u minutes,", "in  b keep_display_awake",
               "TurnOff()", "readonly a(sxsub) Schedules", "readonly x EndTime",
               "interface org.freedesktop.DBus.Properties", "TurnOnUntil(in  x end_time,",
-              "HoldWhileProcess(in  u pid,", "in  x end_time,"})
+              "HoldWhileProcess(in  u pid,", "in  x end_time,", "TurnOnAsChosen()"})
             QVERIFY2(run.out.contains(expected), run.out.constData());
     }
 };

@@ -261,6 +261,8 @@ void AwakeService::turnOn(const TurnOnCommand &command, double now, Settled sett
     // The outcome waits for the power service; everything else (timers, other calls, the panel)
     // goes on meanwhile.
     auto onSettled = answerOfStart(this, std::move(settled));
+    // The hold is asked for before the choices are written to disk.
+    const AwakeSession::DeferredPreferences writeAfterHold(*m_session);
 
     if (command.keepPreferences) {
         if (command.keepDisplayAwake != m_session->keepDisplayAwake())

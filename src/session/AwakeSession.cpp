@@ -53,7 +53,8 @@ int AwakeSession::validDuration(qint64 minutes)
 void AwakeSession::setDurationMinutes(int minutes)
 {
     m_durationMinutes = validDuration(minutes);
-    notePreferenceStored(m_settings.setInteger(durationKey, m_durationMinutes));
+    storePreference(
+        [this, minutes = m_durationMinutes] { return m_settings.setInteger(durationKey, minutes); });
     Q_EMIT durationMinutesChanged(m_durationMinutes);
     Q_EMIT changed();
 }
@@ -61,7 +62,7 @@ void AwakeSession::setDurationMinutes(int minutes)
 void AwakeSession::setActivateAtLaunch(bool value)
 {
     m_activateAtLaunch = value;
-    notePreferenceStored(m_settings.setBoolean(activateAtLaunchKey, value));
+    storePreference([this, value] { return m_settings.setBoolean(activateAtLaunchKey, value); });
     Q_EMIT activateAtLaunchChanged(value);
     Q_EMIT changed();
 }
@@ -155,6 +156,7 @@ void AwakeSession::startWithTimeout(double at, std::optional<double> timeout,
 {
     for (const StartCheck &check : m_startChecks) {
         if (const std::optional<QString> refused = check()) {
+            flushPreferences();
             qCWarning(lcSession).noquote() << "the awake session did not start:" << *refused;
             setError(*refused);
             // Said again, so that whoever waits for the start sees it settled.
@@ -168,6 +170,9 @@ void AwakeSession::startWithTimeout(double at, std::optional<double> timeout,
     m_assertion.acquire(
         m_keepDisplayAwake, timeout,
         [this, at, timeout, onItsOwn, settled = std::move(settled)](const AcquireOutcome &outcome) {
+            // The hold has been asked for: the preferences set for this start are written before
+            // anything of its outcome is said.
+            flushPreferences();
             if (!outcome.ok() || *outcome != Acquisition::Superseded)
                 m_starting = false;
             if (!outcome.ok()) {
@@ -358,7 +363,35 @@ void AwakeSession::setKeepDisplayAwake(bool value)
 void AwakeSession::storeKeepDisplayAwake(bool value)
 {
     // The option is still in force for this run; the panel says that it will not last.
-    notePreferenceStored(m_settings.setBoolean(keepDisplayAwakeKey, value));
+    storePreference([this, value] { return m_settings.setBoolean(keepDisplayAwakeKey, value); });
+}
+
+void AwakeSession::storePreference(std::function<Result<void, QString>()> store)
+{
+    if (m_deferringPreferences > 0) {
+        m_pendingPreferences.push_back(std::move(store));
+        return;
+    }
+    notePreferenceStored(store());
+}
+
+void AwakeSession::flushPreferences()
+{
+    // In the order they were set, so that the last one of a key is the one kept.
+    const auto pending = std::exchange(m_pendingPreferences, {});
+    for (const auto &store : pending)
+        notePreferenceStored(store());
+}
+
+AwakeSession::DeferredPreferences::DeferredPreferences(AwakeSession &session) : m_session(session)
+{
+    ++m_session.m_deferringPreferences;
+}
+
+AwakeSession::DeferredPreferences::~DeferredPreferences()
+{
+    --m_session.m_deferringPreferences;
+    m_session.flushPreferences();
 }
 
 void AwakeSession::notePreferenceStored(const Result<void, QString> &stored)

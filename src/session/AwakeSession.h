@@ -105,6 +105,23 @@ public:
     void setKeepDisplayAwake(bool value);
     QString remainingText() const;
 
+    /// While one lives, the preferences set on the session are written to the settings file only
+    /// once the hold of the start that follows has been asked for (or that start has settled, or
+    /// the scope ends): a synchronous write of the file (with its flushes to disk) would otherwise
+    /// delay the hold by milliseconds. A start's outcome still comes after its preferences' write,
+    /// so what it reports (an unsaved preference in `error`) is as before.
+    class DeferredPreferences
+    {
+    public:
+        explicit DeferredPreferences(AwakeSession &session);
+        ~DeferredPreferences();
+        DeferredPreferences(const DeferredPreferences &) = delete;
+        DeferredPreferences &operator=(const DeferredPreferences &) = delete;
+
+    private:
+        AwakeSession &m_session;
+    };
+
     /// Sets the error text shown to the user (also used for failures outside the session).
     void setError(const std::optional<QString> &error);
 
@@ -140,6 +157,9 @@ Q_SIGNALS:
 private:
     /// A preference write's outcome: a failure is shown and remembered until one succeeds.
     void notePreferenceStored(const Result<void, QString> &stored);
+    /// Writes a preference now, or later while a `DeferredPreferences` lives.
+    void storePreference(std::function<Result<void, QString>()> store);
+    void flushPreferences();
     static int validDuration(qint64 minutes);
     void startWithTimeout(double at, std::optional<double> timeout, std::function<void(StartOutcome)> settled,
                           bool onItsOwn = true);
@@ -175,6 +195,8 @@ private:
     std::vector<std::function<void(StartOutcome)>> m_takenOver;
     /// Why the last preference write failed; cleared by the next one that succeeds.
     std::optional<QString> m_unsavedPreference;
+    int m_deferringPreferences = 0;
+    std::vector<std::function<Result<void, QString>()>> m_pendingPreferences;
     std::vector<StartCheck> m_startChecks;
 };
 

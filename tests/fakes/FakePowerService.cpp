@@ -8,6 +8,8 @@ namespace orvane::test {
 
 void FakePowerService::create(const PowerAssertionRequest &request, Completion done)
 {
+    if (onCreate)
+        onCreate(request);
     if (holdsAnswers) {
         m_pending.append([this, request, done = std::move(done)] { done(decide(request)); });
         return;

@@ -42,6 +42,8 @@ public:
     /// The assertion ends without a release, as when its holder dies.
     void lose(quint32 assertionId, int code = 6);
 
+    /// Called at each create, before it is answered: what the world looks like as the hold is asked for.
+    std::function<void(const PowerAssertionRequest &)> onCreate;
     /// The next create calls fail with this code.
     std::optional<int> failWith;
     /// The next retime calls fail with this code (`retimeUnsupported`: a service without retime).

@@ -110,6 +110,55 @@ private Q_SLOTS:
         QCOMPARE(service->nextTimerDate(), std::optional<double>(june1Noon + AwakeService::longestTimerWait));
     }
 
+    // An agent's start asks for its hold before its choices go to disk (a write with its flushes
+    // takes milliseconds), and writes them before anything of the outcome is said: a choice that
+    // could not be saved is still in the session's error once it runs.
+    void choicesAreWrittenAfterTheHoldIsAskedFor_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("stored") << true;
+        QTest::newRow("cannot be stored") << false;
+    }
+
+    void choicesAreWrittenAfterTheHoldIsAskedFor()
+    {
+        QFETCH(bool, writable);
+        const QString path = m_dir.filePath(QString::number(++m_run) + ".ini");
+        SettingsStore(path).setBoolean("agentControlEnabled", true);
+        const auto stored = [&path] { return SettingsStore(path, SettingsStore::Access::ReadOnly); };
+        SettingsStore store(path,
+                            writable ? SettingsStore::Access::ReadWrite : SettingsStore::Access::ReadOnly);
+        AwakeService service(store, m_power, m_clock, AwakeService::Options{.startsTimers = false});
+
+        std::optional<qint64> lengthAtHold = -1;
+        std::optional<bool> displayAtHold = false;
+        int asked = 0;
+        m_power->onCreate = [&](const PowerAssertionRequest &request) {
+            ++asked;
+            QVERIFY(request.keepDisplayAwake);
+            lengthAtHold = stored().integer("durationMinutes");
+            displayAtHold = stored().boolean("keepDisplayAwake");
+        };
+        m_power->holdsAnswers = true;
+        std::optional<ServiceResult<void>> outcome;
+        service.turnOn(TurnOnCommand{120, true, false}, june1Noon,
+                       [&outcome](const ServiceResult<void> &o) { outcome = o; });
+        QCOMPARE(asked, 1);
+        QCOMPARE(lengthAtHold, std::nullopt);
+        QCOMPARE(displayAtHold, std::nullopt);
+        // Written once the call has asked for the hold, long before the power service answers.
+        QVERIFY(!outcome);
+        QCOMPARE(stored().integer("durationMinutes"), writable ? std::optional<qint64>(120) : std::nullopt);
+        QCOMPARE(stored().boolean("keepDisplayAwake"), writable ? std::optional<bool>(true) : std::nullopt);
+
+        QCOMPARE(m_power->answerPending(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+        QVERIFY(outcome->ok());
+        QVERIFY(service.session().isActive());
+        QCOMPARE(service.session().durationMinutes(), 120);
+        QCOMPARE(service.session().error().has_value(), !writable);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<bool>("enabled");

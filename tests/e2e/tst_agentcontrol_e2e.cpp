@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -183,19 +184,18 @@ private Q_SLOTS:
         QCOMPARE(logindIdleLocks(), 0);
 
         // The display option switches kinds; the old inhibitor stays until the new one holds.
+        // The service's own record of every change says so: a look at the list now and then
+        // could miss a short gap, and one that failed (a service slow to answer) reads as one.
         agent.send(QStringLiteral("turn_on"), {{QStringLiteral("keep_display_awake"), true}});
-        QDeadlineTimer deadline(90000);
-        bool switched = false;
-        while (!deadline.hasExpired()) {
+        const auto switched = [this] {
             const auto held = gnome();
-            QVERIFY2(!held.isEmpty(), "a moment without any inhibitor");
-            if (held.size() == 1 && held.first().flags == 12u) {
-                switched = true;
-                break;
-            }
-            QTest::qWait(5);
-        }
-        QVERIFY(switched);
+            return held.size() == 1 && held.first().flags == 12u;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(switched(), 90000);
+        const QList<int> history = m_env->heldCountHistory(Service::GnomeSessionManager);
+        QString said;
+        QDebug(&said) << "held after each change:" << history;
+        QVERIFY2(!history.isEmpty() && !history.contains(0), qPrintable(said));
         reply = agent.nextLine();
         QVERIFY2(succeeded(reply), qPrintable(replyText(reply)));
         QCOMPARE(reply[QStringLiteral("structured")].toObject()[QStringLiteral("keep_display_awake")],

@@ -559,6 +559,72 @@ void AwakeService::processEnded(qint64 pid)
         m_session->retimeTo(combinedEnd());
 }
 
+void AwakeService::start(double now, Settled settled)
+{
+    runDueSchedules(now);
+    m_session->start(now, std::nullopt, settled ? answerOfStart(this, std::move(settled)) : nullptr);
+}
+
+void AwakeService::stop(double now)
+{
+    runDueSchedules(now);
+    m_session->stop();
+}
+
+void AwakeService::toggle(double now, Settled settled)
+{
+    // The click means what the button showed when it was clicked, before a due schedule ran.
+    const bool wasActive = m_session->isActive();
+    runDueSchedules(now);
+    if (wasActive)
+        return m_session->stop();
+    m_session->start(now, std::nullopt, settled ? answerOfStart(this, std::move(settled)) : nullptr);
+}
+
+void AwakeService::chooseDuration(int minutes, double now)
+{
+    runDueSchedules(now);
+    m_session->setDurationMinutes(minutes);
+    if (m_session->isActive())
+        m_session->start(now);
+}
+
+void AwakeService::chooseKeepDisplayAwake(bool value)
+{
+    m_session->setKeepDisplayAwake(value);
+}
+
+void AwakeService::setActivateAtLaunch(bool value)
+{
+    m_session->setActivateAtLaunch(value);
+}
+
+void AwakeService::startAtLaunch(double now)
+{
+    if (m_session->activateAtLaunch())
+        start(now);
+}
+
+void AwakeService::stopForQuit()
+{
+    m_session->stop();
+}
+
+void AwakeService::bringUpToDate(double now)
+{
+    m_session->tick(now);
+}
+
+void AwakeService::addStartCheck(std::function<std::optional<QString>()> check)
+{
+    m_session->addStartCheck(std::move(check));
+}
+
+void AwakeService::showError(const std::optional<QString> &error)
+{
+    m_session->setError(error);
+}
+
 void AwakeService::endSessionUnasked(const QString &reason)
 {
     const bool byProcesses = m_endingFor.has_value();

@@ -156,7 +156,8 @@ public:
     AwakeService(AwakeSession &session, SettingsStore &settings, Options options, QObject *parent = nullptr);
     ~AwakeService() override;
 
-    AwakeSession &session() const { return *m_session; }
+    /// The session, to read and to watch; it is changed only through this service's commands.
+    const AwakeSession &session() const { return *m_session; }
     const Clock &clock() const;
 
     /// "Allow agent control".
@@ -219,6 +220,37 @@ public:
 
     /// When the schedule timer fires next, in seconds of the clock; none while it is idle.
     std::optional<double> nextTimerDate() const { return m_nextTimerDate; }
+
+    // The user's own door: the panel, the status item, the notifications, launch and quit. These
+    // never ask "Allow agent control", and those that change whether the session runs carry out
+    // due schedules first, like every command from outside.
+
+    /// Starts or restarts the session with the chosen length and display choice; `settled` as
+    /// for `turnOn`.
+    void start(double now, Settled settled = {});
+    /// Ends the session (also when none runs). Pending schedules stay.
+    void stop(double now);
+    /// `stop` when a session runs, `start` otherwise (a session still starting counts as not
+    /// running: a second click starts it again rather than ending it). Which of them is decided
+    /// before due schedules run: the user chose from what was shown.
+    void toggle(double now, Settled settled = {});
+    /// The user's chosen length (0: until turned off), stored; a running session starts again
+    /// from now with it.
+    void chooseDuration(int minutes, double now);
+    /// The user's display choice, stored; a running session changes its hold in place.
+    void chooseKeepDisplayAwake(bool value);
+    void setActivateAtLaunch(bool value);
+    /// Starts the session if the user asked for it at launch.
+    void startAtLaunch(double now);
+    /// Ends the session because the application quits: due schedules stay for the next launch.
+    void stopForQuit();
+    /// Brings the session's clock to `now`: a timed session whose end has passed (during sleep,
+    /// say) ends at once, and the time left is shown as of now.
+    void bringUpToDate(double now);
+    /// Every start asks `check` first, whoever starts (see `AwakeSession::addStartCheck`).
+    void addStartCheck(std::function<std::optional<QString>()> check);
+    /// Shows `error` where the session's error is shown (a failure outside the session).
+    void showError(const std::optional<QString> &error);
 
     /// The one way a rule ends the session on its own (a battery floor, a watched process that
     /// ended): the hold is released, the session's error says `reason`, and `sessionEndedUnasked`

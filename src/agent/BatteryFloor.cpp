@@ -25,7 +25,7 @@ BatteryFloor::BatteryFloor(AwakeService &service, SettingsStore &settings, Batte
     // The session may be gone before the rule (both are the application's); the check holds no
     // pointer the session could outlive.
     const QPointer<BatteryFloor> self(this);
-    m_service.session().addStartCheck([self]() -> std::optional<QString> {
+    m_service.addStartCheck([self]() -> std::optional<QString> {
         if (!self || !self->isBelowFloor())
             return std::nullopt;
         return AppStrings::format(

@@ -3,6 +3,7 @@
 
 #include "agent/AwakeService.h"
 #include "common/AppStrings.h"
+#include "common/Clock.h"
 #include "common/SettingsKeys.h"
 #include "common/SettingsStore.h"
 #include "platform/Notifier.h"
@@ -85,7 +86,7 @@ void SessionNotices::actionInvoked(const QString &slot, const QString &key)
     if (key == extendAction)
         m_service.extendSession(extensionMinutes);
     else if (key == endAction)
-        m_service.session().stop();
+        m_service.stop(m_service.clock().now());
 }
 
 } // namespace orvane

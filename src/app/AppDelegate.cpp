@@ -52,7 +52,7 @@ AppDelegate::AppDelegate(std::unique_ptr<SettingsStore> settings, std::shared_pt
 
 AppDelegate::~AppDelegate() = default;
 
-AwakeSession &AppDelegate::session() const
+const AwakeSession &AppDelegate::session() const
 {
     return *m_session;
 }
@@ -103,9 +103,8 @@ void AppDelegate::applicationDidFinishLaunching()
         if (m_platform.makeHoldReader)
             m_holdReader = m_platform.makeHoldReader();
         m_statusItem = std::make_unique<StatusItem>(
-            *m_session, *m_service,
-            ControlView::Services{m_loginItems.get(), &updater(), m_batteryFloor.get(),
-                                  m_sessionNotices.get(), m_holdReader});
+            *m_service, ControlView::Services{m_loginItems.get(), &updater(), m_batteryFloor.get(),
+                                              m_sessionNotices.get(), m_holdReader});
         connect(m_statusItem.get(), &StatusItem::quitRequested, this, [this] { requestQuit(); });
     }
 
@@ -115,7 +114,7 @@ void AppDelegate::applicationDidFinishLaunching()
         m_wakeObserver = m_platform.makeWakeObserver();
         if (m_wakeObserver) {
             connect(m_wakeObserver.get(), &WakeObserver::didWake, this,
-                    [this] { m_session->tick(m_clock->now()); });
+                    [this] { m_service->bringUpToDate(m_clock->now()); });
         }
     }
 
@@ -132,15 +131,14 @@ void AppDelegate::applicationDidFinishLaunching()
     // 7. Activate at launch; a failure only sets the session's error (and says so on stderr).
     qCDebug(lcLaunch) << "launching; activate at launch:" << m_session->activateAtLaunch()
                       << "status item:" << bool(m_statusItem);
-    if (m_session->activateAtLaunch())
-        m_session->start(m_clock->now());
+    m_service->startAtLaunch(m_clock->now());
 
     // 8. Agent bridge, also while agent control is off; without it the application runs on.
     auto bridge = AgentBridge::create(agentControl(), m_clock);
     if (bridge.ok())
         m_agentBridge = std::move(bridge.value());
     else
-        m_session->setError(AppStrings::format(
+        m_service->showError(AppStrings::format(
             QT_TRANSLATE_NOOP("Localizable", "Agent control unavailable: %@"), {bridge.error().message()}));
 
     // The session-bus API, beside the bridge; without a session bus the application runs on.
@@ -213,7 +211,7 @@ bool AppDelegate::applicationShouldTerminate()
 
 void AppDelegate::applicationWillTerminate()
 {
-    m_session->stop();
+    m_service->stopForQuit();
     m_wakeObserver.reset();
 }
 

@@ -62,7 +62,7 @@ public:
                 QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    AwakeSession &session() const;
+    const AwakeSession &session() const;
     /// The application's core, made with the delegate: the session, agent control, schedules.
     AwakeService &service() const { return *m_service; }
     SettingsStore &settings() const { return *m_settings; }
@@ -116,7 +116,7 @@ private:
     std::shared_ptr<const Clock> m_clock;
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<AwakeService> m_service;
-    AwakeSession *m_session = nullptr;
+    const AwakeSession *m_session = nullptr;
     LifecyclePlatform m_platform;
     AppUpdater *m_updater = nullptr;
     std::unique_ptr<WakeObserver> m_wakeObserver;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ControlView.h"
 
+#include "agent/AwakeService.h"
 #include "common/AppStrings.h"
 #include "common/Clock.h"
 #include "session/AwakeSession.h"
@@ -58,9 +59,8 @@ QToolButton *footerButton(const QString &label, QWidget *parent)
 
 } // namespace
 
-ControlView::ControlView(AwakeSession &session, AwakeService &agentControl, int panelHeight,
-                         Services services, QWidget *parent)
-    : QWidget(parent), m_session(session), m_agentControl(agentControl), m_panelHeight(panelHeight),
+ControlView::ControlView(AwakeService &service, int panelHeight, Services services, QWidget *parent)
+    : QWidget(parent), m_service(service), m_session(service.session()), m_panelHeight(panelHeight),
       m_services(std::move(services))
 {
     setFixedSize(baseWidth, panelHeight);
@@ -104,11 +104,10 @@ ControlView::ControlView(AwakeSession &session, AwakeService &agentControl, int 
     auto *middleLayout = new QVBoxLayout(middle);
     middleLayout->setContentsMargins(18, 0, 18, 16);
     middleLayout->setSpacing(16);
-    m_sessionControls = new SessionControlsView(session, middle);
-    m_sessionControls->showProcessHolds(agentControl);
+    m_sessionControls = new SessionControlsView(service, middle);
     middleLayout->addWidget(m_sessionControls);
     middleLayout->addWidget(separator(middle));
-    m_agentControls = new AgentControlsView(agentControl, middle);
+    m_agentControls = new AgentControlsView(service, middle);
     middleLayout->addWidget(m_agentControls);
     if (m_services.holds) {
         middleLayout->addWidget(separator(middle));
@@ -249,7 +248,7 @@ void ControlView::setShowPreferences(bool show)
     if (!m_services.loginItems || !m_services.updater)
         return;
     m_preferencesPopup = new PopupPanel(
-        new PreferencesView(m_session, *m_services.loginItems, *m_services.updater,
+        new PreferencesView(m_service, *m_services.loginItems, *m_services.updater,
                             PreferenceRules{m_services.batteryFloor, m_services.sessionNotices}),
         this);
     m_preferencesPopup->setAttribute(Qt::WA_DeleteOnClose);
@@ -272,7 +271,7 @@ void ControlView::scrollToTop()
 
 void ControlView::quit()
 {
-    m_session.stop();
+    m_service.stopForQuit();
     Q_EMIT quitRequested();
 }
 
@@ -288,7 +287,7 @@ void ControlView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     // Opening the panel brings the countdown up to date at once, not at the next timer second.
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        m_session.tick(m_session.clock().now());
+        m_service.bringUpToDate(m_session.clock().now());
 }
 
 void ControlView::showEvent(QShowEvent *event)

@@ -47,8 +47,9 @@ public:
         std::shared_ptr<HoldReader> holds = nullptr;
     };
 
-    ControlView(AwakeSession &session, AwakeService &agentControl, int panelHeight, Services services,
-                QWidget *parent = nullptr);
+    /// The panel over `service`, which must outlive it: it reads the session and changes it only
+    /// through the service's commands.
+    ControlView(AwakeService &service, int panelHeight, Services services, QWidget *parent = nullptr);
 
     /// The panel's usual width; larger fonts and longer translations can need more (`neededWidth`).
     static constexpr int baseWidth = 340;
@@ -99,8 +100,8 @@ private:
     void fitWidth();
     void fitHeight();
 
-    AwakeSession &m_session;
-    AwakeService &m_agentControl;
+    AwakeService &m_service;
+    const AwakeSession &m_session;
     int m_panelHeight;
     int m_contentAtCreation = 0;
     Services m_services;

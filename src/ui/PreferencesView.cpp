@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/PreferencesView.h"
 
+#include "agent/AwakeService.h"
 #include "agent/BatteryFloor.h"
 #include "agent/SessionNotices.h"
 #include "common/AppStrings.h"
@@ -74,9 +75,10 @@ protected:
 
 } // namespace
 
-PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginItems, AppUpdater &updater,
+PreferencesView::PreferencesView(AwakeService &service, LoginItemService &loginItems, AppUpdater &updater,
                                  PreferenceRules rules, QWidget *parent)
-    : QWidget(parent), m_session(session), m_loginItems(loginItems), m_updater(updater), m_rules(rules)
+    : QWidget(parent), m_service(service), m_session(service.session()), m_loginItems(loginItems),
+      m_updater(updater), m_rules(rules)
 {
     m_loginEnabled = m_loginItems.status() == LoginItemService::Status::Enabled;
 
@@ -194,7 +196,7 @@ PreferencesView::PreferencesView(AwakeSession &session, LoginItemService &loginI
 
     connect(m_loginSwitch, &ToggleSwitch::clicked, this, &PreferencesView::setLaunchAtLogin);
     connect(m_activateSwitch, &ToggleSwitch::clicked, this, [this](bool on) {
-        m_session.setActivateAtLaunch(on);
+        m_service.setActivateAtLaunch(on);
         refreshSession();
     });
     connect(m_openLoginItems, &QPushButton::clicked, this, [this] {

@@ -12,6 +12,7 @@ class QSpinBox;
 namespace orvane {
 
 class AppUpdater;
+class AwakeService;
 class AwakeSession;
 class BatteryFloor;
 class SessionNotices;
@@ -32,7 +33,7 @@ class PreferencesView : public QWidget
     Q_OBJECT
 
 public:
-    PreferencesView(AwakeSession &session, LoginItemService &loginItems, AppUpdater &updater,
+    PreferencesView(AwakeService &service, LoginItemService &loginItems, AppUpdater &updater,
                     PreferenceRules rules = {}, QWidget *parent = nullptr);
 
     bool loginEnabled() const { return m_loginEnabled; }
@@ -72,7 +73,8 @@ private:
     void refreshUpdater();
     void refreshRules();
 
-    AwakeSession &m_session;
+    AwakeService &m_service;
+    const AwakeSession &m_session;
     LoginItemService &m_loginItems;
     AppUpdater &m_updater;
     PreferenceRules m_rules;

@@ -122,8 +122,8 @@ void StatusDot::paintEvent(QPaintEvent *)
     painter.drawEllipse(QRectF(rect()));
 }
 
-SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
-    : QWidget(parent), m_session(session)
+SessionControlsView::SessionControlsView(AwakeService &service, QWidget *parent)
+    : QWidget(parent), m_service(service), m_session(service.session())
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -208,18 +208,12 @@ SessionControlsView::SessionControlsView(AwakeSession &session, QWidget *parent)
     second->addLayout(displayRow);
     outer->addLayout(second);
 
-    connect(m_mainButton, &QPushButton::clicked, this, [this] { m_session.toggle(); });
+    connect(m_mainButton, &QPushButton::clicked, this, [this] { m_service.toggle(m_session.clock().now()); });
 
     connect(m_durationPicker, &QComboBox::activated, this, &SessionControlsView::pickDuration);
     connect(m_displaySwitch, &ToggleSwitch::clicked, this, &SessionControlsView::flipDisplay);
     connect(&m_session, &AwakeSession::changed, this, &SessionControlsView::refresh);
-    refresh();
-}
-
-void SessionControlsView::showProcessHolds(const AwakeService &service)
-{
-    m_service = &service;
-    connect(&service, &AwakeService::processHoldsChanged, this, &SessionControlsView::refresh);
+    connect(&m_service, &AwakeService::processHoldsChanged, this, &SessionControlsView::refresh);
     refresh();
 }
 
@@ -246,11 +240,11 @@ void SessionControlsView::showRemaining(const QString &remaining)
     // From where the status ends to where the row does.
     const int room = contentsRect().right() - m_statusLabel->geometry().right() - 2 * 6;
     const QFontMetrics metrics = m_remainingLabel->fontMetrics();
-    if (isVisible() && room > 0 && m_service && !m_service->processHolds().isEmpty() &&
+    if (isVisible() && room > 0 && !m_service.processHolds().isEmpty() &&
         metrics.horizontalAdvance(remaining) > room) {
-        const QString name = m_service->processHolds().first().name;
-        const int rest = metrics.horizontalAdvance(remainingText(m_session, m_service, QStringLiteral("")));
-        shown = remainingText(m_session, m_service,
+        const QString name = m_service.processHolds().first().name;
+        const int rest = metrics.horizontalAdvance(remainingText(m_session, &m_service, QStringLiteral("")));
+        shown = remainingText(m_session, &m_service,
                               metrics.elidedText(name, Qt::ElideRight, std::max(room - rest, 0)));
         if (metrics.horizontalAdvance(shown) > room)
             shown = metrics.elidedText(shown, Qt::ElideRight, room);
@@ -278,7 +272,7 @@ void SessionControlsView::refresh()
     m_statusLabel->setText(active ? text(PlatformWording::statusAwake)
                                   : text(QT_TRANSLATE_NOOP("Localizable", "Ready when you are")));
     m_remainingLabel->setVisible(active);
-    showRemaining(active ? remainingText(m_session, m_service) : QString());
+    showRemaining(active ? remainingText(m_session, &m_service) : QString());
     m_mainSymbol = active ? QStringLiteral("stop.fill") : QStringLiteral("bolt.fill");
     m_mainButton->setText(active ? text(QT_TRANSLATE_NOOP("Localizable", "End session"))
                                  : text(PlatformWording::keepAwakeButton));
@@ -365,15 +359,13 @@ bool SessionControlsView::filterListKey(QKeyEvent *event)
 void SessionControlsView::pickDuration(int index)
 {
     const int minutes = m_durationPicker->itemData(index).toInt();
-    m_session.setDurationMinutes(minutes);
-    if (m_session.isActive())
-        m_session.start(m_session.clock().now());
+    m_service.chooseDuration(minutes, m_session.clock().now());
     refresh();
 }
 
 void SessionControlsView::flipDisplay(bool value)
 {
-    m_session.setKeepDisplayAwake(value);
+    m_service.chooseKeepDisplayAwake(value);
     // A refused change leaves the property as it was; show that, not the click.
     refresh();
 }

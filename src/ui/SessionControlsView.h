@@ -16,13 +16,15 @@ class StatusDot;
 class ToggleSwitch;
 
 /// The session section of the control panel: status line, the button that starts or ends a
-/// session, the duration picker and the display switch. Redraws on every change of the session.
+/// session, the duration picker and the display switch. Redraws on every change of the session
+/// and of the processes that hold it ("While make runs"). Reads the session; every change goes
+/// through the service's commands.
 class SessionControlsView : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit SessionControlsView(AwakeSession &session, QWidget *parent = nullptr);
+    explicit SessionControlsView(AwakeService &service, QWidget *parent = nullptr);
 
     QPushButton *mainButton() const { return m_mainButton; }
     QComboBox *durationPicker() const { return m_durationPicker; }
@@ -32,10 +34,6 @@ public:
     StatusDot *statusDot() const { return m_dot; }
     /// The symbol shown on the main button ("bolt.fill" or "stop.fill").
     QString mainSymbol() const { return m_mainSymbol; }
-
-    /// Also shows the processes that hold the session ("While make runs"), from `service`, which
-    /// must outlive this view.
-    void showProcessHolds(const AwakeService &service);
 
     /// What the status line beside "awake" says: the time remaining, or while which processes
     /// run when nothing else ends the session (the first one by `firstName`, when not null).
@@ -58,8 +56,8 @@ private:
     void pickDuration(int index);
     void flipDisplay(bool value);
 
-    AwakeSession &m_session;
-    const AwakeService *m_service = nullptr;
+    AwakeService &m_service;
+    const AwakeSession &m_session;
     StatusDot *m_dot;
     QLabel *m_statusLabel;
     QLabel *m_remainingLabel;

@@ -78,7 +78,7 @@ void AppUpdater::assignWaitingForSession(bool value)
     Q_EMIT changed();
 }
 
-void AppUpdater::startUpdates(AwakeSession *session, const UpdateHost &host)
+void AppUpdater::startUpdates(const AwakeSession *session, const UpdateHost &host)
 {
     if (m_controller)
         return;

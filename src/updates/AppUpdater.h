@@ -64,11 +64,11 @@ public:
     /// view writes the engine's settings and starts a user-initiated check.
     UpdaterController *controller() const { return m_controller.get(); }
     /// The session whose activity holds installations back; null once it is gone.
-    AwakeSession *session() const { return m_session.data(); }
+    const AwakeSession *session() const { return m_session.data(); }
 
     /// Sets up the engine with the application's windows and quit path (`host`), subscribes to it
     /// and to the session, and starts it. Once per run: a second call does nothing.
-    void startUpdates(AwakeSession *session, const UpdateHost &host = {});
+    void startUpdates(const AwakeSession *session, const UpdateHost &host = {});
 
     /// Lets a held-back installation go if the session is no longer active.
     void resumeInstallationIfIdle();
@@ -118,7 +118,7 @@ private:
     QString m_status;
     QString m_updatedElsewhere;
     std::unique_ptr<UpdaterController> m_controller;
-    QPointer<AwakeSession> m_session;
+    QPointer<const AwakeSession> m_session;
     QList<QMetaObject::Connection> m_subscriptions;
     bool m_installationRequested = false;
     Handler m_currentInstallation;

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -93,6 +94,22 @@ double wallClock()
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
+// What agents are told of a schedule whose time is not in the future (fixed English).
+const QString scheduleRefusal =
+    QStringLiteral("Provide action on/off and a future ISO 8601 at timestamp with timezone.");
+
+/// What a failed check of an answer shows: the whole answer, for the log of a run that failed
+/// once in many.
+QString replyText(const QJsonObject &reply)
+{
+    return QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+}
+
+bool succeeded(const QJsonObject &reply)
+{
+    return reply[QStringLiteral("isError")] == QJsonValue(false);
+}
+
 } // namespace
 
 class TestAgentControlEndToEnd : public QObject
@@ -154,7 +171,7 @@ private Q_SLOTS:
         QVERIFY(agent.start());
 
         QJsonObject reply = agent.call(QStringLiteral("turn_on"));
-        QCOMPARE(reply[QStringLiteral("isError")], QJsonValue(false));
+        QVERIFY2(succeeded(reply), qPrintable(replyText(reply)));
         const QJsonObject status = reply[QStringLiteral("structured")].toObject();
         QCOMPARE(status[QStringLiteral("active")], QJsonValue(true));
         QCOMPARE(status[QStringLiteral("keep_display_awake")], QJsonValue(false));
@@ -167,27 +184,26 @@ private Q_SLOTS:
         QCOMPARE(logindIdleLocks(), 0);
 
         // The display option switches kinds; the old inhibitor stays until the new one holds.
+        // The service's own record of every change says so: a look at the list now and then
+        // could miss a short gap, and one that failed (a service slow to answer) reads as one.
         agent.send(QStringLiteral("turn_on"), {{QStringLiteral("keep_display_awake"), true}});
-        QDeadlineTimer deadline(90000);
-        bool switched = false;
-        while (!deadline.hasExpired()) {
+        const auto switched = [this] {
             const auto held = gnome();
-            QVERIFY2(!held.isEmpty(), "a moment without any inhibitor");
-            if (held.size() == 1 && held.first().flags == 12u) {
-                switched = true;
-                break;
-            }
-            QTest::qWait(5);
-        }
-        QVERIFY(switched);
+            return held.size() == 1 && held.first().flags == 12u;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(switched(), 90000);
+        const QList<int> history = m_env->heldCountHistory(Service::GnomeSessionManager);
+        QString said;
+        QDebug(&said) << "held after each change:" << history;
+        QVERIFY2(!history.isEmpty() && !history.contains(0), qPrintable(said));
         reply = agent.nextLine();
-        QCOMPARE(reply[QStringLiteral("isError")], QJsonValue(false));
+        QVERIFY2(succeeded(reply), qPrintable(replyText(reply)));
         QCOMPARE(reply[QStringLiteral("structured")].toObject()[QStringLiteral("keep_display_awake")],
                  QJsonValue(true));
         QTRY_COMPARE_WITH_TIMEOUT(logindIdleLocks(), 1, 30000);
 
         reply = agent.call(QStringLiteral("turn_off"));
-        QCOMPARE(reply[QStringLiteral("isError")], QJsonValue(false));
+        QVERIFY2(succeeded(reply), qPrintable(replyText(reply)));
         QCOMPARE(reply[QStringLiteral("structured")].toObject()[QStringLiteral("active")], QJsonValue(false));
         QTRY_VERIFY_WITH_TIMEOUT(m_env->allInhibitors().isEmpty(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(logindIdleLocks(), 0, 30000);
@@ -198,14 +214,25 @@ private Q_SLOTS:
         QVERIFY(startApplication(true));
         Agent agent(*m_env);
         QVERIFY(agent.start());
-        QCOMPARE(agent.call(QStringLiteral("turn_on"))[QStringLiteral("isError")], QJsonValue(false));
+        const QJsonObject on = agent.call(QStringLiteral("turn_on"));
+        QVERIFY2(succeeded(on), qPrintable(replyText(on)));
         QTRY_COMPARE_WITH_TIMEOUT(gnome().size(), 1, 30000);
 
-        const double at = wallClock() + 2.0;
-        const QJsonObject reply =
-            agent.call(QStringLiteral("schedule"), {{QStringLiteral("action"), QStringLiteral("off")},
-                                                    {QStringLiteral("at"), rfc3339(at)}});
-        QCOMPARE(reply[QStringLiteral("isError")], QJsonValue(false));
+        // A time a moment ahead keeps the wait short. A call that takes longer than that (a
+        // loaded machine) is rightly refused as a time in the past, and is made again further
+        // ahead; any other refusal, or one that comes back before the time has come, is a fault.
+        double at = 0;
+        QJsonObject reply;
+        for (double lead = 2.0;; lead *= 2) {
+            at = wallClock() + lead;
+            reply = agent.call(QStringLiteral("schedule"), {{QStringLiteral("action"), QStringLiteral("off")},
+                                                            {QStringLiteral("at"), rfc3339(at)}});
+            if (succeeded(reply))
+                break;
+            const bool refusedAsPast =
+                reply[QStringLiteral("text")].toString() == scheduleRefusal && wallClock() >= at;
+            QVERIFY2(refusedAsPast && lead < 8.0, qPrintable(replyText(reply)));
+        }
         const QJsonObject status = reply[QStringLiteral("structured")].toObject();
         const QString id = status[QStringLiteral("schedule_id")].toString();
         QCOMPARE(status[QStringLiteral("schedules")].toArray().size(), 1);
@@ -331,7 +358,8 @@ private Q_SLOTS:
         QVERIFY(m_app->isRunning());
         Agent agent(*m_env);
         QVERIFY(agent.start());
-        QCOMPARE(agent.call(QStringLiteral("get_status"))[QStringLiteral("isError")], QJsonValue(false));
+        const QJsonObject status = agent.call(QStringLiteral("get_status"));
+        QVERIFY2(succeeded(status), qPrintable(replyText(status)));
     }
 };
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "agent/AwakeService.h"
 #include "app/AppDelegate.h"
 #include "bridge/AgentBridge.h"
 #include "bridge/ExchangeDirectory.h"
@@ -125,7 +126,7 @@ void TestAppLifecycle::wakeAfterTheDeadlineEndsTheSessionAtOnce()
     }
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
-    AwakeSession &session = delegate->session();
+    const AwakeSession &session = delegate->session();
     QVERIFY(session.isActive());
     QCOMPARE(session.deadline(), m_clock->now() + 15 * 60);
 
@@ -149,9 +150,10 @@ void TestAppLifecycle::terminationStopsTheSessionAndTheWakeObserver()
 {
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
-    AwakeSession &session = delegate->session();
-    session.setDurationMinutes(15);
-    session.start(m_clock->now());
+    const AwakeSession &session = delegate->session();
+    AwakeService &service = delegate->service();
+    service.chooseDuration(15, m_clock->now());
+    service.start(m_clock->now());
     QVERIFY(session.isActive());
     QCOMPARE(m_power->held.size(), size_t(1));
 
@@ -160,7 +162,7 @@ void TestAppLifecycle::terminationStopsTheSessionAndTheWakeObserver()
     QVERIFY(m_power->held.empty());
 
     // A wake that reaches the process after termination does not touch the session any more.
-    session.start(m_clock->now());
+    service.start(m_clock->now());
     session.findChild<QTimer *>()->stop();
     m_clock->advance(15 * 60 + 1);
     LogindWakeObserver marker(m_env->systemBus());
@@ -175,13 +177,14 @@ void TestAppLifecycle::quitWaitsForTheSessionWhenAnUpdateWaits()
 {
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
-    AwakeSession &session = delegate->session();
+    const AwakeSession &session = delegate->session();
+    AwakeService &service = delegate->service();
     QCOMPARE(m_updater->session(), &session);
 
     // The engine let an installation through while no session ran; then a session started.
     int installs = 0;
     QVERIFY(!m_updater->updaterShouldPostponeRelaunchForUpdate([&installs] { ++installs; }));
-    session.start(m_clock->now());
+    service.start(m_clock->now());
     QVERIFY(session.isActive());
 
     // Quitting (signals, the Quit button and logout take this path) is refused: the session and
@@ -193,7 +196,7 @@ void TestAppLifecycle::quitWaitsForTheSessionWhenAnUpdateWaits()
     QCOMPARE(installs, 0);
 
     // The session ends: the update is installed (the engine then ends the application itself).
-    session.stop();
+    service.stop(m_clock->now());
     QTRY_COMPARE_WITH_TIMEOUT(installs, 1, 30000);
     QVERIFY(!m_updater->waitingForSession());
 }
@@ -202,10 +205,11 @@ void TestAppLifecycle::signalQuitsWhileAnUpdateWaits()
 {
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
-    AwakeSession &session = delegate->session();
+    const AwakeSession &session = delegate->session();
+    AwakeService &service = delegate->service();
     int installs = 0;
     QVERIFY(!m_updater->updaterShouldPostponeRelaunchForUpdate([&installs] { ++installs; }));
-    session.start(m_clock->now());
+    service.start(m_clock->now());
     QVERIFY(!delegate->applicationShouldTerminate()); // the Quit button would wait
 
     // A signal quits all the same: the assertion is released, nothing is installed on the way
@@ -216,7 +220,7 @@ void TestAppLifecycle::signalQuitsWhileAnUpdateWaits()
     QVERIFY(m_power->held.empty());
     QVERIFY(m_engine);
     QCOMPARE(m_engine->keeps, 1);
-    session.stop();
+    service.stop(m_clock->now());
     QTest::qWait(0);
     QCOMPARE(installs, 0);
     QVERIFY(!m_updater->waitingForSession());
@@ -226,8 +230,9 @@ void TestAppLifecycle::quitWithoutPendingUpdateReleasesTheAssertion()
 {
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
-    AwakeSession &session = delegate->session();
-    session.start(m_clock->now());
+    const AwakeSession &session = delegate->session();
+    AwakeService &service = delegate->service();
+    service.start(m_clock->now());
     QCOMPARE(m_power->held.size(), size_t(1));
 
     QVERIFY(delegate->requestQuit());

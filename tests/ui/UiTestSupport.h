@@ -31,7 +31,8 @@ inline void saveScreenshot(QWidget *widget, const QString &name)
     widget->grab().save(dir + QLatin1Char('/') + file + QStringLiteral(".png"));
 }
 
-/// A session over a private settings file, a fake clock and a fake power service.
+/// A session over a private settings file, a fake clock and a fake power service, and the
+/// service the views change it through. Tests may drive the session directly.
 struct SessionFixture
 {
     QTemporaryDir dir;
@@ -39,11 +40,24 @@ struct SessionFixture
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(1'750'000'000.0);
     std::shared_ptr<FakePowerService> power = std::make_shared<FakePowerService>();
     std::unique_ptr<AwakeSession> session;
+    std::unique_ptr<AwakeService> service;
 
     SessionFixture()
     {
         store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("orvane.conf")));
         session = std::make_unique<AwakeSession>(*store, power, clock, false);
+        service =
+            std::make_unique<AwakeService>(*session, *store, AwakeService::Options{.startsTimers = false});
+    }
+    ~SessionFixture() { service.reset(); }
+
+    /// Makes the service again over the same session, with the settings as they are stored now
+    /// (as after a restart).
+    AwakeService &remakeService(AwakeService::Options options = {.startsTimers = false})
+    {
+        service.reset();
+        service = std::make_unique<AwakeService>(*session, *store, std::move(options));
+        return *service;
     }
 };
 
@@ -52,8 +66,6 @@ struct SessionFixture
 struct PanelFixture : SessionFixture
 {
     UpdaterFixture updates;
-    std::unique_ptr<AwakeService> service =
-        std::make_unique<AwakeService>(*session, *store, AwakeService::Options{.startsTimers = false});
     std::unique_ptr<AutostartLoginItem> loginItems = std::make_unique<AutostartLoginItem>(
         dir.filePath(QStringLiteral("autostart")), QCoreApplication::applicationFilePath(),
         [](const QString &) { return true; });

@@ -37,15 +37,14 @@ class TestAgentControlsView : public QObject
     Q_OBJECT
 
     SessionFixture *m_fixture = nullptr;
-    std::unique_ptr<AwakeService> m_control;
+    AwakeService *m_control = nullptr;
 
     /// Agent control with these schedules already stored, as after a restart.
     AwakeService &controlWith(const QList<AwakeSchedule> &schedules, bool enabled = true)
     {
         m_fixture->store->setBoolean(QStringLiteral("agentControlEnabled"), enabled);
         m_fixture->store->setData(QString::fromLatin1(schedulesKey), *encodeSchedules(schedules));
-        m_control = std::make_unique<AwakeService>(*m_fixture->session, *m_fixture->store,
-                                                   AwakeService::Options{.startsTimers = false});
+        m_control = &m_fixture->remakeService();
         return *m_control;
     }
 
@@ -64,7 +63,7 @@ private Q_SLOTS:
     void init() { m_fixture = new SessionFixture; }
     void cleanup()
     {
-        m_control.reset();
+        m_control = nullptr;
         delete m_fixture;
     }
 
@@ -248,8 +247,7 @@ private Q_SLOTS:
             {AwakeSchedule{QUuid(QString::fromLatin1(idA)), QStringLiteral("on"), 2e9, 30, true}});
         stored.insert(1, R"({"id":"bad","action":"on"},)");
         m_fixture->store->setData(QString::fromLatin1(schedulesKey), stored);
-        m_control = std::make_unique<AwakeService>(*m_fixture->session, *m_fixture->store,
-                                                   AwakeService::Options{.startsTimers = false});
+        m_control = &m_fixture->remakeService();
         {
             AgentControlsView view(*m_control);
             view.resize(304, view.sizeHint().height());

@@ -37,8 +37,7 @@ class TestControlView : public QObject
 
     std::unique_ptr<ControlView> makeView(int height = 330)
     {
-        return std::make_unique<ControlView>(*m_fixture->session, *m_fixture->service, height,
-                                             m_fixture->services());
+        return std::make_unique<ControlView>(*m_fixture->service, height, m_fixture->services());
     }
 
 private Q_SLOTS:

@@ -26,7 +26,7 @@ class TestHoldsView : public QObject
     {
         ControlView::Services services = m_fixture->services();
         services.holds = m_reader;
-        return std::make_unique<ControlView>(*m_fixture->session, *m_fixture->service, 330, services);
+        return std::make_unique<ControlView>(*m_fixture->service, 330, services);
     }
 
 private Q_SLOTS:
@@ -114,7 +114,7 @@ private Q_SLOTS:
 
     void noSectionWithoutReader()
     {
-        ControlView view(*m_fixture->session, *m_fixture->service, 330, m_fixture->services());
+        ControlView view(*m_fixture->service, 330, m_fixture->services());
         QVERIFY(!view.holdsView());
     }
 };

@@ -127,7 +127,7 @@ private Q_SLOTS:
         if (!entry.isEmpty())
             writeEntry(entry, executableExists);
         auto items = autostart();
-        PreferencesView view(*m_session->session, *items, *m_updates->updater);
+        PreferencesView view(*m_session->service, *items, *m_updates->updater);
         QCOMPARE(view.loginEnabled(), atCreation);
         QCOMPARE(view.loginSwitch()->isChecked(), atCreation);
         QVERIFY(!view.loginMessage());
@@ -151,7 +151,7 @@ private Q_SLOTS:
         writeEntry("Hidden=true\n");
         m_openerFinds = false;
         auto items = autostart();
-        PreferencesView view(*m_session->session, *items, *m_updates->updater);
+        PreferencesView view(*m_session->service, *items, *m_updates->updater);
         view.show();
         QCOMPARE(view.openLoginItemsButton()->text(), QStringLiteral("Open Autostart Folder"));
         QTest::mouseClick(view.openLoginItemsButton(), Qt::LeftButton);
@@ -166,7 +166,7 @@ private Q_SLOTS:
     void launchAtLoginWritesAndRemovesTheEntry()
     {
         auto items = autostart();
-        PreferencesView view(*m_session->session, *items, *m_updates->updater);
+        PreferencesView view(*m_session->service, *items, *m_updates->updater);
         view.show();
         QTest::mouseClick(view.loginSwitch(), Qt::LeftButton);
         QVERIFY(QFile::exists(items->entryPath()));
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         auto items = autostart();
-        PreferencesView view(*m_session->session, *items, *m_updates->updater);
+        PreferencesView view(*m_session->service, *items, *m_updates->updater);
         view.show();
         QTest::mouseClick(view.loginSwitch(), Qt::LeftButton);
         QVERIFY(!view.loginSwitch()->isChecked());
@@ -202,7 +202,7 @@ private Q_SLOTS:
     {
         ScriptedLoginItems items;
         items.afterRegister = Status::RequiresApproval;
-        PreferencesView view(*m_session->session, items, *m_updates->updater);
+        PreferencesView view(*m_session->service, items, *m_updates->updater);
         view.show();
         QTest::mouseClick(view.loginSwitch(), Qt::LeftButton);
         QVERIFY(view.loginSwitch()->isChecked());
@@ -214,7 +214,7 @@ private Q_SLOTS:
     void startSessionOnLaunch()
     {
         ScriptedLoginItems items;
-        PreferencesView view(*m_session->session, items, *m_updates->updater);
+        PreferencesView view(*m_session->service, items, *m_updates->updater);
         view.show();
         QVERIFY(!view.activateAtLaunchSwitch()->isChecked());
         QTest::mouseClick(view.activateAtLaunchSwitch(), Qt::LeftButton);
@@ -228,13 +228,12 @@ private Q_SLOTS:
     void ruleRowsStoreTheirSettingsAndSayWhenTheFloorIsInert()
     {
         ScriptedLoginItems items;
-        AwakeService service(*m_session->session, *m_session->store,
-                             AwakeService::Options{.startsTimers = false});
+        AwakeService &service = *m_session->service;
         FakeBatteryMonitor battery;
         BatteryFloor floor(service, *m_session->store, battery);
         RecordingNotifier notifier;
         SessionNotices notices(service, *m_session->store, notifier);
-        PreferencesView view(*m_session->session, items, *m_updates->updater, {&floor, &notices});
+        PreferencesView view(*m_session->service, items, *m_updates->updater, {&floor, &notices});
         view.show();
 
         QVERIFY(!view.batteryFloorSwitch()->isChecked());
@@ -268,7 +267,7 @@ private Q_SLOTS:
     {
         ScriptedLoginItems items;
         startUpdates();
-        PreferencesView view(*m_session->session, items, *m_updates->updater);
+        PreferencesView view(*m_session->service, items, *m_updates->updater);
         view.show();
         QTRY_VERIFY(view.checkAutomaticallySwitch()->isChecked());
         QVERIFY(view.installAutomaticallySwitch()->isEnabled());
@@ -291,7 +290,7 @@ private Q_SLOTS:
     void withoutAControllerTheSwitchesKeepTheirValues()
     {
         ScriptedLoginItems items;
-        PreferencesView view(*m_session->session, items, *m_updates->updater);
+        PreferencesView view(*m_session->service, items, *m_updates->updater);
         view.show();
         const bool before = view.checkAutomaticallySwitch()->isChecked();
         QTest::mouseClick(view.checkAutomaticallySwitch(), Qt::LeftButton);
@@ -303,7 +302,7 @@ private Q_SLOTS:
     {
         ScriptedLoginItems items;
         startUpdates();
-        PreferencesView view(*m_session->session, items, *m_updates->updater);
+        PreferencesView view(*m_session->service, items, *m_updates->updater);
         view.show();
         QTRY_VERIFY(view.checkButton()->isEnabled());
         QCOMPARE(view.checkButton()->text(), QStringLiteral("Check for Updates\u2026"));
@@ -331,7 +330,7 @@ private Q_SLOTS:
     void noteFollowsTheWaitingInstallation()
     {
         ScriptedLoginItems items;
-        PreferencesView view(*m_session->session, items, *m_updates->updater);
+        PreferencesView view(*m_session->service, items, *m_updates->updater);
         view.show();
         QCOMPARE(view.noteLabel()->text(), QStringLiteral("Updates install after your session ends."));
 
@@ -365,7 +364,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, switches);
         ScriptedLoginItems items;
-        PreferencesView view(*m_session->session, items, *m_updates->updater);
+        PreferencesView view(*m_session->service, items, *m_updates->updater);
         view.show();
         m_updates->startError = UpdateError{code, text};
         startUpdates();

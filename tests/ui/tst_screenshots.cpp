@@ -161,28 +161,25 @@ private Q_SLOTS:
         };
         f.store->setData(QString::fromLatin1(schedulesKey), *encodeSchedules(schedules));
         f.clock->set(day);
-        AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
+        AwakeService &control = f.remakeService();
         const ControlView::Services services{&loginItems, updates.updater.get()};
         updates.updater->startUpdates(f.session.get());
         QTRY_VERIFY(updates.updater->canCheckForUpdates());
 
-        save(new ControlView(*f.session, control, 330, services), QStringLiteral("control-panel-off"), dark);
+        save(new ControlView(control, 330, services), QStringLiteral("control-panel-off"), dark);
 
         f.session->setDurationMinutes(60);
         f.session->start(f.clock->now());
         f.clock->advance(754);
         f.session->tick(f.clock->now());
-        save(new ControlView(*f.session, control, 450, services),
-             QStringLiteral("control-panel-on-schedules"), dark);
+        save(new ControlView(control, 450, services), QStringLiteral("control-panel-on-schedules"), dark);
 
         f.session->stop();
         f.power->failWith = 3;
         f.session->start(f.clock->now());
-        save(new ControlView(*f.session, control, 450, services), QStringLiteral("control-panel-error"),
-             dark);
+        save(new ControlView(control, 450, services), QStringLiteral("control-panel-error"), dark);
 
-        save(new PreferencesView(*f.session, loginItems, *updates.updater), QStringLiteral("preferences"),
-             dark);
+        save(new PreferencesView(control, loginItems, *updates.updater), QStringLiteral("preferences"), dark);
         // With the rules beside the session, as the application shows them: the battery floor on
         // a computer without a battery says that it has no effect.
         FakeBatteryMonitor battery;
@@ -190,7 +187,7 @@ private Q_SLOTS:
         BatteryFloor floor(control, *f.store, battery);
         RecordingNotifier notifier;
         SessionNotices notices(control, *f.store, notifier);
-        save(new PreferencesView(*f.session, loginItems, *updates.updater, {&floor, &notices}),
+        save(new PreferencesView(control, loginItems, *updates.updater, {&floor, &notices}),
              QStringLiteral("preferences-rules"), dark);
         save(new AboutView, QStringLiteral("about"), dark);
         save(new AgentSetupView, QStringLiteral("agent-setup"), dark);
@@ -254,7 +251,7 @@ private Q_SLOTS:
             *encodeSchedules({{QUuid::createUuid(), QStringLiteral("on"), day + 3600, 120, true},
                               {QUuid::createUuid(), QStringLiteral("off"), day + 5 * 3600, 60, false}}));
         f.clock->set(day);
-        AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
+        AwakeService &control = f.remakeService();
         const ControlView::Services services{&loginItems, updates.updater.get()};
         updates.updater->startUpdates(f.session.get());
         QTRY_VERIFY(updates.updater->canCheckForUpdates());
@@ -281,23 +278,23 @@ private Q_SLOTS:
         };
 
         // The control panel sized as the status item sizes it, on a screen of 1400 points.
-        ControlView probe(*f.session, control, 330, services);
+        ControlView probe(control, 330, services);
         probe.show();
         QCoreApplication::processEvents(); // the schedule rows appear
         const int height = StatusItem::popoverHeight(control.schedules().size(), 1400, probe.contentHeight());
-        auto *panel = new ControlView(*f.session, control, height, services);
+        auto *panel = new ControlView(control, height, services);
         shoot(panel, [panel] {
             QVERIFY(panel->errorRow()->isVisible());
             QCOMPARE(panel->scrollArea()->verticalScrollBar()->maximum(), 0);
         });
 
-        shoot(new PreferencesView(*f.session, loginItems, *updates.updater));
+        shoot(new PreferencesView(control, loginItems, *updates.updater));
         FakeBatteryMonitor battery;
         battery.set(BatteryReading{BatteryReading::Source::NoBattery});
         BatteryFloor floor(control, *f.store, battery);
         RecordingNotifier notifier;
         SessionNotices notices(control, *f.store, notifier);
-        shoot(new PreferencesView(*f.session, loginItems, *updates.updater, {&floor, &notices}));
+        shoot(new PreferencesView(control, loginItems, *updates.updater, {&floor, &notices}));
         shoot(new AboutView);
         shoot(new AgentSetupView);
 
@@ -341,14 +338,14 @@ private Q_SLOTS:
         const double day = 1781172000.0; // 2026-06-11 10:00 UTC
         f.clock->set(day);
         f.session->start(f.clock->now());
-        AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
+        AwakeService &control = f.remakeService();
         auto holds = std::make_shared<FakeHoldReader>();
         holds->list = sampleHolds(day);
         const ControlView::Services services{&loginItems, updates.updater.get(), nullptr, nullptr, holds};
 
-        ControlView probe(*f.session, control, 330, services);
+        ControlView probe(control, 330, services);
         const int height = StatusItem::popoverHeight(0, 1400, probe.contentHeight());
-        auto *panel = new ControlView(*f.session, control, height, services);
+        auto *panel = new ControlView(control, height, services);
         PopupPanel popup(panel);
         popup.showNear(QRect(300, 0, 24, 24), QRect(0, 0, 1280, 1400));
         QVERIFY(QTest::qWaitForWindowExposed(&popup));
@@ -402,15 +399,15 @@ private Q_SLOTS:
         const double day = 1781172000.0; // 2026-06-11 10:00 UTC
         f.clock->set(day);
         f.session->setDurationMinutes(60);
-        AwakeService control(*f.session, *f.store, AwakeService::Options{.startsTimers = false});
+        AwakeService &control = f.remakeService();
         const ControlView::Services services{&loginItems, updates.updater.get()};
 
         const QScreen *screen = QGuiApplication::primaryScreen();
         QVERIFY(screen);
         const QRect available = screen->availableGeometry();
-        ControlView probe(*f.session, control, 330, services);
+        ControlView probe(control, 330, services);
         const int height = StatusItem::popoverHeight(0, available.height(), probe.contentHeight());
-        auto *panel = new ControlView(*f.session, control, height, services);
+        auto *panel = new ControlView(control, height, services);
         PopupPanel popup(panel);
         popup.showNear(QRect(available.center().x(), available.top(), 24, 24), available);
         QVERIFY(QTest::qWaitForWindowExposed(&popup));

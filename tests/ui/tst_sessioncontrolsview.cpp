@@ -48,10 +48,8 @@ private Q_SLOTS:
         f.store->setBoolean(QStringLiteral("agentControlEnabled"), true);
         auto watch = std::make_shared<FakeProcessWatch>();
         watch->running = {{1, QStringLiteral("make")}, {2, QStringLiteral("ninja")}};
-        AwakeService service(*f.session, *f.store,
-                             AwakeService::Options{.startsTimers = false, .processWatch = watch});
-        SessionControlsView view(*f.session);
-        view.showProcessHolds(service);
+        AwakeService &service = f.remakeService({.startsTimers = false, .processWatch = watch});
+        SessionControlsView view(service);
         for (const qint64 pid : pids) {
             service.holdWhile(
                 HoldCommand{pid, until > 0 ? std::optional<double>(f.clock->now() + until) : std::nullopt,
@@ -116,7 +114,7 @@ private Q_SLOTS:
 
         SessionFixture f;
         f.session->setDurationMinutes(duration);
-        SessionControlsView view(*f.session);
+        SessionControlsView view(*f.service);
         if (start)
             f.session->start(f.clock->now());
         f.clock->advance(advance);
@@ -135,10 +133,50 @@ private Q_SLOTS:
         saveScreenshot(&view, QStringLiteral("SessionControlsView-") + QTest::currentDataTag());
     }
 
+    // A click just after a schedule's time, before its timer has fired, comes after the
+    // schedule: the schedule runs first, and what the user clicked is what stays in force.
+    void aClickAfterADueScheduleIsTheLastWord_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("runningBefore");
+        QTest::addColumn<bool>("activeAfter");
+        QTest::newRow("start after a due off") << "off" << false << true;
+        QTest::newRow("start after a due on") << "on" << false << true;
+        QTest::newRow("end after a due on") << "on" << true << false;
+    }
+    void aClickAfterADueScheduleIsTheLastWord()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, runningBefore);
+        QFETCH(bool, activeAfter);
+        SessionFixture f;
+        f.store->setBoolean(QStringLiteral("agentControlEnabled"), true);
+        AwakeService &service = f.remakeService();
+        f.session->setDurationMinutes(15);
+        if (runningBefore)
+            f.session->start(f.clock->now());
+        const double due = f.clock->now() + 1;
+        QVERIFY(service
+                    .addSchedule({action == QLatin1String("on") ? ScheduleAction::On : ScheduleAction::Off,
+                                  due, 120, true},
+                                 f.clock->now())
+                    .ok());
+        SessionControlsView view(service);
+        view.show();
+        f.clock->set(due + 0.5);
+
+        view.mainButton()->click();
+        service.runDueSchedules(f.clock->now()); // the schedule timer, a moment late
+        QVERIFY(service.schedules().isEmpty());
+        QCOMPARE(f.session->isActive(), activeAfter);
+        if (action == QLatin1String("off") && activeAfter) // the user's own length
+            QCOMPARE(f.session->deadline(), std::optional<double>(f.clock->now() + 15 * 60));
+    }
+
     void pickerListsEveryDurationInOrder()
     {
         SessionFixture f;
-        SessionControlsView view(*f.session);
+        SessionControlsView view(*f.service);
         const QStringList expected{"Until turned off", "15 minutes", "30 minutes", "1 hour",
                                    "2 hours",          "4 hours",    "8 hours"};
         QStringList labels;
@@ -166,7 +204,7 @@ private Q_SLOTS:
         QFETCH(bool, running);
         SessionFixture f;
         f.session->setDurationMinutes(15);
-        SessionControlsView view(*f.session);
+        SessionControlsView view(*f.service);
         QVERIFY(showActive(&view));
         if (running) {
             f.session->start(f.clock->now());
@@ -198,7 +236,7 @@ private Q_SLOTS:
     void returnKeyTogglesTheSession()
     {
         SessionFixture f;
-        SessionControlsView view(*f.session);
+        SessionControlsView view(*f.service);
         QVERIFY(showActive(&view));
         view.displaySwitch()->setFocus();
 
@@ -227,7 +265,7 @@ private Q_SLOTS:
         QFETCH(bool, running);
         SessionFixture f;
         f.session->setDurationMinutes(15);
-        SessionControlsView view(*f.session);
+        SessionControlsView view(*f.service);
         QVERIFY(showActive(&view));
         if (running)
             f.session->start(f.clock->now());
@@ -315,7 +353,7 @@ private Q_SLOTS:
     void mainButtonClick()
     {
         SessionFixture f;
-        SessionControlsView view(*f.session);
+        SessionControlsView view(*f.service);
         view.show();
         QTest::mouseClick(view.mainButton(), Qt::LeftButton);
         QVERIFY(f.session->isActive());
@@ -333,7 +371,7 @@ private Q_SLOTS:
     {
         SessionFixture f;
         f.session->setDurationMinutes(30);
-        SessionControlsView view(*f.session);
+        SessionControlsView view(*f.service);
         view.show();
         QVERIFY(view.displaySwitch()->isChecked());
         QCOMPARE(view.displaySwitch()->toolTip(), QStringLiteral("Computer and display stay awake."));

@@ -24,8 +24,7 @@ class TestStatusItem : public QObject
     /// A status item wired as the application wires it: refreshed after every session change.
     StatusItem &makeItem(StatusItem::IconPolicy policy = StatusItem::IconPolicy::Always)
     {
-        m_item = std::make_unique<StatusItem>(*m_fixture->session, *m_fixture->service, m_fixture->services(),
-                                              policy);
+        m_item = std::make_unique<StatusItem>(*m_fixture->service, m_fixture->services(), policy);
         connect(m_fixture->session.get(), &AwakeSession::changed, m_item.get(), &StatusItem::updateStatusItem,
                 Qt::QueuedConnection);
         return *m_item;

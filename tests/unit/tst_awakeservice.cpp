@@ -256,7 +256,7 @@ private Q_SLOTS:
         QFETCH(int, chosenAfter);
         QFETCH(std::optional<double>, deadline);
         const auto service = makeService(true, false);
-        service->session().setDurationMinutes(120);
+        service->chooseDuration(120, june1Noon);
         QVERIFY(turnOnNow(*service, {minutes, false, keepPreferences}, june1Noon).ok());
         QVERIFY(service->session().isActive());
         QCOMPARE(service->session().deadline(), deadline);

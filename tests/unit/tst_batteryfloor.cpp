@@ -144,9 +144,10 @@ private Q_SLOTS:
         QCOMPARE(agent.error().code, ServiceErrorCode::SessionFailed);
         QCOMPARE(agent.error().message, reason);
 
-        std::optional<AwakeSession::StartOutcome> panel;
-        m_service->session().start(noon, std::nullopt, [&](AwakeSession::StartOutcome o) { panel = o; });
-        QCOMPARE(panel, std::optional(AwakeSession::StartOutcome::Failed));
+        std::optional<ServiceResult<void>> panel;
+        m_service->start(noon, [&](const ServiceResult<void> &outcome) { panel = outcome; });
+        QVERIFY(panel && !panel->ok());
+        QCOMPARE(panel->error().code, ServiceErrorCode::SessionFailed);
         QCOMPARE(m_service->session().error(), std::optional<QString>(reason));
 
         QVERIFY(m_service->addSchedule({ScheduleAction::On, noon + 60, 15, false}, noon).ok());

@@ -138,7 +138,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, script);
         const auto service = makeService();
-        AwakeSession &session = service->session();
+        const AwakeSession &session = service->session();
         QSignalSpy ended(service.get(), &AwakeService::sessionEnded);
         QSignalSpy unasked(service.get(), &AwakeService::sessionEndedUnasked);
         for (const QString &step : std::as_const(script)) {
@@ -167,7 +167,7 @@ private Q_SLOTS:
                 service->checkProcesses();
             } else if (verb == QLatin1String("advance")) {
                 m_clock->advance(number(1));
-                session.tick(m_clock->now());
+                service->bringUpToDate(m_clock->now());
             } else if (verb == QLatin1String("off")) {
                 QVERIFY2(service->turnOff(m_clock->now()).ok(), where.constData());
             } else if (verb == QLatin1String("active") || verb == QLatin1String("inactive")) {
@@ -353,7 +353,7 @@ private Q_SLOTS:
         QSignalSpy ended(service.get(), &AwakeService::sessionEnded);
 
         m_clock->set(t0 - 1800); // set back half an hour, then an hour passes on the boot clock
-        service->session().tick(m_clock->now());
+        service->bringUpToDate(m_clock->now());
         m_clock->advance(3600);
         m_power->lose(*service->session().assertion().assertionId(), 6);
         QVERIFY(service->session().isActive());
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(m_power->lastRequest().timeoutSeconds, 1800.0);
 
         m_clock->set(until + 7200); // asleep past the end
-        service->session().tick(m_clock->now());
+        service->bringUpToDate(m_clock->now());
         QVERIFY(!service->session().isActive());
         QCOMPARE(ended.size(), 1);
         QCOMPARE(ended.first().at(0).value<SessionEndReason>(), SessionEndReason::TimeUp);

@@ -35,6 +35,8 @@ class TestSessionNotices : public QObject
     std::shared_ptr<FakeClock> m_clock;
     std::shared_ptr<FakePowerService> m_power;
     std::unique_ptr<RecordingNotifier> m_notifier;
+    // The tests start timed sessions of their own; the service works over this session.
+    std::unique_ptr<AwakeSession> m_session;
     std::unique_ptr<AwakeService> m_service;
     std::unique_ptr<SessionNotices> m_notices;
 
@@ -43,12 +45,14 @@ class TestSessionNotices : public QObject
         m_store = std::make_unique<SettingsStore>(m_dir.filePath(QString::number(++m_run) + ".ini"));
         if (notifyBeforeEnd)
             m_store->setBoolean("notifyBeforeEnd", *notifyBeforeEnd);
-        m_service = std::make_unique<AwakeService>(*m_store, m_power, m_clock,
+        m_service.reset();
+        m_session = std::make_unique<AwakeSession>(*m_store, m_power, m_clock, false);
+        m_service = std::make_unique<AwakeService>(*m_session, *m_store,
                                                    AwakeService::Options{.startsTimers = false});
         m_notices = std::make_unique<SessionNotices>(*m_service, *m_store, *m_notifier);
     }
 
-    AwakeSession &session() { return m_service->session(); }
+    AwakeSession &session() { return *m_session; }
 
     void startFor(double seconds)
     {
@@ -82,6 +86,7 @@ private Q_SLOTS:
     {
         m_notices.reset();
         m_service.reset();
+        m_session.reset();
     }
 
     void theWarningComesOnceAMinuteBeforeTheEnd()

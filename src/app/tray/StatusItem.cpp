@@ -66,9 +66,9 @@ bool platformShowsWindows()
 
 } // namespace
 
-StatusItem::StatusItem(AwakeSession &session, AwakeService &agentControl, ControlView::Services services,
-                       IconPolicy policy, QObject *parent)
-    : QObject(parent), m_session(session), m_agentControl(agentControl), m_services(std::move(services)),
+StatusItem::StatusItem(AwakeService &service, ControlView::Services services, IconPolicy policy,
+                       QObject *parent)
+    : QObject(parent), m_service(service), m_session(service.session()), m_services(std::move(services)),
       m_policy(policy)
 {
     m_popover = new PopupPanel(makeControlView(basePanelHeight));
@@ -106,7 +106,7 @@ StatusItem::StatusItem(AwakeSession &session, AwakeService &agentControl, Contro
                 showPopover(menuJustShown ? m_menuShownAt : QCursor::pos());
             });
             connect(m_notifierItem, &StatusNotifierItem::quitRequested, this, [this] {
-                m_session.stop();
+                m_service.stopForQuit();
                 closePopover();
                 Q_EMIT quitRequested();
             });
@@ -157,7 +157,7 @@ ControlView *StatusItem::controlView() const
 
 ControlView *StatusItem::makeControlView(int height)
 {
-    auto *view = new ControlView(m_session, m_agentControl, height, m_services);
+    auto *view = new ControlView(m_service, height, m_services);
     connect(view, &ControlView::quitRequested, this, [this] {
         closePopover();
         Q_EMIT quitRequested();
@@ -242,7 +242,7 @@ void StatusItem::updateStatusItem()
     if (active)
         m_toolTip = AppStrings::format(rightClick ? PlatformWording::activeToolTip
                                                   : PlatformWording::activeToolTipMenuHost,
-                                       {SessionControlsView::remainingText(m_session, &m_agentControl)});
+                                       {SessionControlsView::remainingText(m_session, &m_service)});
     else
         m_toolTip = rightClick
                         ? AppStrings::text(QT_TRANSLATE_NOOP(
@@ -319,15 +319,11 @@ void StatusItem::clicked(QSystemTrayIcon::ActivationReason reason, Qt::KeyboardM
             showPopover(at);
         return;
     }
-    if (m_session.isActive()) {
-        m_session.stop();
-        return;
-    }
     // Show why the session did not start as soon as that is known: the keeper reports a failure
     // only after this click has been handled.
     const QPointer<StatusItem> self(this);
-    m_session.start(m_session.clock().now(), std::nullopt, [self, at](AwakeSession::StartOutcome outcome) {
-        if (self && outcome == AwakeSession::StartOutcome::Failed)
+    m_service.toggle(m_session.clock().now(), [self, at](const ServiceResult<void> &outcome) {
+        if (self && !outcome.ok() && outcome.error().code == ServiceErrorCode::SessionFailed)
             self->showPopover(at);
     });
 }
@@ -383,7 +379,7 @@ void StatusItem::showPopover(std::optional<QPoint> clickedAt)
             if (!isPopoverShown() || !controlView())
                 return;
             const int settled = popoverHeight(
-                m_agentControl.schedules().size(),
+                m_service.schedules().size(),
                 screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt,
                 controlView()->contentHeight());
             if (settled != controlView()->panelHeight())
@@ -412,7 +408,7 @@ void StatusItem::showPanel()
     const std::optional<int> visible =
         screen ? std::optional<int>(screen->availableGeometry().height()) : std::nullopt;
     const int content = controlView() ? controlView()->contentHeight() : 0;
-    const int height = popoverHeight(m_agentControl.schedules().size(), visible, content);
+    const int height = popoverHeight(m_service.schedules().size(), visible, content);
     if (!controlView() || controlView()->panelHeight() != height)
         m_popover->setContent(makeControlView(height));
     // Each opening starts at the top, with the main button in view.

@@ -45,7 +45,7 @@ public:
         AlwaysUnlessNoTray,
     };
 
-    StatusItem(AwakeSession &session, AwakeService &agentControl, ControlView::Services services,
+    StatusItem(AwakeService &service, ControlView::Services services,
                IconPolicy policy = IconPolicy::Automatic, QObject *parent = nullptr);
     ~StatusItem() override;
 
@@ -121,8 +121,8 @@ private:
     /// The desktop's panel bars (X11 docks) in Qt's coordinates.
     static QList<QRect> desktopBars(const QScreen &screen);
 
-    AwakeSession &m_session;
-    AwakeService &m_agentControl;
+    AwakeService &m_service;
+    const AwakeSession &m_session;
     ControlView::Services m_services;
     QPointer<QSystemTrayIcon> m_trayIcon;
     StatusNotifierItem *m_notifierItem = nullptr;

@@ -9,8 +9,9 @@
 install(TARGETS orvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The application program, which `orvane` executes from its own place (see src/CMakeLists.txt).
 install(TARGETS orvane_application RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
-# What `orvane` loads, from the same place as the application program.
-install(TARGETS orvane_program LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+# What `orvane` loads: a private library, in the package's own folder of the library directory.
+install(TARGETS orvane_program LIBRARY DESTINATION ${ORVANE_PROGRAM_LIBRARY_DIR}
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 if(TARGET orvane-keeper)
     install(TARGETS orvane-keeper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
 endif()

@@ -164,6 +164,10 @@ void TestPackage::checkInstalledApplication(const QString &root)
         QFileInfo info(program);
         QVERIFY2(info.isFile() && info.isExecutable(), qPrintable(program));
     }
+    // `orvane` answers from the program library it loads: found where the package put it.
+    const Result version = run(bin, {QStringLiteral("--version")});
+    QVERIFY2(version.exitCode == 0, version.err.constData());
+    QCOMPARE(version.out.trimmed(), QByteArray("orvane " ORVANE_VERSION));
     for (const QString &file : {desktop, icon, metainfo, manual, completion, keeperManual, busInterface})
         QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
 

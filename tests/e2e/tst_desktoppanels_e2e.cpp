@@ -5,6 +5,7 @@
 // (its own panel.conf). These hosts call the item's menu and its Activate methods their own way,
 // which a mocked watcher does not show. The test process is an X client of the same server, to
 // find the icon in the bar by its pixels and to save what the screen shows.
+#include "agent/AwakeSchedule.h"
 #include "support/DBusTestEnvironment.h"
 
 #include <QApplication>
@@ -13,15 +14,21 @@
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -362,11 +369,13 @@ class TestDesktopPanels : public QObject
                                longWait);
     }
 
-    void startApplication(const QString &desktop)
+    void startApplication(const QString &desktop, const QMap<QString, QString> &variables = {})
     {
         m_app = new QProcess(this);
         m_env->prepare(*m_app);
         QProcessEnvironment environment = desktopEnvironment(desktop);
+        for (auto variable = variables.cbegin(); variable != variables.cend(); ++variable)
+            environment.insert(variable.key(), variable.value());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         m_app->setProcessEnvironment(environment);
@@ -399,6 +408,19 @@ class TestDesktopPanels : public QObject
     }
 
     bool sessionActive() const { return !m_env->logindInhibitors().isEmpty(); }
+
+    /// The schedules the application has stored, as `orvane schedules --json` reads them.
+    int pendingSchedules()
+    {
+        QProcess command;
+        m_env->prepare(command);
+        command.start(QStringLiteral(ORVANE_EXECUTABLE),
+                      {QStringLiteral("schedules"), QStringLiteral("--json")});
+        if (!command.waitForFinished(longWait) || command.exitCode() != 0)
+            return -1;
+        const QJsonObject listed = QJsonDocument::fromJson(command.readAllStandardOutput()).object();
+        return int(listed[QStringLiteral("schedules")].toArray().size());
+    }
 
     /// The bar: the widest visible window of the panel's class.
     QRect bar(const QString &windowClass)
@@ -676,6 +698,58 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(!sessionActive());
+    }
+
+    // A left click just after a schedule's time, before the schedule's timer has fired, is the
+    // last word: the due "off" is carried out first, and the session the click starts stays. The
+    // application's wall clock (libfaketime) jumps past the schedule; its timer runs on the boot
+    // clock, which does not jump, and looks again only up to a minute later.
+    void xfceClickAfterADueSchedule()
+    {
+        const QString libfaketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+        if (!QFileInfo::exists(libfaketime))
+            QSKIP("libfaketime is not installed");
+        QVERIFY2(startEnvironment({DBusTestEnvironment::Service::Logind}), qPrintable(m_env->errorString()));
+        const auto due =
+            qint64(double(QDateTime::currentSecsSinceEpoch()) + 300 - orvane::referenceDateOffset);
+        const QByteArray schedule = QStringLiteral(R"([{"id":"6F1C2E4A-0B7D-4C55-9E21-3A8B9C0D1E2F",)"
+                                                   R"("action":"off","date":%1,"durationMinutes":60,)"
+                                                   R"("keepDisplayAwake":false}])")
+                                        .arg(due)
+                                        .toUtf8();
+        QVERIFY(m_env->writeSettings({{QStringLiteral("hasLaunched"), true},
+                                      {QStringLiteral("durationMinutes"), 60},
+                                      {QStringLiteral("agentControlEnabled"), true}}));
+        {
+            // A data value, as the application stores it.
+            QSettings stored(m_env->settingsPath(), QSettings::IniFormat);
+            stored.setValue(QStringLiteral("agentSchedules"), schedule);
+        }
+        QTemporaryDir clockDir;
+        QVERIFY(clockDir.isValid());
+        const QString offsetFile = clockDir.filePath(QStringLiteral("offset"));
+        const auto setOffset = [&offsetFile](const QByteArray &offset) {
+            QFile file(offsetFile);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(offset + '\n') > 0;
+        };
+        QVERIFY(setOffset("+0"));
+        QVERIFY(startXfcePanel(xfcePanelXml(false, QStringLiteral("S-"))));
+        startApplication(QStringLiteral("XFCE"),
+                         {{QStringLiteral("LD_PRELOAD"), libfaketime},
+                          {QStringLiteral("FAKETIME_TIMESTAMP_FILE"), offsetFile},
+                          {QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1")},
+                          {QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1")}});
+        QTRY_VERIFY_WITH_TIMEOUT(!registeredItem().isEmpty(), longWait);
+        const QRect icon = iconIn(bar(QStringLiteral("xfce4-panel")));
+        QVERIFY2(icon.isValid(), "no icon drawn in the bar");
+        QCOMPARE(pendingSchedules(), 1);
+
+        QVERIFY(setOffset("+305"));
+        click(icon.center(), {QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_VERIFY_WITH_TIMEOUT(sessionActive(), longWait);
+        // Carried out before the click's start, not left for its timer to end the session later.
+        QCOMPARE(pendingSchedules(), 0);
+        QVERIFY(sessionActive());
     }
 
     // Opened without a click (the first launch), the panel sits at the end of the bar's edge: the

@@ -133,28 +133,20 @@ PreferencesView::PreferencesView(AwakeService &service, LoginItemService &loginI
             m_floorNote = UiStyle::label(QString(), UiStyle::smallFont(), true, true, this);
             m_floorNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
             rulesSection->addWidget(m_floorNote);
-            connect(m_floorSwitch, &ToggleSwitch::clicked, this, [this](bool on) {
-                const auto stored = m_rules.batteryFloor->setEnabled(on);
-                m_ruleFailure = stored.ok() ? std::nullopt : std::optional<QString>(stored.error());
-                refreshRules();
-            });
+            connect(m_floorSwitch, &ToggleSwitch::clicked, this,
+                    [this](bool on) { noteRuleStored(m_rules.batteryFloor->setEnabled(on)); });
             connect(m_floorPercent, &QSpinBox::valueChanged, this, [this](int percent) {
                 if (percent == m_rules.batteryFloor->percent())
                     return;
-                const auto stored = m_rules.batteryFloor->setPercent(percent);
-                m_ruleFailure = stored.ok() ? std::nullopt : std::optional<QString>(stored.error());
-                refreshRules();
+                noteRuleStored(m_rules.batteryFloor->setPercent(percent));
             });
             connect(m_rules.batteryFloor, &BatteryFloor::changed, this, &PreferencesView::refreshRules);
         }
         if (m_rules.sessionNotices) {
             m_notifySwitch = switchRow(
                 rulesSection, text(QT_TRANSLATE_NOOP("Localizable", "Notify before a session ends")), this);
-            connect(m_notifySwitch, &ToggleSwitch::clicked, this, [this](bool on) {
-                const auto stored = m_rules.sessionNotices->setNotifiesBeforeEnd(on);
-                m_ruleFailure = stored.ok() ? std::nullopt : std::optional<QString>(stored.error());
-                refreshRules();
-            });
+            connect(m_notifySwitch, &ToggleSwitch::clicked, this,
+                    [this](bool on) { noteRuleStored(m_rules.sessionNotices->setNotifiesBeforeEnd(on)); });
         }
         outer->addLayout(rulesSection);
     }
@@ -275,6 +267,12 @@ void PreferencesView::refreshLogin()
 void PreferencesView::refreshSession()
 {
     m_activateSwitch->setChecked(m_session.activateAtLaunch());
+}
+
+void PreferencesView::noteRuleStored(const Result<void, QString> &stored)
+{
+    m_ruleFailure = stored.ok() ? std::nullopt : std::optional<QString>(stored.error());
+    refreshRules();
 }
 
 void PreferencesView::refreshRules()

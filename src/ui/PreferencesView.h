@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "common/Result.h"
+
 #include <QWidget>
 
 #include <optional>
@@ -72,6 +74,8 @@ private:
     void refreshSession();
     void refreshUpdater();
     void refreshRules();
+    /// Shows a rule's setting that could not be stored (or clears the last such failure).
+    void noteRuleStored(const Result<void, QString> &stored);
 
     AwakeService &m_service;
     const AwakeSession &m_session;

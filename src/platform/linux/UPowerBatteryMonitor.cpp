@@ -101,24 +101,25 @@ void UPowerBatteryMonitor::readReply(QDBusPendingCallWatcher *call, bool daemon,
 void UPowerBatteryMonitor::onDaemonPropertiesChanged(const QString &interface, const QVariantMap &changed,
                                                      const QStringList &invalidated)
 {
-    if (interface != daemonInterface)
-        return;
-    if (!invalidated.isEmpty())
-        return readAll();
-    for (auto it = changed.cbegin(); it != changed.cend(); ++it)
-        m_daemon.insert(it.key(), it.value());
-    publish();
+    takeChanges(m_daemon, daemonInterface, interface, changed, invalidated);
 }
 
 void UPowerBatteryMonitor::onDevicePropertiesChanged(const QString &interface, const QVariantMap &changed,
                                                      const QStringList &invalidated)
 {
-    if (interface != deviceInterface)
+    takeChanges(m_device, deviceInterface, interface, changed, invalidated);
+}
+
+void UPowerBatteryMonitor::takeChanges(QVariantMap &properties, const QString &expected,
+                                       const QString &interface, const QVariantMap &changed,
+                                       const QStringList &invalidated)
+{
+    if (interface != expected)
         return;
     if (!invalidated.isEmpty())
         return readAll();
     for (auto it = changed.cbegin(); it != changed.cend(); ++it)
-        m_device.insert(it.key(), it.value());
+        properties.insert(it.key(), it.value());
     publish();
 }
 

@@ -33,6 +33,9 @@ private:
     /// Reads every property again; answers of an earlier read that arrive later are dropped.
     void readAll();
     void readReply(QDBusPendingCallWatcher *call, bool daemon, quint64 generation);
+    /// Takes a PropertiesChanged of `expected` into `properties`; one that invalidates reads all.
+    void takeChanges(QVariantMap &properties, const QString &expected, const QString &interface,
+                     const QVariantMap &changed, const QStringList &invalidated);
     void publish();
 
     QDBusConnection m_bus;
